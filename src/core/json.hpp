@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// JSON values for everything the program reads and prints.
+//
+// Numbers keep the exact decimal text they were read or built with, so large integers and
+// long decimals pass through unchanged and 1 and 1.0 stay different. Objects come in two
+// kinds that print differently but read the same:
+//   - Object: a generic map whose members are kept (and written) in byte order of their keys;
+//   - Record: a value with fixed fields, written in the order the fields were declared.
+// The reader always produces Objects.
+namespace velmora::json {
+
+class Value;
+
+using Array = std::vector<Value>;
+using Object = std::map<std::string, Value, std::less<>>;
+using Member = std::pair<std::string, Value>;
+
+enum class Kind : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject, kRecord };
+
+// A record: members in declared order. Keys should be unique; find() returns the first.
+struct Record {
+  std::vector<Member> members;
+};
+
+// A number held as its JSON text.
+struct Number {
+  std::string text;
+};
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+             !std::is_same_v<T, char8_t>)
+  Value(T n) : data_(Number{std::to_string(n)}) {}
+  Value(Number n) : data_(std::move(n)) {}
+  Value(Array a) : data_(std::make_shared<Array>(std::move(a))) {}
+  Value(Object o) : data_(std::make_shared<Object>(std::move(o))) {}
+  Value(Record r) : data_(std::make_shared<Record>(std::move(r))) {}
+  Value(const std::vector<std::string>& strings);
+
+  // A number from decimal text taken as it stands; the caller guarantees it is valid JSON.
+  static Value number_text(std::string text) { return Value(Number{std::move(text)}); }
+  // A finite double in its shortest round-trip form; NaN and infinities become null.
+  static Value from_double(double d);
+  static Value array() { return Value(Array{}); }
+  static Value object() { return Value(Object{}); }
+  static Value record(std::initializer_list<Member> members);
+
+  Kind kind() const;
+  bool is_null() const { return kind() == Kind::kNull; }
+  bool is_bool() const { return kind() == Kind::kBool; }
+  bool is_number() const { return kind() == Kind::kNumber; }
+  bool is_string() const { return kind() == Kind::kString; }
+  bool is_array() const { return kind() == Kind::kArray; }
+  // Both generic objects and records are JSON objects.
+  bool is_object() const { return kind() == Kind::kObject || kind() == Kind::kRecord; }
+
+  // Typed access; the caller checks the kind first (a wrong kind is a programming error and
+  // yields an empty value rather than undefined behaviour).
+  bool as_bool() const;
+  const std::string& as_string() const;
+  const std::string& number_text_ref() const;
+  std::optional<std::uint64_t> as_u64() const;  // integer text within range only
+  std::optional<std::int64_t> as_i64() const;   // integer text within range only
+  std::optional<double> as_f64() const;
+  const Array& as_array() const;
+  Array& as_array();
+  // Generic object members; for a record this is empty.
+  const Object& as_object() const;
+  Object& as_object();
+  const Record& as_record() const;
+  Record& as_record();
+
+  // Member lookup on either kind of object; null when not an object or absent.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Sets a member of a generic object (turning null into an empty object first); on a
+  // record replaces the first member with that key or appends it.
+  void set(std::string key, Value value);
+  bool erase(std::string_view key);
+  void push_back(Value value);  // on an array (turning null into an empty array first)
+  std::size_t size() const;     // members or elements; 0 for scalars
+
+  // Object members in writing order, for either kind.
+  std::vector<std::pair<const std::string*, const Value*>> members() const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  // Containers are shared copy-on-write so that copying large trees stays cheap.
+  using Data = std::variant<std::monostate, bool, Number, std::string, std::shared_ptr<Array>,
+                            std::shared_ptr<Object>, std::shared_ptr<Record>>;
+  Data data_;
+  template <class T>
+  T& mutable_container();
+};
+
+// ----- reading -----
+
+struct ParseOptions {
+  bool reject_duplicate_members = false;  // otherwise the last occurrence wins
+  std::size_t max_depth = 128;            // nesting of arrays and objects
+};
+
+struct ParseError {
+  std::string message;  // without position, e.g. "expected value"
+  std::size_t line = 1;    // 1-based
+  std::size_t column = 0;  // 1-based byte column of the offending byte; 0 before the first
+  std::string to_string() const;  // "<message> at line L column C"
+};
+
+std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions& options = {});
+
+// ----- writing -----
+
+// Compact: no spaces, no line breaks.
+std::string write_compact(const Value& value);
+void write_compact(const Value& value, std::string& out);
+// Two-space indents, "key": value; empty containers as {} and []; no final line feed.
+std::string write_pretty(const Value& value);
+// A JSON string literal with only the escapes JSON requires.
+void write_string(std::string_view text, std::string& out);
+std::string quote(std::string_view text);
+
+// ----- small checks shared by readers -----
+
+// True when the text is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+// A short name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
+const char* kind_name(const Value& value);
+
+}  // namespace velmora::json

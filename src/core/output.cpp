@@ -1,0 +1,60 @@
+#include "core/output.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace velmora::output {
+
+namespace {
+
+std::atomic<int> g_gate_depth{0};
+std::atomic<bool> g_interrupt_pending{false};
+
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_interrupt(int) {
+  if (g_gate_depth.load() == 0) _exit(kInterruptExitCode);
+  g_interrupt_pending.store(true);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+ExitGate::ExitGate() { g_gate_depth.fetch_add(1); }
+
+ExitGate::~ExitGate() {
+  if (g_gate_depth.fetch_sub(1) == 1 && g_interrupt_pending.load()) _exit(kInterruptExitCode);
+}
+
+std::expected<void, int> write_stdout(std::string_view text) {
+  ExitGate gate;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // Written with write(2) directly: there is no buffer of ours left to flush.
+  return {};
+}
+
+InvocationOutput internal_output_error() { return InvocationOutput{"", ExitKind::kInternal}; }
+
+}  // namespace velmora::output

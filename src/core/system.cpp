@@ -1,0 +1,67 @@
+#include "core/system.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace velmora::system {
+
+std::optional<std::string> ProcessSystem::env(std::string_view name) const {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::chrono::system_clock::time_point ProcessSystem::now() const {
+  return std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point ProcessSystem::monotonic_now() const {
+  return std::chrono::steady_clock::now();
+}
+
+void ProcessSystem::sleep(std::chrono::nanoseconds duration) {
+  if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+std::expected<std::string, std::string> ProcessSystem::read_stdin() {
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<void, std::string> ProcessSystem::spawn_detached(
+    const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(std::string("no program to start"));
+  // The helper gets /dev/null for standard input and output, so a caller that captures our
+  // output never waits on a helper that keeps the pipe open.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return {};
+}
+
+}  // namespace velmora::system

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+// The seam between the program and the machine it runs on: environment variables, the
+// clocks, sleeping, standard input and starting a helper process. The real process uses
+// `ProcessSystem`; tests inject their own so that whole invocations run in process and never
+// wait for real time.
+namespace velmora::system {
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  virtual std::optional<std::string> env(std::string_view name) const = 0;
+  // Wall-clock time (timestamps, expiry checks).
+  virtual std::chrono::system_clock::time_point now() const = 0;
+  // Monotonic time (time budgets and polling).
+  virtual std::chrono::steady_clock::time_point monotonic_now() const = 0;
+  virtual void sleep(std::chrono::nanoseconds duration) = 0;
+  // Reads standard input to its end; the error text describes the failure.
+  virtual std::expected<std::string, std::string> read_stdin() = 0;
+  // Starts a program without a shell and without waiting for it; the error text is the
+  // start error's message.
+  virtual std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) = 0;
+};
+
+// The real machine.
+class ProcessSystem : public System {
+ public:
+  std::optional<std::string> env(std::string_view name) const override;
+  std::chrono::system_clock::time_point now() const override;
+  std::chrono::steady_clock::time_point monotonic_now() const override;
+  void sleep(std::chrono::nanoseconds duration) override;
+  std::expected<std::string, std::string> read_stdin() override;
+  std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) override;
+};
+
+}  // namespace velmora::system
