@@ -440,6 +440,17 @@ class Parser {
     return std::nullopt;
   }
 
+  // A refused word as the message names it: quoted, or left out on a command that takes a
+  // secret.
+  std::string quoted(std::string_view word) const {
+    const auto& args = current_command().args;
+    if (std::any_of(args.begin(), args.end(), [](const Arg& a) { return a.secret; }))
+      return "(not shown next to a secret option)";
+    return "'" + lossy(word) + "'";
+  }
+
+  const Command& current_command() const { return *levels_.back().cmd; }
+
   std::optional<ParseError> keep_pending(const std::string& word) {
     current().m->pending_.push_back(word);
     return std::nullopt;
@@ -461,7 +472,7 @@ class Parser {
     auto found = find_option(body, 0);
     if (!found) {
       if (current().cmd->pending) return keep_pending(word);
-      return error(ErrorKind::kUnknownArgument, "unexpected argument '" + lossy(word) + "' found");
+      return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
     }
     return option_occurrence(*found, attached);
   }
@@ -470,7 +481,7 @@ class Parser {
     auto found = find_option({}, word[1]);
     if (!found) {
       if (current().cmd->pending) return keep_pending(word);
-      return error(ErrorKind::kUnknownArgument, "unexpected argument '" + lossy(word) + "' found");
+      return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
     }
     std::optional<std::string_view> attached;
     if (word.size() > 2) {
@@ -496,7 +507,7 @@ class Parser {
                      "a value is required for '" + display(a) + "' but none was supplied");
       }
     } else if (attached) {
-      return error(ErrorKind::kTooManyValues, "unexpected value '" + lossy(*attached) + "' for '" +
+      return error(ErrorKind::kTooManyValues, "unexpected value " + quoted(*attached) + " for '" +
                                                   display(a) + "' found; no more were expected");
     }
     Matches::Entry& e = found.global_level
@@ -553,8 +564,8 @@ class Parser {
     }
     if (level.cmd->pending) return keep_pending(word);
     if (!level.cmd->subcommands.empty() && !options_ended_)
-      return error(ErrorKind::kUnrecognizedSubcommand, "unrecognized subcommand '" + lossy(word) + "'");
-    return error(ErrorKind::kUnknownArgument, "unexpected argument '" + lossy(word) + "' found");
+      return error(ErrorKind::kUnrecognizedSubcommand, "unrecognized subcommand " + quoted(word));
+    return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
   }
 
   // The deepest level that gave a global option supplies its whole value, which every level

@@ -132,6 +132,9 @@ struct Arg {
   std::optional<char> value_delimiter;  // one occurrence may carry several values
   std::vector<std::string> default_values;
   StdinUse stdin_use = StdinUse::kNever;
+  // The value is a secret (a password): a refused word on the same command is not repeated
+  // in the message, since it may be the rest of a secret typed with a blank in it.
+  bool secret = false;
 
   // "--name VALUE_NAME", id = name with "-" written as "_".
   static Arg option(std::string long_name, std::string value_name);
@@ -159,6 +162,7 @@ struct Arg {
   Arg& delimited_by(char c) { value_delimiter = c; return *this; }
   Arg& with_default(std::string v) { default_values = {std::move(v)}; return *this; }
   Arg& reads_stdin(StdinUse use) { stdin_use = use; return *this; }
+  Arg& is_secret() { secret = true; return *this; }
 };
 
 class Matches;

@@ -194,13 +194,13 @@ SessionTargetArgs SessionTargetArgs::from(const Matches& m) {
 Command auth_command() {
   Command login("login");
   login.arg(Arg::option("email", "EMAIL").is_required());
-  login.arg(Arg::option("password", "PASSWORD").is_required());
+  login.arg(Arg::option("password", "PASSWORD").is_required().is_secret());
 
   Command reg("register");
   reg.arg(Arg::option("email", "EMAIL").is_required());
   reg.arg(Arg::option("username", "USERNAME").is_required());
   reg.arg(Arg::option("display-name", "DISPLAY_NAME").is_required());
-  reg.arg(Arg::option("password", "PASSWORD").is_required());
+  reg.arg(Arg::option("password", "PASSWORD").is_required().is_secret());
 
   Command auth("auth");
   auth.subcommand(Command("status"));

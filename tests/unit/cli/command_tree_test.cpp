@@ -222,6 +222,21 @@ TEST(CommandTree, UsageErrorNamesKindAndReasonWithUsageLine) {
   EXPECT_NE(reason.find("Usage: velmora"), std::string::npos) << reason;
 }
 
+TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {
+  // A password typed with a blank in it: its second half must not reach the output.
+  for (const Words& words :
+       {Words{"auth", "login", "--email", "e", "--password", "hunter", "zebra7"},
+        Words{"auth", "register", "--password", "hunter", "-zebra7"}}) {
+    auto cli = parse_line(words);
+    ASSERT_FALSE(cli);
+    EXPECT_EQ(cli.error().detail("kind")->as_string(), "unknown_argument");
+    EXPECT_EQ(cli.error().detail("reason")->as_string().find("zebra7"), std::string::npos);
+  }
+  auto cli = parse_line({"session", "list", "zebra7"});
+  ASSERT_FALSE(cli);
+  EXPECT_NE(cli.error().detail("reason")->as_string().find("'zebra7'"), std::string::npos);
+}
+
 TEST(CommandTree, FamilyRecordsReadBackWhatWasParsed) {
   auto cli = parse_line({"auth", "register", "--email", "e", "--username", "u", "--display-name",
                          "D N", "--password", "p"});
