@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/system.hpp"
+#include "install/install_metadata.hpp"
+
+// What the install tests share: a system whose only fact is its environment, a temporary
+// directory that is removed afterwards, and a sample install record.
+namespace velmora::install_test {
+
+namespace fs = std::filesystem;
+
+class EnvSystem : public system::System {
+ public:
+  std::map<std::string, std::string, std::less<>> vars;
+
+  std::optional<std::string> env(std::string_view name) const override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+  std::chrono::system_clock::time_point now() const override { return {}; }
+  std::chrono::steady_clock::time_point monotonic_now() const override { return {}; }
+  void sleep(std::chrono::nanoseconds) override {}
+  std::expected<std::string, std::string> read_stdin() override { return std::string(); }
+  std::expected<void, std::string> spawn_detached(const std::vector<std::string>&) override {
+    return {};
+  }
+};
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-install-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = fs::canonical(tmpl);
+    // Nothing of the machine's own home may leak into a test.
+    sys.vars["HOME"] = (dir / "home").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
+
+  static void write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static install_metadata::InstallMetadata record_for(const fs::path& install_path) {
+    return install_metadata::InstallMetadata::make({
+        .version = "0.1.0",
+        .target = "x86_64-unknown-linux-gnu",
+        .sha256_hex = std::string(64, 'a'),
+        .artifact_path = "releases/0.1.0/velmora",
+        .install_path = install_path.string(),
+        .install_dir = install_path.parent_path().string(),
+        .channel = "stable",
+        .base_url = "https://api.example.test",
+        .installed_at = "2025-01-02T03:04:05Z",
+    });
+  }
+
+  fs::path dir;
+  EnvSystem sys;
+};
+
+}  // namespace velmora::install_test
