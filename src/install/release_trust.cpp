@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/crypto.hpp"
+#include "core/keys.hpp"
 
 namespace velmora::release_trust {
 
@@ -93,30 +94,6 @@ std::expected<ArtifactSignature, std::string> read_signature(const json::Value* 
                            std::move((*fields)[2])};
 }
 
-// True when the text is empty or holds only Unicode white space.
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    std::size_t len;
-    if (b < 0x80) cp = b, len = 1;
-    else if (b >= 0xc0 && b < 0xe0) cp = b & 0x1f, len = 2;
-    else if (b >= 0xe0 && b < 0xf0) cp = b & 0x0f, len = 3;
-    else if (b >= 0xf0 && b < 0xf8) cp = b & 0x07, len = 4;
-    else return false;
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    bool space = (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 ||
-                 cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 ||
-                 cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000;
-    if (!space) return false;
-    i += len;
-  }
-  return true;
-}
-
 template <std::size_t N>
 std::array<std::uint8_t, N> to_array(std::string_view bytes) {
   std::array<std::uint8_t, N> out{};
@@ -132,7 +109,7 @@ json::Value trust_root_status(std::string_view trust_root) {
   if (auto keys = read_trust_root(trust_root)) {
     configured = !keys->empty();
     for (const TrustedReleaseKey& key : *keys) {
-      if (is_blank(key.key_id) || !ids.insert(key.key_id).second) {
+      if (keys::trim(key.key_id).empty() || !ids.insert(key.key_id).second) {
         configured = false;
         break;
       }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include "cli/flow.hpp"
 #include "core/json.hpp"
 #include "install/local.hpp"
+#include "support/child_process.hpp"
 #include "unit/install/install_fixture.hpp"
 
 namespace velmora {
@@ -16,26 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  std::string out;
-  int exit_code = -1;
-};
-
-// Runs an executable with a clean environment (HOME and the metadata file inside `home`)
-// and captures its standard output.
-Outcome run_velmora(const std::string& args, const fs::path& home,
-                    const fs::path& exe = VELMORA_EXE) {
-  std::string command = "env -i HOME='" + home.string() + "' VELMORA_CLI_INSTALL_METADATA='" +
-                        (home / "cli-install.json").string() + "' '" + exe.string() + "' " + args;
-  Outcome run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// The real executable (or a copy of it) with a clean environment: HOME and the metadata file
+// inside `home`.
+testing::ChildResult run_velmora(std::vector<std::string> args, const fs::path& home,
+                                 std::optional<std::string> program = std::nullopt) {
+  testing::ChildOptions options;
+  options.args = std::move(args);
+  options.program = std::move(program);
+  options.env = {{"HOME", home.string()},
+                 {"VELMORA_CLI_INSTALL_METADATA", (home / "cli-install.json").string()}};
+  return testing::run_velmora(options);
 }
 
 std::string file_sha256(const fs::path& path) {
@@ -55,14 +44,19 @@ std::string file_sha256(const fs::path& path) {
 class VersionFlag : public install_test::TempDirTest {};
 
 TEST_F(VersionFlag, TheExecutableReportsItselfOnOneLineWithExitZero) {
-  for (const std::string args : {"-V", "--version", "--profile p --request-id r-1 -V",
-                                 "--base-url=http://127.0.0.1:1 --version extra words"}) {
-    Outcome run = run_velmora(args, dir);
-    EXPECT_EQ(run.exit_code, 0) << args;
-    ASSERT_TRUE(run.out.ends_with("\n")) << args;
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << args;
-    auto doc = json::parse(run.out);
-    ASSERT_TRUE(doc) << run.out;
+  const std::vector<std::vector<std::string>> cases = {
+      {"-V"},
+      {"--version"},
+      {"--profile", "p", "--request-id", "r-1", "-V"},
+      {"--base-url=http://127.0.0.1:1", "--version", "extra", "words"}};
+  for (const auto& args : cases) {
+    auto run = run_velmora(args, dir);
+    EXPECT_EQ(run.exit_code, 0) << args[0];
+    EXPECT_EQ(run.stderr_text, "");
+    ASSERT_TRUE(run.stdout_text.ends_with("\n")) << args[0];
+    EXPECT_EQ(run.stdout_text.find('\n'), run.stdout_text.size() - 1) << args[0];
+    auto doc = json::parse(run.stdout_text);
+    ASSERT_TRUE(doc) << run.stdout_text;
     const json::Value& report = *doc->find("data")->find("version");
     EXPECT_EQ(fs::path(report.find("executable")->as_string()), fs::canonical(VELMORA_EXE));
     EXPECT_EQ(report.find("executable_sha256")->as_string(), file_sha256(VELMORA_EXE));
@@ -71,7 +65,7 @@ TEST_F(VersionFlag, TheExecutableReportsItselfOnOneLineWithExitZero) {
     EXPECT_EQ(client.find("command_id")->as_string(), "unknown");
     EXPECT_EQ(client.find("invocation_id")->as_string(), "unknown");
   }
-  auto doc = json::parse(run_velmora("--request-id r-1 -V", dir).out);
+  auto doc = json::parse(run_velmora({"--request-id", "r-1", "-V"}, dir).stdout_text);
   EXPECT_EQ(doc->find("meta")->find("request_id")->as_string(), "r-1");
 }
 
@@ -82,10 +76,10 @@ TEST_F(VersionFlag, AManagedInstallIsReportedFromItsSidecar) {
   fs::copy_file(VELMORA_EXE, exe);
   auto record = record_for(exe);
   ASSERT_TRUE(install_metadata::write_metadata_file(dir / "bin" / "velmora.install.json", record));
-  Outcome run = run_velmora("-V", dir, exe);
+  auto run = run_velmora({"-V"}, dir, exe.string());
   EXPECT_EQ(run.exit_code, 0);
-  auto doc = json::parse(run.out);
-  ASSERT_TRUE(doc) << run.out;
+  auto doc = json::parse(run.stdout_text);
+  ASSERT_TRUE(doc) << run.stdout_text;
   EXPECT_EQ(*doc->find("data")->find("version")->find("managed_install"), record.to_json());
 }
 
