@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/input.hpp"
+
 namespace velmora::install_paths {
 
 namespace {
@@ -43,50 +45,9 @@ std::optional<fs::path> home_dir(const system::System& sys) {
   return fs::path(found->pw_dir);
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or the length of the longest
-// prefix that could have begun one (at least 1) negated, so that each such maximal ill-formed
-// run becomes one replacement character.
-int utf8_sequence(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b = byte(0);
-  if (b < 0x80) return 1;
-  int len = 0;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (b >= 0xc2 && b <= 0xdf) len = 2;
-  else if (b == 0xe0) len = 3, lo = 0xa0;
-  else if ((b >= 0xe1 && b <= 0xec) || b == 0xee || b == 0xef) len = 3;
-  else if (b == 0xed) len = 3, hi = 0x9f;
-  else if (b == 0xf0) len = 4, lo = 0x90;
-  else if (b >= 0xf1 && b <= 0xf3) len = 4;
-  else if (b == 0xf4) len = 4, hi = 0x8f;
-  else return -1;
-  for (int k = 1; k < len; ++k) {
-    if (static_cast<std::size_t>(k) >= s.size()) return -k;
-    unsigned char c = byte(k);
-    unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xbf;
-    if (c < min || c > max) return -k;
-  }
-  return len;
-}
-
 }  // namespace
 
-std::string display_text(const fs::path& path) {
-  std::string_view s = path.native();
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    int n = utf8_sequence(s);
-    if (n > 0) {
-      out.append(s.substr(0, static_cast<std::size_t>(n)));
-      s.remove_prefix(static_cast<std::size_t>(n));
-    } else {
-      out.append("\xef\xbf\xbd");
-      s.remove_prefix(static_cast<std::size_t>(-n));
-    }
-  }
-  return out;
-}
+std::string display_text(const fs::path& path) { return input::display_path(path.native()); }
 
 std::optional<fs::path> application_data_dir(const system::System& sys) {
   // Like other XDG readers, a relative value is ignored rather than resolved.

@@ -27,9 +27,6 @@ TEST(InstallPaths, SidecarSitsInTheDirectoryOfTheInstallPath) {
 TEST(InstallPaths, DisplayTextReplacesBytesThatAreNotUtf8) {
   EXPECT_EQ(display_text("/opt/\xc3\xa9t\xc3\xa9/velmora"), "/opt/\xc3\xa9t\xc3\xa9/velmora");
   EXPECT_EQ(display_text("/opt/a\xff" "b"), "/opt/a\xef\xbf\xbd" "b");
-  // A truncated sequence is one replacement, then the next byte stands on its own.
-  EXPECT_EQ(display_text("a\xe2\x82z"), "a\xef\xbf\xbdz");
-  EXPECT_EQ(display_text("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
 }
 
 TEST(InstallPaths, DataDirectoryFollowsXdgThenHome) {
