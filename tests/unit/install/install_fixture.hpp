@@ -6,35 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
-#include "core/system.hpp"
 #include "install/install_metadata.hpp"
+#include "support/fake_system.hpp"
 
-// What the install tests share: a system whose only fact is its environment, a temporary
-// directory that is removed afterwards, and a sample install record.
+// What the install tests share: a temporary directory that is removed afterwards, a fake
+// machine whose home lies inside it, and a sample install record.
 namespace velmora::install_test {
 
 namespace fs = std::filesystem;
-
-class EnvSystem : public system::System {
- public:
-  std::map<std::string, std::string, std::less<>> vars;
-
-  std::optional<std::string> env(std::string_view name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::chrono::system_clock::time_point now() const override { return {}; }
-  std::chrono::steady_clock::time_point monotonic_now() const override { return {}; }
-  void sleep(std::chrono::nanoseconds) override {}
-  std::expected<std::string, std::string> read_stdin() override { return std::string(); }
-  std::expected<void, std::string> spawn_detached(const std::vector<std::string>&) override {
-    return {};
-  }
-};
 
 class TempDirTest : public ::testing::Test {
  protected:
@@ -43,7 +24,7 @@ class TempDirTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = fs::canonical(tmpl);
     // Nothing of the machine's own home may leak into a test.
-    sys.vars["HOME"] = (dir / "home").string();
+    sys.env_vars["HOME"] = (dir / "home").string();
   }
   void TearDown() override {
     std::error_code ec;
@@ -75,7 +56,7 @@ class TempDirTest : public ::testing::Test {
   }
 
   fs::path dir;
-  EnvSystem sys;
+  testing::FakeSystem sys;
 };
 
 }  // namespace velmora::install_test

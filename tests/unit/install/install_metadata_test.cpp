@@ -123,12 +123,12 @@ TEST_F(InstallMetadataFiles, ReadFormIsStrictAboutTheElevenFields) {
 }
 
 TEST_F(InstallMetadataFiles, MetadataPathPrefersExplicitThenVariableThenDataDirectory) {
-  sys.vars["HOME"] = "/home/u";
+  sys.env_vars["HOME"] = "/home/u";
   EXPECT_EQ(*install_metadata_path(std::nullopt, sys),
             "/home/u/.local/share/velmora/cli-install.json");
-  sys.vars["VELMORA_CLI_INSTALL_METADATA"] = "";  // set, even if empty
+  sys.env_vars["VELMORA_CLI_INSTALL_METADATA"] = "";  // set, even if empty
   EXPECT_EQ(*install_metadata_path(std::nullopt, sys), "");
-  sys.vars["VELMORA_CLI_INSTALL_METADATA"] = "/env/m.json";
+  sys.env_vars["VELMORA_CLI_INSTALL_METADATA"] = "/env/m.json";
   EXPECT_EQ(*install_metadata_path(std::nullopt, sys), "/env/m.json");
   EXPECT_EQ(*install_metadata_path(fs::path("rel/m.json"), sys), "rel/m.json");  // unchanged
 }

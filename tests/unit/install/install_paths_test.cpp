@@ -7,7 +7,6 @@
 namespace velmora::install_paths {
 namespace {
 
-using install_test::EnvSystem;
 
 TEST(InstallPaths, SidecarSitsInTheDirectoryOfTheInstallPath) {
   const std::pair<const char*, const char*> cases[] = {
@@ -30,12 +29,12 @@ TEST(InstallPaths, DisplayTextReplacesBytesThatAreNotUtf8) {
 }
 
 TEST(InstallPaths, DataDirectoryFollowsXdgThenHome) {
-  EnvSystem sys;
-  sys.vars["HOME"] = "/home/u";
+  testing::FakeSystem sys;
+  sys.env_vars["HOME"] = "/home/u";
   EXPECT_EQ(application_data_dir(sys), fs::path("/home/u/.local/share/velmora"));
-  sys.vars["XDG_DATA_HOME"] = "relative/data";  // ignored: not absolute
+  sys.env_vars["XDG_DATA_HOME"] = "relative/data";  // ignored: not absolute
   EXPECT_EQ(application_data_dir(sys), fs::path("/home/u/.local/share/velmora"));
-  sys.vars["XDG_DATA_HOME"] = "/data";
+  sys.env_vars["XDG_DATA_HOME"] = "/data";
   EXPECT_EQ(application_data_dir(sys), fs::path("/data/velmora"));
 }
 

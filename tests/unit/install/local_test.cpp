@@ -19,7 +19,7 @@ class VersionReport : public install_test::TempDirTest {
     sidecar = dir / "bin" / "velmora.install.json";
     metadata = dir / "data" / "cli-install.json";
     write(exe, "the executable");
-    sys.vars["VELMORA_CLI_INSTALL_METADATA"] = metadata.string();
+    sys.env_vars["VELMORA_CLI_INSTALL_METADATA"] = metadata.string();
   }
 
   json::Value report_for(const std::optional<fs::path>& executable) {
@@ -91,7 +91,7 @@ TEST_F(VersionReport, FallsBackToTheMetadataFileWhenTheSidecarDoesNotClaimTheExe
   write(metadata, "[]");
   EXPECT_EQ(managed(), "null");
 
-  sys.vars.erase("VELMORA_CLI_INSTALL_METADATA");  // the per-user default below HOME
+  sys.env_vars.erase("VELMORA_CLI_INSTALL_METADATA");  // the per-user default below HOME
   write_record(dir / "home" / ".local" / "share" / "velmora" / "cli-install.json", exe, "default");
   EXPECT_EQ(managed_channel(), "default");
 }
