@@ -15,15 +15,6 @@ namespace {
 
 using Words = std::span<const std::string>;
 
-std::string join(Words words, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out.append(separator);
-    out.append(words[i]);
-  }
-  return out;
-}
-
 std::string dashes_to_underscores(std::string text) {
   for (char& c : text)
     if (c == '-') c = '_';
@@ -47,7 +38,7 @@ bool starts_with(Words words, std::initializer_list<std::string_view> prefix) {
 
 // The first page one of whose stored invocations the words spell out.
 const HelpPage* page_by_invocation(Words words) {
-  const std::string joined = join(words, " ");
+  const std::string joined = join_words(words, " ");
   const std::string as_help = "velmora help " + joined;
   const std::string as_switch = "velmora " + joined + " --help";
   for (const HelpPage& page : kHelpPages)
@@ -92,7 +83,7 @@ std::string page_id_for_words(Words w) {
   if (n == 2 && w[0] == "system" && one_of(w[1], {"list", "draft", "native", "release"}))
     return "command.system." + w[1];
   if (n >= 3 && starts_with(w, {"system", "draft"}))
-    return "command.system.draft." + dashes_to_underscores(join(w.subspan(2), "."));
+    return "command.system.draft." + dashes_to_underscores(join_words(w.subspan(2), "."));
   if (n == 2 && w[0] == "branch" && one_of(w[1], {"summary", "systems", "list", "show"}))
     return "command.branch.readback";
   if (n == 3 && starts_with(w, {"branch", "systems", "list"})) return "command.branch.readback";
@@ -104,7 +95,7 @@ std::string page_id_for_words(Words w) {
     if (one_of(w[1], {"machine", "operation", "diagnostics"})) return w[1];
   }
   if (w[0] == "knowledge") return "knowledge";
-  return "command." + w[0] + "." + join(w.subspan(1), ".");
+  return "command." + w[0] + "." + join_words(w.subspan(1), ".");
 }
 
 // Only the page's own id typed alone, the root page for no words, or a stored
@@ -112,7 +103,7 @@ std::string page_id_for_words(Words w) {
 bool approved(const HelpPage& page, Words words) {
   if (words.size() == 1 && words[0] == page.id) return true;
   if (words.empty() && page.id == "root") return true;
-  const std::string invocation = "velmora help " + join(words, " ");
+  const std::string invocation = "velmora help " + join_words(words, " ");
   for (std::string_view alias : page.aliases)
     if (alias == invocation) return true;
   return false;
@@ -135,7 +126,7 @@ RenderedHelp page_answer(const HelpPage& page, bool as_json) {
 RenderedHelp not_found(Words words, bool as_json) {
   if (!as_json) {
     std::string text = "# Velmora Help\n\nThe help page or command `";
-    text += words.empty() ? std::string("root") : join(words, " ");
+    text += words.empty() ? std::string("root") : join_words(words, " ");
     text += "` does not exist.\n\nUse `velmora help topics` for the complete approved index.\n";
     return {std::move(text), ExitKind::kUsage};
   }
@@ -185,7 +176,7 @@ HelpRequest HelpRequest::from_help_command(std::span<const std::string> words) {
     kept.push_back(word);
   }
   if (!kept.empty() && kept.front() == "search")
-    request.search = join(std::span<const std::string>(kept).subspan(1), " ");
+    request.search = join_words(std::span<const std::string>(kept).subspan(1), " ");
   else
     request.topic = std::move(kept);
   return request;

@@ -477,6 +477,15 @@ json::Value page_summary(const HelpPage& page) {
   return json::Value(std::move(summary));
 }
 
+std::string join_words(std::span<const std::string> words, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(words[i]);
+  }
+  return out;
+}
+
 std::string json_line(const json::Value& value) {
   std::string text = json::write_compact(value);
   text.push_back('\n');

@@ -41,6 +41,9 @@ const HelpPage* find_page(std::string_view id);
 // "related", "title".
 json::Value page_summary(const HelpPage& page);
 
+// The words with the separator between them ("branch list", "branch.list").
+std::string join_words(std::span<const std::string> words, std::string_view separator);
+
 // A JSON answer as help prints it: compact, keys in byte order, one final line feed.
 std::string json_line(const json::Value& value);
 
