@@ -10,14 +10,7 @@ namespace {
 
 constexpr std::string_view kEmDash = "\u2014";
 
-// Until the parser's tree is wired in, the root command alone: no word names a command.
-ReferenceCommand bare_root() {
-  ReferenceCommand root;
-  root.name = "velmora";
-  return root;
-}
-
-CommandTreeSource g_tree_source = bare_root;
+CommandTreeSource g_tree_source = program_command_tree;
 
 bool takes_value(ArgAction action) { return action == ArgAction::kSet || action == ArgAction::kAppend; }
 
@@ -122,7 +115,7 @@ const ReferenceCommand* ReferenceCommand::find_subcommand(std::string_view word)
 }
 
 void set_command_tree_source(CommandTreeSource source) {
-  g_tree_source = source ? source : bare_root;
+  g_tree_source = source ? source : program_command_tree;
 }
 
 json::Value cli_build() {

@@ -57,7 +57,10 @@ struct ReferenceCommand {
 // Where the tree comes from: a fresh tree for every walk, its root named "velmora". Global
 // options may stand on the root only; the walk hands them down.
 using CommandTreeSource = ReferenceCommand (*)();
+// Null restores the program's own tree.
 void set_command_tree_source(CommandTreeSource source);
+// The program's command tree, converted for the reference.
+ReferenceCommand program_command_tree();
 
 // The build stamp that the JSON answers carry: "source_dirty", "source_revision", "version".
 json::Value cli_build();
