@@ -4,6 +4,7 @@
 #include "cli/prescan.hpp"
 #include "core/envelope.hpp"
 #include "core/ids.hpp"
+#include "help/help.hpp"
 #include "install/local.hpp"
 
 namespace velmora::flow {
@@ -31,6 +32,9 @@ CliError workspace_removed() {
 }  // namespace
 
 output::InvocationOutput run_with_args(const std::vector<std::string>& args, system::System& sys) {
+  // Help is answered from the raw arguments, before anything else of the invocation.
+  if (auto help = help::try_render_from_args(args)) return {std::move(help->text), help->exit_kind};
+
   // Request id: the first "--request-id" wherever it stands, else a new one.
   auto given = prescan::request_id_from_args(args);
   std::string request_id = given ? std::move(*given) : ids::new_uuid();
