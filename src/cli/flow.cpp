@@ -1,8 +1,10 @@
 #include "cli/flow.hpp"
 
+#include "cli/args.hpp"
 #include "cli/prescan.hpp"
 #include "core/envelope.hpp"
 #include "core/ids.hpp"
+#include "install/local.hpp"
 
 namespace velmora::flow {
 
@@ -29,22 +31,28 @@ CliError workspace_removed() {
 }  // namespace
 
 output::InvocationOutput run_with_args(const std::vector<std::string>& args, system::System& sys) {
-  (void)sys;
   // Request id: the first "--request-id" wherever it stands, else a new one.
   auto given = prescan::request_id_from_args(args);
   std::string request_id = given ? std::move(*given) : ids::new_uuid();
 
-  if (prescan::global_version_requested(args))
-    return error_document(CliError::not_implemented("cli.version"), envelope::Meta::make(request_id));
+  // The version report runs before the runtime exists, so it answers even where loading the
+  // runtime would fail.
+  if (prescan::global_version_requested(args)) {
+    auto report = local::execute_version(sys);
+    auto meta = envelope::Meta::make(request_id);
+    if (!report) return error_document(std::move(report.error()), std::move(meta));
+    return document(envelope::Envelope::success(std::move(*report), std::move(meta)),
+                    ExitKind::kSuccess);
+  }
 
   if (prescan::obsolete_workspace_command(args))
     return error_document(workspace_removed(), envelope::Meta::make(request_id));
 
-  // The command tree is not assembled yet: nothing parses.
-  return error_document(CliError("cli_usage_invalid", "CLI arguments are invalid", 400,
-                                 ExitKind::kUsage)
-                            .with_detail("kind", "unrecognized_subcommand")
-                            .with_detail("reason", "no command is available yet"),
+  auto cli = args::parse_cli(args);
+  if (!cli) return error_document(std::move(cli.error()), envelope::Meta::make(request_id));
+
+  // No command runs yet: every parsed command line is answered as not implemented.
+  return error_document(CliError::not_implemented(cli->command_id()),
                         envelope::Meta::make(request_id));
 }
 
