@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_system.hpp"
+#include "support/fake_system.hpp"
 
 namespace velmora::app_dirs {
 namespace {
 
-using test_support::EnvSystem;
+using testing::FakeSystem;
 
 TEST(AppDirs, XdgFoldersWinWhenAbsoluteElseHomeFallbacks) {
   struct Case {
@@ -29,8 +29,8 @@ TEST(AppDirs, XdgFoldersWinWhenAbsoluteElseHomeFallbacks) {
       {{{"HOME", ""}}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    EnvSystem sys;
-    sys.vars = c.vars;
+    FakeSystem sys;
+    sys.env_vars = c.vars;
     auto config = config_dir(sys);
     auto data = data_dir(sys);
     EXPECT_EQ(config ? std::optional(config->string()) : std::nullopt, c.config);

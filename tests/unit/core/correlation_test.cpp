@@ -1,5 +1,7 @@
 #include "core/correlation.hpp"
 
+#include "cli/args.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -57,6 +59,23 @@ TEST(Correlation, UnsafeValuesAreLeftOutAndOthersKept) {
   insert(h, "x-b", "\x7F");
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].second, "");
+}
+
+TEST(Correlation, FromTheCommandLineAloneThereIsNoDefaultProfile) {
+  auto cli = args::parse_cli({"velmora", "--profile", " dev", "auth", "status"});
+  ASSERT_TRUE(cli.has_value());
+  ClientIdentity id = ClientIdentity::from_cli(*cli, "parse-error", 0);
+  EXPECT_EQ(id.command_id, "auth.status");
+  EXPECT_EQ(id.profile, " dev");
+  EXPECT_FALSE(id.session.has_value());
+
+  auto bare = args::parse_cli({"velmora", "--session", "s1"});
+  ASSERT_TRUE(bare.has_value());
+  ClientIdentity b = ClientIdentity::from_cli(*bare, "inv", 4);
+  EXPECT_EQ(b.command_id, "root");
+  EXPECT_EQ(b.to_json().find("profile"), nullptr);
+  EXPECT_EQ(*b.to_json().find("session"), json::Value("s1"));
+  EXPECT_EQ(*b.to_json().find("request_sequence"), json::Value(4));
 }
 
 TEST(Correlation, SequenceSaturates) {

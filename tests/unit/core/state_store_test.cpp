@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "core/state.hpp"
-#include "support/env_system.hpp"
+#include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::state {
 namespace {
 
-using test_support::EnvSystem;
+using testing::FakeSystem;
 using test_support::TempDir;
 
 mode_t mode_of(const std::filesystem::path& p) {
@@ -43,9 +43,9 @@ void put(const std::filesystem::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-EnvSystem env_with_state_dir(const std::filesystem::path& dir) {
-  EnvSystem sys;
-  sys.vars[kStateDirEnv] = dir.string();
+FakeSystem env_with_state_dir(const std::filesystem::path& dir) {
+  FakeSystem sys;
+  sys.env_vars[kStateDirEnv] = dir.string();
   return sys;
 }
 
@@ -74,8 +74,8 @@ void expect_access_error(const CliError& e, std::string_view code,
 
 TEST(StateStoreLoad, PicksTheDirectoryInOrderAndProtectsIt) {
   TempDir tmp;
-  EnvSystem sys;
-  sys.vars["HOME"] = (tmp / "home").string();
+  FakeSystem sys;
+  sys.env_vars["HOME"] = (tmp / "home").string();
   auto home_default = StateStore::load(sys, std::nullopt);
   ASSERT_TRUE(home_default.has_value());
   EXPECT_EQ(home_default->dir(), tmp / "home/.config/velmora");
@@ -83,13 +83,13 @@ TEST(StateStoreLoad, PicksTheDirectoryInOrderAndProtectsIt) {
   EXPECT_EQ(home_default->lock_path(), tmp / "home/.config/velmora/state.lock");
   EXPECT_EQ(mode_of(home_default->dir()), 0700u);
 
-  sys.vars["XDG_CONFIG_HOME"] = (tmp / "xdg").string();
+  sys.env_vars["XDG_CONFIG_HOME"] = (tmp / "xdg").string();
   EXPECT_EQ(StateStore::load(sys, std::nullopt)->dir(), tmp / "xdg/velmora");
 
-  sys.vars[kStateDirEnv] = "\xFF\xFE";  // not UTF-8: as if unset
+  sys.env_vars[kStateDirEnv] = "\xFF\xFE";  // not UTF-8: as if unset
   EXPECT_EQ(StateStore::load(sys, std::nullopt)->dir(), tmp / "xdg/velmora");
 
-  sys.vars[kStateDirEnv] = (tmp / "from-env/a/b").string();
+  sys.env_vars[kStateDirEnv] = (tmp / "from-env/a/b").string();
   auto from_env = StateStore::load(sys, std::nullopt);
   ASSERT_TRUE(from_env.has_value());
   EXPECT_EQ(from_env->dir(), tmp / "from-env/a/b");
@@ -111,7 +111,7 @@ TEST(StateStoreLoad, ExistingLooseDirectoryIsTightened) {
 }
 
 TEST(StateStoreLoad, FailuresNameTheDirectory) {
-  EnvSystem nobody;
+  FakeSystem nobody;
   auto unavailable = StateStore::load(nobody, std::nullopt);
   ASSERT_FALSE(unavailable.has_value());
   EXPECT_EQ(unavailable.error().code, "state_dir_unavailable");
@@ -120,9 +120,9 @@ TEST(StateStoreLoad, FailuresNameTheDirectory) {
   EXPECT_EQ(unavailable.error().exit_kind, ExitKind::kInternal);
 
   // Set but empty is a value, not "unset".
-  EnvSystem empty;
-  empty.vars["HOME"] = "/nonexistent-home";
-  empty.vars[kStateDirEnv] = "";
+  FakeSystem empty;
+  empty.env_vars["HOME"] = "/nonexistent-home";
+  empty.env_vars[kStateDirEnv] = "";
   auto e = StateStore::load(empty, std::nullopt);
   ASSERT_FALSE(e.has_value());
   expect_access_error(e.error(), "state_permission_failed", "");
