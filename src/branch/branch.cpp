@@ -1,5 +1,7 @@
 #include "branch/branch.hpp"
 
+#include "core/keys.hpp"
+
 namespace velmora::branch {
 
 namespace {
@@ -41,7 +43,16 @@ Result<void> insert_snapshot_source(json::Value& body, const std::optional<std::
   return {};
 }
 
-// ----- answer checks -----
+// ----- checks -----
+
+Result<std::string> selected_branch(const state::SessionTargetState& target) {
+  if (!target.branch || keys::trim(*target.branch).empty())
+    return fail(CliError("branch_target_required", "CLI session target branch is required", 400,
+                         ExitKind::kUsage)
+                    .with_detail("reason",
+                                 "select a session target branch before running branch systems"));
+  return keys::branch_key("target.branch", *target.branch);
+}
 
 Result<void> require_response_branch(std::string_view body, std::uint16_t status,
                                      std::string_view pointer, std::string_view expected) {

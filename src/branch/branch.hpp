@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/json.hpp"
+#include "core/state.hpp"
 
 // The `branch` family: the lifecycle requests of the branches of the selected instance, the
 // branch actions, the summary of the session's branch and its installed systems.
@@ -32,7 +33,12 @@ void insert_policy(json::Value& body, const branch_args::BranchPolicyArgs& polic
 // already holds "source" is "branch_clone_snapshot_source_conflict" and stays as it was.
 Result<void> insert_snapshot_source(json::Value& body, const std::optional<std::string>& snapshot);
 
-// ----- answer checks -----
+// ----- checks -----
+
+// The branch the session targets, as a checked key: "branch_target_required" when the target
+// names none (or only white space), "branch_key_invalid" (field "target.branch") when it is
+// not a branch key.
+Result<std::string> selected_branch(const state::SessionTargetState& target);
 
 // Passes when the answer's value at `pointer` is the text `expected`: "selected_branch_
 // response_invalid" for a body that is not JSON, "selected_branch_response_mismatch" otherwise;

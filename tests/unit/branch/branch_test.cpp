@@ -81,6 +81,29 @@ TEST(BranchBody, SnapshotSource) {
             R"({"source":{"snapshot_branch_key":"release_snapshot","type":"snapshot"}})");
 }
 
+TEST(BranchChecks, SelectedBranch) {
+  state::SessionTargetState target{"o", "p", "i", std::string(" main ")};
+  EXPECT_EQ(selected_branch(target), "main");
+
+  for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>(""),
+                                          std::optional<std::string>(" \t ")}) {
+    target.branch = none;
+    auto r = selected_branch(target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "branch_target_required");
+    EXPECT_EQ(r.error().message, "CLI session target branch is required");
+    EXPECT_EQ(r.error().exit_kind, ExitKind::kUsage);
+    EXPECT_EQ(r.error().detail("reason")->as_string(),
+              "select a session target branch before running branch systems");
+  }
+
+  target.branch = "Main";
+  auto bad = selected_branch(target);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "branch_key_invalid");
+  EXPECT_EQ(bad.error().detail("field")->as_string(), "target.branch");
+}
+
 TEST(BranchChecks, ResponseBranch) {
   constexpr const char* kPointer = "/data/summary/runtime/branch/branch_key";
   auto answer = [](const char* key_json) {
