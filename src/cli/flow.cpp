@@ -1,5 +1,6 @@
 #include "cli/flow.hpp"
 
+#include "cli/args.hpp"
 #include "cli/prescan.hpp"
 #include "core/envelope.hpp"
 #include "core/ids.hpp"
@@ -40,11 +41,11 @@ output::InvocationOutput run_with_args(const std::vector<std::string>& args, sys
   if (prescan::obsolete_workspace_command(args))
     return error_document(workspace_removed(), envelope::Meta::make(request_id));
 
-  // The command tree is not assembled yet: nothing parses.
-  return error_document(CliError("cli_usage_invalid", "CLI arguments are invalid", 400,
-                                 ExitKind::kUsage)
-                            .with_detail("kind", "unrecognized_subcommand")
-                            .with_detail("reason", "no command is available yet"),
+  auto cli = args::parse_cli(args);
+  if (!cli) return error_document(std::move(cli.error()), envelope::Meta::make(request_id));
+
+  // No command runs yet: every parsed command line is answered as not implemented.
+  return error_document(CliError::not_implemented(cli->command_id()),
                         envelope::Meta::make(request_id));
 }
 

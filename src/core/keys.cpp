@@ -2,12 +2,46 @@
 
 namespace velmora::keys {
 
+namespace {
+
+// Length of the Unicode white-space character that starts at `i`, or 0.
+std::size_t space_at(std::string_view t, std::size_t i) {
+  auto u = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+  unsigned char c = u(i);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2 && i + 1 < t.size() && (u(i + 1) == 0x85 || u(i + 1) == 0xA0)) return 2;
+  if (i + 2 >= t.size()) return 0;
+  unsigned char c1 = u(i + 1), c2 = u(i + 2);
+  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;                 // U+1680
+  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
+    return 3;                                                          // U+2000..200A, 2028, 2029, 202F
+  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;                 // U+205F
+  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;                 // U+3000
+  return 0;
+}
+
+// Length of the white-space character that ends just before `end`, or 0.
+std::size_t space_before(std::string_view t, std::size_t end) {
+  for (std::size_t len = 1; len <= 3 && len <= end; ++len)
+    if (space_at(t, end - len) == len) return len;
+  return 0;
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = text.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  auto e = text.find_last_not_of(kSpace);
-  return text.substr(b, e - b + 1);
+  std::size_t b = 0, e = text.size();
+  while (b < e) {
+    std::size_t n = space_at(text, b);
+    if (n == 0) break;
+    b += n;
+  }
+  while (e > b) {
+    std::size_t n = space_before(text, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return text.substr(b, e - b);
 }
 
 namespace {

@@ -18,8 +18,7 @@ Result<std::vector<std::string>> branch_keys(std::string_view field,
 Result<std::optional<std::string>> optional_branch_key(std::string_view field,
                                                        const std::optional<std::string>& value);
 
-// Surrounding white space removed (ASCII space, tab, line feed, carriage return, form feed,
-// vertical tab).
+// Surrounding Unicode white space removed, the way the platform trims names and values.
 std::string_view trim(std::string_view text);
 
 // Surrounding Unicode white space removed (the ASCII blanks above, U+0085, U+00A0, U+1680,

@@ -1,0 +1,717 @@
+#include "cli/argparse.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "core/json.hpp"
+
+namespace velmora::argparse {
+
+namespace {
+
+std::string id_from_name(std::string_view name) {
+  std::string id(name);
+  std::replace(id.begin(), id.end(), '-', '_');
+  return id;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
+std::size_t utf8_sequence(std::string_view s, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b = byte(pos);
+  if (b < 0x80) return 1;
+  std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (len == 0 || pos + len > s.size()) return 0;
+  for (std::size_t i = 1; i < len; ++i)
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+  unsigned char b1 = byte(pos + 1);
+  if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
+  if (b == 0xED && b1 > 0x9F) return 0;  // surrogate
+  if (b == 0xF0 && b1 < 0x90) return 0;  // overlong
+  if (b == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
+  return len;
+}
+
+// The text with every byte that is not part of valid UTF-8 shown as U+FFFD, so that a refused
+// argument can always be named in the (JSON) message.
+std::string lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    std::size_t len = utf8_sequence(s, pos);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      out.append(s.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
+std::string value_name_of(const Arg& a) {
+  return a.value_names.empty() ? upper(a.id) : a.value_names.front();
+}
+
+// How an argument is named in messages: "--profile <PROFILE>", "--write", "<NAME>".
+std::string display(const Arg& a) {
+  std::string out;
+  if (!a.long_name.empty()) out = "--" + a.long_name;
+  else if (a.short_name != 0) out = std::string("-") + a.short_name;
+  else return "<" + value_name_of(a) + ">";
+  if (a.takes_value()) out += " <" + value_name_of(a) + ">";
+  return out;
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UUID in lower-case hyphenated form, from any accepted form.
+std::optional<std::string> normalize_uuid(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) text.remove_prefix(9);
+  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  std::string digits;
+  if (text.size() == 36) {
+    for (std::size_t i = 0; i < 36; ++i) {
+      bool dash_here = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash_here != (text[i] == '-')) return std::nullopt;
+      if (!dash_here) digits += text[i];
+    }
+  } else if (text.size() == 32) {
+    digits = text;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::all_of(digits.begin(), digits.end(), is_hex)) return std::nullopt;
+  digits = lower(digits);
+  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+         digits.substr(16, 4) + "-" + digits.substr(20);
+}
+
+template <class T>
+std::optional<T> parse_integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if constexpr (std::is_signed_v<T>) {
+    if (text.front() == '+') text.remove_prefix(1);
+  }
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string visible_choices(const ValueParser& p) {
+  std::string out;
+  for (const auto& v : p.possible_values) {
+    if (v.hidden) continue;
+    if (!out.empty()) out += ", ";
+    out += v.name;
+  }
+  return out;
+}
+
+struct ValueError {
+  ErrorKind kind;
+  std::string what;
+};
+
+// Checks one value of an argument; returns the value as it is held (UUIDs normalised).
+std::expected<std::string, ValueError> check_value(const Arg& a, std::string_view value) {
+  const ValueParser& p = a.parser;
+  if (p.kind == ValueKind::kPath) return std::string(value);
+  bool utf8 = json::is_valid_utf8(value);
+  if (!utf8 && p.kind == ValueKind::kText)
+    return std::unexpected(ValueError{ErrorKind::kInvalidUtf8,
+                                      "invalid UTF-8 was detected in one or more arguments"});
+  auto refused = [&](std::string reason) {
+    std::string what = "invalid value '" + lossy(value) + "' for '" + display(a) + "'";
+    if (!reason.empty()) what += ": " + reason;
+    return std::unexpected(ValueError{ErrorKind::kInvalidValue, std::move(what)});
+  };
+  if (!utf8) return refused("invalid UTF-8");
+  switch (p.kind) {
+    case ValueKind::kText:
+    case ValueKind::kPath:
+      return std::string(value);
+    case ValueKind::kUnsigned: {
+      bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                  [](char c) { return c >= '0' && c <= '9'; });
+      auto n = digits ? parse_integer<std::uint64_t>(value) : std::nullopt;
+      if (!n) return refused(digits ? "number too large" : "not a whole number without sign");
+      if (*n < p.min_unsigned || *n > p.max_unsigned)
+        return refused(std::string(value) + " is not in " + std::to_string(p.min_unsigned) +
+                       "..=" + std::to_string(p.max_unsigned));
+      return std::string(value);
+    }
+    case ValueKind::kSigned: {
+      auto n = parse_integer<std::int64_t>(value);
+      if (!n) return refused("not a whole number in range");
+      if (*n < p.min_signed || *n > p.max_signed)
+        return refused(std::string(value) + " is not in " + std::to_string(p.min_signed) + "..=" +
+                       std::to_string(p.max_signed));
+      return std::string(value);
+    }
+    case ValueKind::kChoice: {
+      for (const auto& v : p.possible_values)
+        if (v.name == value) return std::string(value);
+      auto e = refused("");
+      e.error().what += "\n  [possible values: " + visible_choices(p) + "]";
+      return e;
+    }
+    case ValueKind::kUuid: {
+      auto uuid = normalize_uuid(value);
+      if (!uuid) return refused("invalid UUID");
+      return *uuid;
+    }
+    case ValueKind::kCustom: {
+      if (p.check) {
+        if (auto reason = p.check(value)) return refused(*reason);
+      }
+      return std::string(value);
+    }
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+// ----- definitions -----
+
+Arg Arg::option(std::string long_name, std::string value_name) {
+  Arg a;
+  a.id = id_from_name(long_name);
+  a.long_name = std::move(long_name);
+  a.value_names = {std::move(value_name)};
+  return a;
+}
+
+Arg Arg::flag(std::string long_name) {
+  Arg a;
+  a.id = id_from_name(long_name);
+  a.long_name = std::move(long_name);
+  return a.with_action(Action::kSetTrue);
+}
+
+Arg Arg::positional(std::string value_name) {
+  Arg a;
+  a.id = lower(value_name);
+  a.value_names = {std::move(value_name)};
+  return a;
+}
+
+Arg& Arg::with_action(Action a) {
+  action = a;
+  // Switches carry the default value a reader sees when they are absent.
+  if (a == Action::kSetTrue) default_values = {"false"};
+  else if (a == Action::kSetFalse) default_values = {"true"};
+  else if (a == Action::kCount) default_values = {"0"};
+  return *this;
+}
+
+Arg& Arg::conflicts(std::vector<std::string> ids) {
+  conflicts_with.insert(conflicts_with.end(), ids.begin(), ids.end());
+  return *this;
+}
+
+Arg& Arg::required_unless_present(std::vector<std::string> ids) {
+  required = true;
+  required_unless.insert(required_unless.end(), ids.begin(), ids.end());
+  return *this;
+}
+
+Arg& Arg::requires_present(std::vector<std::string> ids) {
+  requires_args.insert(requires_args.end(), ids.begin(), ids.end());
+  return *this;
+}
+
+Command& Command::arg(Arg a) {
+  args.push_back(std::move(a));
+  return *this;
+}
+
+Command& Command::subcommand(Command c) {
+  subcommands.push_back(std::move(c));
+  return *this;
+}
+
+const Command* Command::find_subcommand(std::string_view word) const {
+  for (const auto& c : subcommands) {
+    if (c.name == word) return &c;
+    for (const auto& alias : c.aliases)
+      if (alias.name == word) return &c;
+  }
+  return nullptr;
+}
+
+const Arg* Command::find_arg(std::string_view id) const {
+  for (const auto& a : args)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+// ----- matches -----
+
+const Matches::Entry* Matches::entry(std::string_view id) const {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool Matches::contains(std::string_view id) const {
+  const Entry* e = entry(id);
+  return e && e->occurrences > 0;
+}
+
+std::optional<std::string> Matches::value(std::string_view id) const {
+  auto all = values(id);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+std::vector<std::string> Matches::values(std::string_view id) const {
+  if (const Entry* e = entry(id); e && e->occurrences > 0) return e->values;
+  if (const Arg* a = command_->find_arg(id)) return a->default_values;
+  return {};
+}
+
+bool Matches::flag(std::string_view id) const {
+  const Arg* a = command_->find_arg(id);
+  bool clears = a && a->action == Action::kSetFalse;
+  return contains(id) ? !clears : clears;
+}
+
+std::size_t Matches::count(std::string_view id) const {
+  const Entry* e = entry(id);
+  return e ? e->occurrences : 0;
+}
+
+std::optional<std::uint64_t> Matches::value_u64(std::string_view id) const {
+  auto v = value(id);
+  return v ? parse_integer<std::uint64_t>(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> Matches::value_i64(std::string_view id) const {
+  auto v = value(id);
+  return v ? parse_integer<std::int64_t>(*v) : std::nullopt;
+}
+
+std::string_view Matches::subcommand_name() const {
+  return sub_ ? std::string_view(sub_->name()) : std::string_view();
+}
+
+const Matches& Matches::leaf() const {
+  const Matches* m = this;
+  while (m->sub_) m = m->sub_.get();
+  return *m;
+}
+
+std::vector<std::string> Matches::path() const {
+  std::vector<std::string> out;
+  for (const Matches* m = this; m; m = m->sub_.get()) out.push_back(m->name());
+  return out;
+}
+
+// ----- parser -----
+
+class Parser {
+ public:
+  Parser(const Command& root, const std::vector<std::string>& argv) : argv_(argv) {
+    push_level(root);
+  }
+
+  std::expected<Matches, ParseError> run() {
+    for (index_ = 1; index_ < argv_.size(); ++index_) {
+      const std::string& word = argv_[index_];
+      std::optional<ParseError> failed;
+      if (options_ended_) failed = positional(word);
+      else if (word == "--") failed = end_options(word);
+      else if (word.starts_with("--")) failed = long_option(word);
+      else if (word.size() > 1 && word.front() == '-') failed = short_option(word);
+      else failed = command_word(word);
+      if (failed) return std::unexpected(std::move(*failed));
+    }
+    resolve_globals();
+    for (std::size_t i = 0; i < levels_.size(); ++i)
+      if (auto failed = validate(i)) return std::unexpected(std::move(*failed));
+    for (std::size_t i = levels_.size() - 1; i > 0; --i) levels_[i - 1].m->sub_ = levels_[i].m;
+    return *levels_.front().m;
+  }
+
+ private:
+  struct Level {
+    const Command* cmd;
+    std::shared_ptr<Matches> m;
+    std::vector<const Arg*> positionals;
+    std::size_t next_positional = 0;
+  };
+  // Where an option word points: its definition, and for a global option the level that
+  // declares it.
+  struct Found {
+    const Arg* arg;
+    std::optional<std::size_t> global_level;
+  };
+  using GlobalKey = std::pair<std::size_t, std::string>;
+
+  void push_level(const Command& cmd) {
+    Level level{&cmd, std::make_shared<Matches>(cmd), {}, 0};
+    for (const auto& a : cmd.args)
+      if (a.is_positional()) level.positionals.push_back(&a);
+    levels_.push_back(std::move(level));
+  }
+
+  Level& current() { return levels_.back(); }
+
+  ParseError error(ErrorKind kind, std::string what, std::size_t level) const {
+    return ParseError{kind, "error: " + what + "\n\nUsage: " + usage(level) + "\n"};
+  }
+  ParseError error(ErrorKind kind, std::string what) const {
+    return error(kind, std::move(what), levels_.size() - 1);
+  }
+
+  std::string usage(std::size_t level) const {
+    std::string out;
+    for (std::size_t i = 0; i <= level; ++i) {
+      if (i > 0) out += ' ';
+      out += levels_[i].cmd->name;
+    }
+    const Command& cmd = *levels_[level].cmd;
+    bool optional_options = false;
+    std::string required;
+    for (const auto& a : cmd.args) {
+      if (a.hidden || a.is_positional()) continue;
+      if (a.required) required += " " + display(a);
+      else optional_options = true;
+    }
+    for (std::size_t i = 0; i < level && !optional_options; ++i)
+      for (const auto& a : levels_[i].cmd->args)
+        if (a.global && !a.hidden) optional_options = true;
+    if (optional_options) out += " [OPTIONS]";
+    out += required;
+    for (const Arg* p : levels_[level].positionals) {
+      if (p->hidden) continue;
+      std::string name = value_name_of(*p);
+      out += p->required ? " <" + name + ">" : " [" + name + "]";
+      if (p->action == Action::kAppend) out += "...";
+    }
+    if (cmd.pending) out += " [ARGS]...";
+    if (!cmd.subcommands.empty()) out += cmd.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+    return out;
+  }
+
+  std::optional<Found> find_option(std::string_view long_name, char short_name) const {
+    auto named = [&](const Arg& a) {
+      return long_name.empty() ? a.short_name == short_name && short_name != 0
+                               : a.long_name == long_name;
+    };
+    std::size_t here = levels_.size() - 1;
+    for (const auto& a : levels_[here].cmd->args) {
+      if (a.is_positional() || !named(a)) continue;
+      if (a.global) return Found{&a, here};
+      // A local option that shares its id with a global one above is that global option.
+      if (auto g = global_by_id(a.id, here)) return g;
+      return Found{&a, std::nullopt};
+    }
+    for (std::size_t lvl = here; lvl-- > 0;)
+      for (const auto& a : levels_[lvl].cmd->args)
+        if (a.global && !a.is_positional() && named(a)) return Found{&a, lvl};
+    return std::nullopt;
+  }
+
+  std::optional<Found> global_by_id(std::string_view id, std::size_t below) const {
+    for (std::size_t lvl = below; lvl-- > 0;)
+      for (const auto& a : levels_[lvl].cmd->args)
+        if (a.global && a.id == id) return Found{&a, lvl};
+    return std::nullopt;
+  }
+
+  // A refused word as the message names it: quoted, or left out on a command that takes a
+  // secret.
+  std::string quoted(std::string_view word) const {
+    const auto& args = current_command().args;
+    if (std::any_of(args.begin(), args.end(), [](const Arg& a) { return a.secret; }))
+      return "(not shown next to a secret option)";
+    return "'" + lossy(word) + "'";
+  }
+
+  const Command& current_command() const { return *levels_.back().cmd; }
+
+  std::optional<ParseError> keep_pending(const std::string& word) {
+    current().m->pending_.push_back(word);
+    return std::nullopt;
+  }
+
+  std::optional<ParseError> end_options(const std::string& word) {
+    options_ended_ = true;
+    if (current().cmd->pending) return keep_pending(word);
+    return std::nullopt;
+  }
+
+  std::optional<ParseError> long_option(const std::string& word) {
+    std::string_view body = std::string_view(word).substr(2);
+    std::optional<std::string_view> attached;
+    if (auto eq = body.find('='); eq != std::string_view::npos) {
+      attached = body.substr(eq + 1);
+      body = body.substr(0, eq);
+    }
+    auto found = find_option(body, 0);
+    if (!found) {
+      if (current().cmd->pending) return keep_pending(word);
+      return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
+    }
+    return option_occurrence(*found, attached);
+  }
+
+  std::optional<ParseError> short_option(const std::string& word) {
+    auto found = find_option({}, word[1]);
+    if (!found) {
+      if (current().cmd->pending) return keep_pending(word);
+      return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
+    }
+    std::optional<std::string_view> attached;
+    if (word.size() > 2) {
+      std::string_view rest = std::string_view(word).substr(2);
+      if (rest.front() == '=') rest.remove_prefix(1);
+      attached = rest;
+    }
+    return option_occurrence(*found, attached);
+  }
+
+  std::optional<ParseError> option_occurrence(const Found& found,
+                                              std::optional<std::string_view> attached) {
+    const Arg& a = *found.arg;
+    std::optional<std::string> value;
+    if (a.takes_value()) {
+      if (attached) {
+        value = std::string(*attached);
+      } else if (index_ + 1 < argv_.size() &&
+                 (!argv_[index_ + 1].starts_with('-') || argv_[index_ + 1] == "-")) {
+        value = argv_[++index_];
+      } else {
+        return error(ErrorKind::kMissingValue,
+                     "a value is required for '" + display(a) + "' but none was supplied");
+      }
+    } else if (attached) {
+      return error(ErrorKind::kTooManyValues, "unexpected value " + quoted(*attached) + " for '" +
+                                                  display(a) + "' found; no more were expected");
+    }
+    Matches::Entry& e = found.global_level
+                            ? global_hits_[{*found.global_level, a.id}][levels_.size() - 1]
+                            : current().m->entries_[a.id];
+    return record(a, e, value);
+  }
+
+  std::optional<ParseError> record(const Arg& a, Matches::Entry& e,
+                                   const std::optional<std::string>& value) {
+    bool single = a.action == Action::kSet || a.action == Action::kSetTrue ||
+                  a.action == Action::kSetFalse;
+    if (single && e.occurrences > 0)
+      return error(ErrorKind::kArgumentConflict,
+                   "the argument '" + display(a) + "' cannot be used multiple times");
+    if (value) {
+      std::vector<std::string_view> segments;
+      std::string_view rest = *value;
+      if (a.value_delimiter) {
+        for (std::size_t cut; (cut = rest.find(*a.value_delimiter)) != std::string_view::npos;) {
+          segments.push_back(rest.substr(0, cut));
+          rest.remove_prefix(cut + 1);
+        }
+      }
+      segments.push_back(rest);
+      for (auto segment : segments) {
+        auto checked = check_value(a, segment);
+        if (!checked) return error(checked.error().kind, std::move(checked.error().what));
+        e.values.push_back(std::move(*checked));
+      }
+    } else if (a.action == Action::kSetTrue) {
+      e.values = {"true"};
+    } else if (a.action == Action::kSetFalse) {
+      e.values = {"false"};
+    }
+    if (e.occurrences++ == 0) e.first_index = index_;
+    return std::nullopt;
+  }
+
+  std::optional<ParseError> command_word(const std::string& word) {
+    if (const Command* sub = current().cmd->find_subcommand(word)) {
+      push_level(*sub);
+      return std::nullopt;
+    }
+    return positional(word);
+  }
+
+  std::optional<ParseError> positional(const std::string& word) {
+    Level& level = current();
+    if (level.next_positional < level.positionals.size()) {
+      const Arg& a = *level.positionals[level.next_positional];
+      if (a.action != Action::kAppend) ++level.next_positional;
+      return record(a, level.m->entries_[a.id], word);
+    }
+    if (level.cmd->pending) return keep_pending(word);
+    if (!level.cmd->subcommands.empty() && !options_ended_)
+      return error(ErrorKind::kUnrecognizedSubcommand, "unrecognized subcommand " + quoted(word));
+    return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
+  }
+
+  // The deepest level that gave a global option supplies its whole value, which every level
+  // from the declaring command down then reads.
+  void resolve_globals() {
+    for (auto& [key, by_level] : global_hits_) {
+      const Matches::Entry& deepest = by_level.rbegin()->second;
+      for (std::size_t lvl = key.first; lvl < levels_.size(); ++lvl)
+        levels_[lvl].m->entries_[key.second] = deepest;
+    }
+  }
+
+  std::optional<ParseError> validate(std::size_t level) const {
+    const Level& l = levels_[level];
+    const Command& cmd = *l.cmd;
+    const Matches& m = *l.m;
+    bool has_sub = level + 1 < levels_.size();
+    if (cmd.subcommand_required && !has_sub) {
+      bool pending_word = std::any_of(m.pending_.begin(), m.pending_.end(),
+                                      [](const std::string& w) { return !w.starts_with('-'); });
+      if (!(cmd.pending && pending_word)) {
+        std::string names;
+        for (const auto& s : cmd.subcommands) {
+          if (s.hidden) continue;
+          names += names.empty() ? s.name : ", " + s.name;
+        }
+        std::string what = "'" + usage_path(level) + "' requires a subcommand but one was not provided";
+        if (!names.empty()) what += "\n  [subcommands: " + names + "]";
+        return error(ErrorKind::kMissingSubcommand, std::move(what), level);
+      }
+    }
+
+    std::vector<const Arg*> present;
+    for (const auto& a : cmd.args)
+      if (m.contains(a.id)) present.push_back(&a);
+    std::sort(present.begin(), present.end(), [&](const Arg* x, const Arg* y) {
+      return m.entry(x->id)->first_index < m.entry(y->id)->first_index;
+    });
+    auto conflict = [](const Arg& x, const Arg& y) {
+      return std::ranges::find(x.conflicts_with, y.id) != x.conflicts_with.end() ||
+             std::ranges::find(y.conflicts_with, x.id) != y.conflicts_with.end();
+    };
+    for (std::size_t i = 0; i < present.size(); ++i)
+      for (std::size_t j = i + 1; j < present.size(); ++j)
+        if (conflict(*present[i], *present[j]))
+          return error(ErrorKind::kArgumentConflict,
+                       "the argument '" + display(*present[i]) + "' cannot be used with '" +
+                           display(*present[j]) + "'",
+                       level);
+
+    std::string missing;
+    for (const auto& a : cmd.args) {
+      if (!a.required || m.contains(a.id)) continue;
+      bool excused = std::ranges::any_of(present, [&](const Arg* p) { return conflict(a, *p); }) ||
+                     std::ranges::any_of(a.required_unless,
+                                         [&](const std::string& id) { return m.contains(id); });
+      if (!excused) missing += "\n  " + display(a);
+    }
+    for (const Arg* p : present)
+      for (const auto& id : p->requires_args)
+        if (!m.contains(id))
+          if (const Arg* needed = cmd.find_arg(id)) missing += "\n  " + display(*needed);
+    if (!missing.empty())
+      return error(ErrorKind::kMissingRequiredArgument,
+                   "the following required arguments were not provided:" + missing, level);
+    return std::nullopt;
+  }
+
+  std::string usage_path(std::size_t level) const {
+    std::string out;
+    for (std::size_t i = 0; i <= level; ++i) out += (i ? " " : "") + levels_[i].cmd->name;
+    return out;
+  }
+
+  const std::vector<std::string>& argv_;
+  std::size_t index_ = 1;
+  bool options_ended_ = false;
+  std::vector<Level> levels_;
+  std::map<GlobalKey, std::map<std::size_t, Matches::Entry>> global_hits_;
+};
+
+std::expected<Matches, ParseError> parse(const Command& root, const std::vector<std::string>& argv) {
+  return Parser(root, argv).run();
+}
+
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kUnknownArgument: return "unknown_argument";
+    case ErrorKind::kUnrecognizedSubcommand: return "unrecognized_subcommand";
+    case ErrorKind::kMissingSubcommand: return "missing_subcommand";
+    case ErrorKind::kMissingRequiredArgument: return "missing_required_argument";
+    case ErrorKind::kArgumentConflict: return "argument_conflict";
+    case ErrorKind::kMissingValue: return "missing_value";
+    case ErrorKind::kInvalidValue: return "invalid_value";
+    case ErrorKind::kTooManyValues: return "too_many_values";
+    case ErrorKind::kInvalidUtf8: return "invalid_utf8";
+  }
+  return "unknown";
+}
+
+std::string command_id(const Matches& first) {
+  std::string id;
+  for (const Matches* m = &first; m; m = m->subcommand()) {
+    if (!id.empty()) id += '.';
+    id += id_from_name(m->name());
+    if (m->command().id_fn) return m->command().id_fn(*m, id);
+  }
+  return id;
+}
+
+bool requests_stdin(const Matches& first) {
+  for (const Matches* m = &first; m; m = m->subcommand()) {
+    for (const auto& a : m->command().args) {
+      if (a.stdin_use == StdinUse::kWhenSet && m->contains(a.id) && m->flag(a.id)) return true;
+      if (a.stdin_use == StdinUse::kWhenDash && m->contains(a.id))
+        for (const auto& v : m->values(a.id))
+          if (is_stdin_path(v)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<const Arg*> args_with_globals(const std::vector<const Command*>& path) {
+  std::vector<const Arg*> out;
+  if (path.empty()) return out;
+  for (const auto& a : path.back()->args) out.push_back(&a);
+  for (std::size_t lvl = path.size() - 1; lvl-- > 0;)
+    for (const auto& a : path[lvl]->args)
+      if (a.global) out.push_back(&a);
+  return out;
+}
+
+bool is_stdin_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  std::vector<std::string_view> components;
+  std::size_t index = 0;
+  while (true) {
+    std::size_t cut = path.find('/');
+    std::string_view component = path.substr(0, cut);
+    // "." counts only in front, as the current directory; empty components are repeated separators.
+    if (!component.empty() && (component != "." || index == 0)) components.push_back(component);
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+    ++index;
+  }
+  return components.size() == 1 && components.front() == "-";
+}
+
+}  // namespace velmora::argparse

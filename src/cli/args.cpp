@@ -1,0 +1,257 @@
+#include "cli/args.hpp"
+
+#include "cli/command_tree.hpp"
+
+namespace velmora::args {
+
+namespace {
+
+std::optional<std::filesystem::path> path_value(const Matches& m, std::string_view id) {
+  auto v = m.value(id);
+  if (!v) return std::nullopt;
+  return std::filesystem::path(std::move(*v));
+}
+
+// Required values are always there once the parser accepted the line.
+std::string required_value(const Matches& m, std::string_view id) {
+  return m.value(id).value_or(std::string());
+}
+
+Arg path_option(std::string long_name, std::string value_name) {
+  return Arg::option(std::move(long_name), std::move(value_name)).with_parser(ValueParser::path());
+}
+
+Command named_command(std::string name) {
+  Command c(std::move(name));
+  c.arg(Arg::positional("NAME").is_required());
+  return c;
+}
+
+}  // namespace
+
+// ----- the command line of velmora -----
+
+std::vector<Arg> global_options() {
+  auto global = [](std::string long_name, std::string value_name) {
+    return Arg::option(std::move(long_name), std::move(value_name)).is_global();
+  };
+  std::vector<PossibleValue> includes;
+  for (const char* name : {"refs", "schema", "receipt", "diagnostics", "debug"})
+    includes.push_back({name, std::nullopt, false});
+  return {
+      global("include", "RESPONSE_INCLUDE")
+          .with_id("response_include")
+          .repeatable()
+          .delimited_by(',')
+          .with_parser(ValueParser::choice(std::move(includes)))
+          .with_help("Include independent optional detail in the canonical branch-data response"),
+      global("profile", "PROFILE"),
+      global("session", "SESSION"),
+      global("namespace", "UUID"),
+      global("namespace-origin", "HTTPS_ORIGIN").with_id("namespace_origins").repeatable(),
+      global("namespace-route", "UUID").with_id("namespace_routes").repeatable(),
+      global("base-url", "URL"),
+      global("request-id", "REQUEST_ID"),
+      global("output", "FORMAT")
+          .with_parser(ValueParser::choice(
+              {{"json", std::nullopt, false}, {"text", "Readable text; `ops machine` only", false}})),
+  };
+}
+
+const Command& root() {
+  static const Command tree = command_tree::build();
+  return tree;
+}
+
+std::optional<Family> Cli::family() const {
+  if (!command) return std::nullopt;
+  static constexpr std::pair<std::string_view, Family> kFamilies[] = {
+      {"auth", Family::kAuth},         {"session", Family::kSession},
+      {"tenancy", Family::kTenancy},   {"filesystem", Family::kFilesystem},
+      {"branch", Family::kBranch},     {"system", Family::kSystem},
+      {"knowledge", Family::kKnowledge}, {"ops", Family::kOps},
+      {"cli", Family::kCli},           {"help", Family::kHelp},
+  };
+  for (auto [word, family] : kFamilies)
+    if (command->name() == word) return family;
+  return std::nullopt;
+}
+
+std::string Cli::command_id() const { return command ? argparse::command_id(*command) : "root"; }
+
+bool Cli::requests_stdin() const { return command && argparse::requests_stdin(*command); }
+
+Result<Cli> parse_cli(const std::vector<std::string>& argv) {
+  auto parsed = argparse::parse(root(), argv);
+  if (!parsed) return fail(usage_error(parsed.error()));
+  const Matches& m = *parsed;
+  Cli cli;
+  cli.response_include = m.values("response_include");
+  cli.profile = m.value("profile");
+  cli.session = m.value("session");
+  cli.namespace_ = m.value("namespace");
+  cli.namespace_origins = m.values("namespace_origins");
+  cli.namespace_routes = m.values("namespace_routes");
+  cli.base_url = m.value("base_url");
+  cli.request_id = m.value("request_id");
+  if (auto output = m.value("output"))
+    cli.output = *output == "text" ? OutputFormat::kText : OutputFormat::kJson;
+  if (const Matches* sub = m.subcommand()) cli.command = *sub;
+  return cli;
+}
+
+CliError usage_error(const argparse::ParseError& error) {
+  return CliError("cli_usage_invalid", "CLI arguments are invalid", 400, ExitKind::kUsage)
+      .with_detail("kind", std::string(argparse::error_kind_name(error.kind)))
+      .with_detail("reason", error.message);
+}
+
+// ----- shared groups -----
+
+void JsonBodyArgs::add_to(Command& command) {
+  command.arg(Arg::option("body-json", "BODY_JSON")
+                  .with_help("Inline JSON object. Conflicts with --body-file and --body-stdin")
+                  .conflicts({"body_file", "body_stdin"}));
+  command.arg(path_option("body-file", "PATH")
+                  .with_help("Read the exact JSON request body from PATH")
+                  .conflicts({"body_json", "body_stdin"}));
+  command.arg(Arg::flag("body-stdin")
+                  .with_help("Read the exact JSON request body from stdin")
+                  .conflicts({"body_json", "body_file"})
+                  .reads_stdin(StdinUse::kWhenSet));
+}
+
+JsonBodyArgs JsonBodyArgs::from(const Matches& m) {
+  return {m.value("body_json"), path_value(m, "body_file"), m.flag("body_stdin")};
+}
+
+void BatchBodyArgs::add_to(Command& command) {
+  command.arg(Arg::option("batch-json", "BATCH_JSON")
+                  .conflicts({"batch_file", "batch_stdin", "batch_jsonl"}));
+  command.arg(path_option("batch-file", "PATH").conflicts({"batch_json", "batch_stdin", "batch_jsonl"}));
+  command.arg(Arg::flag("batch-stdin")
+                  .conflicts({"batch_json", "batch_file", "batch_jsonl"})
+                  .reads_stdin(StdinUse::kWhenSet));
+  command.arg(path_option("batch-jsonl", "PATH|-")
+                  .conflicts({"batch_json", "batch_file", "batch_stdin"})
+                  .reads_stdin(StdinUse::kWhenDash));
+}
+
+BatchBodyArgs BatchBodyArgs::from(const Matches& m) {
+  return {m.value("batch_json"), path_value(m, "batch_file"), m.flag("batch_stdin"),
+          path_value(m, "batch_jsonl")};
+}
+
+bool BatchBodyArgs::requests_stdin() const {
+  return batch_stdin || (batch_jsonl && argparse::is_stdin_path(batch_jsonl->native()));
+}
+
+void RunArgs::add_to(Command& command) {
+  command.arg(Arg::positional("SQL"));
+  command.arg(path_option("sql-file", "PATH"));
+  command.arg(Arg::option("params-json", "PARAMS_JSON"));
+  command.arg(Arg::flag("write"));
+}
+
+RunArgs RunArgs::from(const Matches& m) {
+  return {m.value("sql"), path_value(m, "sql_file"), m.value("params_json"), m.flag("write")};
+}
+
+void RunBatchArgs::add_to(Command& command) {
+  command.arg(Arg::flag("write"));
+  command.arg(Arg::option("metadata-json", "METADATA_JSON"));
+  BatchBodyArgs::add_to(command);
+}
+
+RunBatchArgs RunBatchArgs::from(const Matches& m) {
+  return {m.flag("write"), m.value("metadata_json"), BatchBodyArgs::from(m)};
+}
+
+void KeyArg::add_to(Command& command) { command.arg(Arg::positional("KEY").is_required()); }
+
+KeyArg KeyArg::from(const Matches& m) { return {required_value(m, "key")}; }
+
+void SessionTargetArgs::add_to(Command& command) {
+  // Each branch option is required, and excused while "--space" (which conflicts with all
+  // four) is present: so either all four, or "--space" alone.
+  for (auto [name, value_name] : {std::pair{"org", "ORG"}, {"project", "PROJECT"},
+                                  {"instance", "INSTANCE"}, {"branch", "BRANCH"}})
+    command.arg(Arg::option(name, value_name).is_required().conflicts({"space"}));
+  command.arg(Arg::option("space", "UUID")
+                  .with_help("A space of an organisation on grants, by its UUID (`/api/v2`). "
+                             "Replaces --org, --project, --instance and --branch, which a "
+                             "project's branch requires")
+                  .conflicts({"org", "project", "instance", "branch"}));
+}
+
+SessionTargetArgs SessionTargetArgs::from(const Matches& m) {
+  return {m.value("org"), m.value("project"), m.value("instance"), m.value("branch"),
+          m.value("space")};
+}
+
+// ----- auth -----
+
+Command auth_command() {
+  Command login("login");
+  login.arg(Arg::option("email", "EMAIL").is_required());
+  login.arg(Arg::option("password", "PASSWORD").is_required().is_secret());
+
+  Command reg("register");
+  reg.arg(Arg::option("email", "EMAIL").is_required());
+  reg.arg(Arg::option("username", "USERNAME").is_required());
+  reg.arg(Arg::option("display-name", "DISPLAY_NAME").is_required());
+  reg.arg(Arg::option("password", "PASSWORD").is_required().is_secret());
+
+  Command auth("auth");
+  auth.subcommand(Command("status"));
+  auth.subcommand(std::move(login));
+  auth.subcommand(std::move(reg));
+  auth.subcommand(Command("revoke"));
+  return auth;
+}
+
+AuthArgs AuthArgs::from(const Matches& m) {
+  const Matches* sub = m.subcommand();
+  if (!sub) return {};
+  std::string_view word = sub->name();
+  if (word == "login")
+    return {AuthLoginArgs{required_value(*sub, "email"), required_value(*sub, "password")}};
+  if (word == "register")
+    return {AuthRegisterArgs{required_value(*sub, "email"), required_value(*sub, "username"),
+                             required_value(*sub, "display_name"),
+                             required_value(*sub, "password")}};
+  if (word == "revoke") return {AuthRevokeArgs{}};
+  return {AuthStatusArgs{}};
+}
+
+// ----- session -----
+
+Command session_command() {
+  Command list("list");
+  list.arg(Arg::option("status", "STATUS"));
+
+  Command create = named_command("create");
+  SessionTargetArgs::add_to(create);
+  create.arg(Arg::option("purpose", "PURPOSE"));
+
+  Command session("session");
+  session.subcommand(std::move(list));
+  session.subcommand(std::move(create));
+  session.subcommand(named_command("show"));
+  session.subcommand(named_command("close"));
+  return session;
+}
+
+SessionArgs SessionArgs::from(const Matches& m) {
+  const Matches* sub = m.subcommand();
+  if (!sub) return {};
+  std::string_view word = sub->name();
+  if (word == "create")
+    return {SessionCreateArgs{required_value(*sub, "name"), SessionTargetArgs::from(*sub),
+                              sub->value("purpose")}};
+  if (word == "show") return {SessionShowArgs{required_value(*sub, "name")}};
+  if (word == "close") return {SessionCloseArgs{required_value(*sub, "name")}};
+  return {SessionListArgs{sub->value("status")}};
+}
+
+}  // namespace velmora::args

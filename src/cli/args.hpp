@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/argparse.hpp"
+#include "core/error.hpp"
+
+// The command line of velmora: its tree (assembled in command_tree.cpp), the parsed `Cli`
+// with its global options, command id and standard-input rule, and the argument groups that
+// commands embed whole.
+//
+// The groups add their arguments to a command (`add_to`, in field order) and read them back
+// from the matches of that command (`from`); reading back cannot fail for matches the parser
+// produced. They never open files, parse JSON or judge values: their readers do.
+namespace velmora::args {
+
+// The tree's building blocks, under the names the families use.
+using argparse::Action;
+using argparse::Arg;
+using argparse::Command;
+using argparse::IdFn;
+using argparse::Matches;
+using argparse::PossibleValue;
+using argparse::StdinUse;
+using argparse::ValueKind;
+using argparse::ValueParser;
+
+// The whole command tree of the program, built once (see command_tree.cpp).
+const Command& root();
+
+// The nine global options of the root command, in their order.
+std::vector<Arg> global_options();
+
+enum class OutputFormat : std::uint8_t { kJson, kText };
+
+// The ten top-level commands, in the order of the tree.
+enum class Family : std::uint8_t {
+  kAuth, kSession, kTenancy, kFilesystem, kBranch, kSystem, kKnowledge, kOps, kCli, kHelp,
+};
+
+struct Cli {
+  // The nine global options, each holding the value of its deepest occurrence.
+  std::vector<std::string> response_include;  // "--include"
+  std::optional<std::string> profile;
+  std::optional<std::string> session;
+  std::optional<std::string> namespace_;  // "--namespace"
+  std::vector<std::string> namespace_origins;
+  std::vector<std::string> namespace_routes;
+  std::optional<std::string> base_url;
+  std::optional<std::string> request_id;
+  std::optional<OutputFormat> output;
+  // The matches of the top-level command word and everything below it; absent when the line
+  // names no command.
+  std::optional<Matches> command;
+
+  std::optional<Family> family() const;
+  // "root" without a command, else the dotted id of the chosen path ("auth.login",
+  // "ops.operation.list", "cli.install").
+  std::string command_id() const;
+  // True when an option of the chosen command names standard input.
+  bool requests_stdin() const;
+};
+
+// Parses the process arguments (program name first) against `root()`. A refused line is the
+// usage error "cli_usage_invalid".
+Result<Cli> parse_cli(const std::vector<std::string>& argv);
+
+// "cli_usage_invalid" "CLI arguments are invalid", 400, usage, with details "kind" (what the
+// parser refused) and "reason" (its message with the usage line).
+CliError usage_error(const argparse::ParseError& error);
+
+// ----- argument groups -----
+
+// A JSON request body: inline, from a file, or from standard input; at most one of them.
+struct JsonBodyArgs {
+  std::optional<std::string> body_json;
+  std::optional<std::filesystem::path> body_file;  // "-" is a file called "-"
+  bool body_stdin = false;
+
+  static void add_to(Command& command);
+  static JsonBodyArgs from(const Matches& matches);
+};
+
+// A SQL statement batch from one of four sources.
+struct BatchBodyArgs {
+  std::optional<std::string> batch_json;
+  std::optional<std::filesystem::path> batch_file;
+  bool batch_stdin = false;
+  std::optional<std::filesystem::path> batch_jsonl;  // "-" names standard input
+
+  static void add_to(Command& command);
+  static BatchBodyArgs from(const Matches& matches);
+  // "--batch-stdin", or a "--batch-jsonl" path equal to "-" (see `is_stdin_path`).
+  bool requests_stdin() const;
+};
+
+// One SQL statement: positional text or a file, its parameters and its lane.
+struct RunArgs {
+  std::optional<std::string> sql;
+  std::optional<std::filesystem::path> sql_file;
+  std::optional<std::string> params_json;
+  bool write = false;
+
+  static void add_to(Command& command);
+  static RunArgs from(const Matches& matches);
+};
+
+// A SQL batch run.
+struct RunBatchArgs {
+  bool write = false;
+  std::optional<std::string> metadata_json;
+  BatchBodyArgs batch;
+
+  static void add_to(Command& command);
+  static RunBatchArgs from(const Matches& matches);
+};
+
+// One required positional KEY.
+struct KeyArg {
+  std::string key;
+
+  static void add_to(Command& command);
+  static KeyArg from(const Matches& matches);
+};
+
+// What a new CLI session points at: all four of org, project, instance and branch, or a
+// space alone.
+struct SessionTargetArgs {
+  std::optional<std::string> org;
+  std::optional<std::string> project;
+  std::optional<std::string> instance;
+  std::optional<std::string> branch;
+  std::optional<std::string> space;
+
+  static void add_to(Command& command);
+  static SessionTargetArgs from(const Matches& matches);
+};
+
+// ----- auth -----
+
+struct AuthStatusArgs {};
+struct AuthLoginArgs {
+  std::string email;
+  std::string password;
+};
+struct AuthRegisterArgs {
+  std::string email;
+  std::string username;
+  std::string display_name;
+  std::string password;
+};
+struct AuthRevokeArgs {};
+using AuthCommand = std::variant<AuthStatusArgs, AuthLoginArgs, AuthRegisterArgs, AuthRevokeArgs>;
+
+struct AuthArgs {
+  std::optional<AuthCommand> command;  // absent for a bare `auth`
+
+  // From the matches of the `auth` word.
+  static AuthArgs from(const Matches& matches);
+};
+
+Command auth_command();
+
+// ----- session -----
+
+struct SessionListArgs {
+  std::optional<std::string> status;
+};
+struct SessionCreateArgs {
+  std::string name;
+  SessionTargetArgs target;
+  std::optional<std::string> purpose;
+};
+struct SessionShowArgs {
+  std::string name;
+};
+struct SessionCloseArgs {
+  std::string name;
+};
+using SessionCommand =
+    std::variant<SessionListArgs, SessionCreateArgs, SessionShowArgs, SessionCloseArgs>;
+
+struct SessionArgs {
+  std::optional<SessionCommand> command;  // absent for a bare `session`
+
+  // From the matches of the `session` word.
+  static SessionArgs from(const Matches& matches);
+};
+
+Command session_command();
+
+}  // namespace velmora::args

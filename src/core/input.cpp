@@ -1,0 +1,215 @@
+#include "core/input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/keys.hpp"
+
+namespace velmora::input {
+
+namespace {
+
+CliError caller_error(std::string_view code, std::string_view message) {
+  return CliError(std::string(code), std::string(message), 400, ExitKind::kUsage);
+}
+
+CliError read_failed(const std::string& path, std::string reason) {
+  return CliError("json_input_read_failed", "JSON input could not be read", 400, ExitKind::kInput)
+      .with_detail("path", display_path(path))
+      .with_detail("reason", std::move(reason));
+}
+
+}  // namespace
+
+const char* source_name(const InputSource& source) {
+  if (std::holds_alternative<Inline>(source)) return "inline";
+  if (std::holds_alternative<File>(source)) return "file";
+  return "stdin";
+}
+
+std::string display_path(std::string_view path) {
+  if (json::is_valid_utf8(path)) return std::string(path);
+  std::string out;
+  for (std::size_t i = 0; i < path.size();) {
+    // Copy the longest valid prefix byte by byte; replace a bad byte with U+FFFD.
+    std::size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c >= 0x80) {
+      len = 0;
+      for (std::size_t n = 2; n <= 4 && i + n <= path.size(); ++n) {
+        if (json::is_valid_utf8(path.substr(i, n))) {
+          len = n;
+          break;
+        }
+      }
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(path.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::optional<InputSource> source_from_parts(const std::optional<std::string>& inline_text,
+                                             const std::optional<std::string>& file_path,
+                                             bool use_stdin) {
+  if (inline_text) return InputSource{Inline{*inline_text}};
+  if (file_path) return InputSource{File{*file_path}};
+  if (use_stdin) return InputSource{Stdin{}};
+  return std::nullopt;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(read_failed(path, std::strerror(errno)));
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(read_failed(path, std::strerror(EISDIR)));
+  }
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(read_failed(path, std::strerror(err)));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!json::is_valid_utf8(out)) return fail(read_failed(path, "stream did not contain valid UTF-8"));
+  return out;
+}
+
+Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text) {
+  if (auto i = std::get_if<Inline>(&source)) return i->text;
+  if (auto f = std::get_if<File>(&source)) return read_text_file(f->path);
+  return stdin_text.value_or(std::string());
+}
+
+Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text) {
+  auto text = read_source(source, stdin_text);
+  if (!text) return fail(std::move(text.error()));
+  auto value = json::parse(*text);
+  if (!value) {
+    return fail(CliError("json_input_invalid", "JSON input is invalid", 400, ExitKind::kInput)
+                    .with_detail("source", source_name(source))
+                    .with_detail("reason", value.error().to_string()));
+  }
+  return std::move(*value);
+}
+
+Result<json::Value> parse_required_object(const std::optional<InputSource>& source,
+                                          const StdinText& stdin_text, std::string missing_code,
+                                          std::string missing_message, std::string not_object_code,
+                                          std::string not_object_message) {
+  if (!source) {
+    return fail(caller_error(missing_code, missing_message).with_detail("reason", kBodyOptionsReason));
+  }
+  auto value = parse(*source, stdin_text);
+  if (!value) return value;
+  if (!value->is_object()) return fail(caller_error(not_object_code, not_object_message));
+  return value;
+}
+
+Result<json::Value> parse_optional_object(const std::optional<InputSource>& source,
+                                          const StdinText& stdin_text, std::string not_object_code,
+                                          std::string not_object_message) {
+  if (!source) return json::Value::object();
+  auto value = parse(*source, stdin_text);
+  if (!value) return value;
+  if (!value->is_object()) return fail(caller_error(not_object_code, not_object_message));
+  return value;
+}
+
+Result<std::vector<json::Value>> parse_jsonl_objects(const InputSource& source,
+                                                     const StdinText& stdin_text) {
+  auto text = read_source(source, stdin_text);
+  if (!text) return fail(std::move(text.error()));
+  std::vector<json::Value> out;
+  std::string_view rest = *text;
+  std::uint64_t line_no = 0;
+  while (!rest.empty()) {
+    ++line_no;
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
+    line = keys::trim(line);
+    if (line.empty()) continue;
+    auto value = json::parse(line);
+    auto line_error = [&](const char* message, std::string reason) {
+      return CliError("jsonl_input_invalid", message, 400, ExitKind::kInput)
+          .with_detail("source", source_name(source))
+          .with_detail("line", line_no)
+          .with_detail("reason", std::move(reason));
+    };
+    if (!value) return fail(line_error("JSONL input is invalid", value.error().to_string()));
+    if (!value->is_object())
+      return fail(line_error("JSONL batch lines must be JSON objects", "line must be an object"));
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+Result<std::string> required_text(std::string_view code, std::string_view message,
+                                  std::string_view field, std::string_view value) {
+  std::string_view trimmed = keys::trim(value);
+  if (trimmed.empty()) {
+    return fail(caller_error(code, message)
+                    .with_detail("field", std::string(field))
+                    .with_detail("reason", "must not be empty"));
+  }
+  return std::string(trimmed);
+}
+
+Result<std::optional<std::string>> optional_text(std::string_view code, std::string_view message,
+                                                 std::string_view field,
+                                                 const std::optional<std::string>& value) {
+  if (!value) return std::optional<std::string>();
+  auto t = required_text(code, message, field, *value);
+  if (!t) return fail(std::move(t.error()));
+  return std::optional<std::string>(std::move(*t));
+}
+
+Result<void> push_optional_text(json::Value& object, std::string_view code,
+                                std::string_view message, std::string_view key,
+                                const std::optional<std::string>& value) {
+  if (!value) return {};
+  auto t = required_text(code, message, key, *value);
+  if (!t) return fail(std::move(t.error()));
+  object.set(std::string(key), std::move(*t));
+  return {};
+}
+
+Result<void> push_limit(json::Value& object, std::optional<std::uint32_t> limit,
+                        std::uint32_t min, std::uint32_t max, std::string_view code,
+                        std::string_view message, std::string_view reason) {
+  if (!limit) return {};
+  if (*limit < min || *limit > max) {
+    return fail(caller_error(code, message)
+                    .with_detail("field", "limit")
+                    .with_detail("reason", std::string(reason)));
+  }
+  object.set("limit", *limit);
+  return {};
+}
+
+CliError stdin_read_failed(std::string reason) {
+  return CliError("stdin_read_failed", "stdin could not be read", 400, ExitKind::kInput)
+      .with_detail("reason", std::move(reason));
+}
+
+}  // namespace velmora::input

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+// JSON bodies, JSON-lines batches and text values from the command line, checked with
+// uniform errors. Standard input is read once by the top-level flow and handed in as text;
+// nothing here reads it.
+namespace velmora::input {
+
+struct Inline {
+  std::string text;
+};
+struct File {
+  std::string path;
+};
+struct Stdin {};
+
+using InputSource = std::variant<Inline, File, Stdin>;
+using StdinText = std::optional<std::string>;
+
+// "inline", "file" or "stdin".
+const char* source_name(const InputSource& source);
+
+std::optional<InputSource> source_from_parts(const std::optional<std::string>& inline_text,
+                                             const std::optional<std::string>& file_path,
+                                             bool use_stdin);
+
+Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text);
+// Reads a whole file as UTF-8 text ("json_input_read_failed" with "path" and "reason").
+Result<std::string> read_text_file(const std::string& path);
+Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text);
+
+inline constexpr const char* kBodyOptionsReason = "provide --body-json, --body-file, or --body-stdin";
+
+Result<json::Value> parse_required_object(const std::optional<InputSource>& source,
+                                          const StdinText& stdin_text, std::string missing_code,
+                                          std::string missing_message, std::string not_object_code,
+                                          std::string not_object_message);
+Result<json::Value> parse_optional_object(const std::optional<InputSource>& source,
+                                          const StdinText& stdin_text, std::string not_object_code,
+                                          std::string not_object_message);
+Result<std::vector<json::Value>> parse_jsonl_objects(const InputSource& source,
+                                                     const StdinText& stdin_text);
+
+Result<std::string> required_text(std::string_view code, std::string_view message,
+                                  std::string_view field, std::string_view value);
+Result<std::optional<std::string>> optional_text(std::string_view code, std::string_view message,
+                                                 std::string_view field,
+                                                 const std::optional<std::string>& value);
+Result<void> push_optional_text(json::Value& object, std::string_view code,
+                                std::string_view message, std::string_view key,
+                                const std::optional<std::string>& value);
+Result<void> push_limit(json::Value& object, std::optional<std::uint32_t> limit,
+                        std::uint32_t min, std::uint32_t max, std::string_view code,
+                        std::string_view message, std::string_view reason);
+
+// "stdin_read_failed" for a failed read of standard input.
+CliError stdin_read_failed(std::string reason);
+
+// A path shown in error details: bytes that are not valid UTF-8 become U+FFFD.
+std::string display_path(std::string_view path);
+
+}  // namespace velmora::input

@@ -1,0 +1,90 @@
+#include "support/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace velmora::testing {
+
+namespace {
+
+void drain(int fd, std::string& out) {
+  char buf[8192];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+}
+
+}  // namespace
+
+ChildResult run_velmora(const ChildOptions& options) {
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  pipe2(out_pipe, O_CLOEXEC);
+  pipe2(err_pipe, O_CLOEXEC);
+  pipe2(in_pipe, O_CLOEXEC);
+  std::vector<std::string> argv_s{VELMORA_EXE};
+  argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : options.env) env_s.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : env_s) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  if (options.close_stdout_early) close(out_pipe[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (options.stdin_text) {
+      dup2(in_pipe[0], 0);
+    } else {
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+    }
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(in_pipe[0]);
+  if (options.stdin_text) {
+    std::string_view rest = *options.stdin_text;
+    while (!rest.empty()) {
+      ssize_t n = write(in_pipe[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  close(in_pipe[1]);
+  if (options.interrupt_after) {
+    std::this_thread::sleep_for(*options.interrupt_after);
+    kill(pid, SIGINT);
+  }
+  ChildResult result;
+  std::thread err_reader([&] { drain(err_pipe[0], result.stderr_text); });
+  if (!options.close_stdout_early) drain(out_pipe[0], result.stdout_text);
+  err_reader.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!options.close_stdout_early) close(out_pipe[0]);
+  close(err_pipe[0]);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the real velmora executable as a child process, for what only a process shows: exit
+// codes, signals, a closed standard output, real standard input.
+namespace velmora::testing {
+
+struct ChildResult {
+  int exit_code = -1;     // -1 when killed by a signal
+  int term_signal = 0;    // the signal that ended it, else 0
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+struct ChildOptions {
+  std::vector<std::string> args;             // without the program name
+  std::map<std::string, std::string> env;    // the whole environment of the child
+  std::optional<std::string> stdin_text;     // nullopt: /dev/null
+  bool close_stdout_early = false;           // the reader of standard output is gone
+  // Sent to the child after this delay (real time, for interrupt tests only).
+  std::optional<std::chrono::milliseconds> interrupt_after;
+};
+
+ChildResult run_velmora(const ChildOptions& options);
+
+}  // namespace velmora::testing

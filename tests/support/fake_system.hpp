@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/system.hpp"
+
+namespace velmora::testing {
+
+// A machine for in-process invocations: a fixed environment, clocks that move only when the
+// program sleeps (or the test says so), a given standard input and recorded helper starts.
+class FakeSystem : public system::System {
+ public:
+  // 2025-01-02T03:04:05Z; the monotonic clock starts at its epoch.
+  static constexpr std::chrono::seconds kStartTime{1735787045};
+
+  std::map<std::string, std::string, std::less<>> env_vars;
+  std::chrono::system_clock::time_point wall_time{kStartTime};
+  std::chrono::steady_clock::time_point monotonic_time{};
+  std::vector<std::chrono::nanoseconds> sleeps;  // every sleep asked for, in order
+
+  std::string stdin_text;
+  std::optional<std::string> stdin_error;  // when set, reading standard input fails with it
+  int stdin_reads = 0;
+
+  std::vector<std::vector<std::string>> spawns;  // every helper start, in order
+  std::optional<std::string> spawn_error;        // when set, starting a helper fails with it
+
+  // Moves both clocks forward.
+  void advance(std::chrono::nanoseconds duration);
+
+  std::optional<std::string> env(std::string_view name) const override;
+  std::chrono::system_clock::time_point now() const override;
+  std::chrono::steady_clock::time_point monotonic_now() const override;
+  void sleep(std::chrono::nanoseconds duration) override;
+  std::expected<std::string, std::string> read_stdin() override;
+  std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) override;
+};
+
+}  // namespace velmora::testing

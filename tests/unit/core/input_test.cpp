@@ -1,0 +1,120 @@
+#include "core/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace velmora::input {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("velmora-input-" + std::to_string(::getpid()));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+  std::string write(const std::string& name, const std::string& content) {
+    std::ofstream(path / name, std::ios::binary) << content;
+    return (path / name).string();
+  }
+};
+
+std::string details(const CliError& e) { return e.details ? json::write_compact(*e.details) : ""; }
+
+TEST(JsonInput, SourcesAndTheirErrors) {
+  TempDir dir;
+  std::string good = dir.write("good.json", "{\"a\": 1}");
+  std::string bad = dir.write("bad.json", "{\"a\": ");
+  std::string latin1 = dir.write("latin1.json", "\"caf\xE9\"");
+
+  struct Case {
+    InputSource source;
+    StdinText stdin_text;
+    std::string code;  // empty: parses
+    int exit_code;
+  };
+  const Case cases[] = {
+      {Inline{"  [1, 2]  "}, std::nullopt, "", 0},
+      {File{good}, std::nullopt, "", 0},
+      {Stdin{}, std::string("{}"), "", 0},
+      {Stdin{}, std::string(""), "json_input_invalid", 3},
+      {Stdin{}, std::nullopt, "json_input_invalid", 3},  // nothing read behaves as empty
+      {Inline{"{"}, std::nullopt, "json_input_invalid", 3},
+      {File{bad}, std::nullopt, "json_input_invalid", 3},
+      {File{dir.path.string()}, std::nullopt, "json_input_read_failed", 3},
+      {File{(dir.path / "missing.json").string()}, std::nullopt, "json_input_read_failed", 3},
+      {File{latin1}, std::nullopt, "json_input_read_failed", 3},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.source, c.stdin_text);
+    if (c.code.empty()) {
+      EXPECT_TRUE(v) << source_name(c.source);
+      continue;
+    }
+    ASSERT_FALSE(v) << source_name(c.source);
+    EXPECT_EQ(v.error().code, c.code);
+    EXPECT_EQ(error::exit_code(v.error().exit_kind), c.exit_code);
+    if (c.code == "json_input_invalid") {
+      EXPECT_EQ(v.error().detail("source")->as_string(), source_name(c.source));
+      EXPECT_TRUE(v.error().detail("reason"));
+    } else {
+      EXPECT_TRUE(v.error().detail("path") && v.error().detail("reason"));
+    }
+  }
+}
+
+TEST(JsonInput, RequiredAndOptionalObjects) {
+  auto missing = parse_required_object(std::nullopt, std::nullopt, "body_required", "Body is required",
+                                       "body_invalid", "Body must be an object");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, "body_required");
+  EXPECT_EQ(details(missing.error()), R"({"reason":"provide --body-json, --body-file, or --body-stdin"})");
+  EXPECT_EQ(error::exit_code(missing.error().exit_kind), 2);
+
+  auto array = parse_required_object(InputSource{Inline{" [] "}}, std::nullopt, "m", "M",
+                                     "body_invalid", "Body must be an object");
+  ASSERT_FALSE(array);
+  EXPECT_EQ(array.error().code, "body_invalid");
+  EXPECT_FALSE(array.error().details);
+
+  auto empty = parse_optional_object(std::nullopt, std::nullopt, "c", "M");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::write_compact(*empty), "{}");
+}
+
+TEST(JsonLines, NumbersEveryLineAndStopsAtTheFirstBadOne) {
+  auto bad = parse_jsonl_objects(InputSource{Stdin{}}, std::string("\n{\"a\":1}\r\n\n[]\n"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "JSONL batch lines must be JSON objects");
+  EXPECT_EQ(details(bad.error()), R"({"line":4,"reason":"line must be an object","source":"stdin"})");
+
+  auto syntax = parse_jsonl_objects(InputSource{Inline{"{}\n{\"a\":}\n"}}, std::nullopt);
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().message, "JSONL input is invalid");
+  EXPECT_EQ(syntax.error().detail("line")->as_u64(), 2u);
+
+  EXPECT_EQ(parse_jsonl_objects(InputSource{Inline{"{\"a\":1}\n\n"}}, std::nullopt)->size(), 1u);
+  EXPECT_EQ(parse_jsonl_objects(InputSource{Inline{"\n  \n"}}, std::nullopt)->size(), 0u);
+}
+
+TEST(TextValues, TrimmedRequiredAndLimits) {
+  EXPECT_EQ(*required_text("c", "m", "name", "  x \xC2\xA0"), "x");
+  auto blank = required_text("name_invalid", "Name is invalid", "name", " \t ");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(details(blank.error()), R"({"field":"name","reason":"must not be empty"})");
+
+  json::Value body = json::Value::object();
+  ASSERT_TRUE(push_optional_text(body, "c", "m", "title", std::string(" t ")));
+  ASSERT_TRUE(push_optional_text(body, "c", "m", "other", std::nullopt));
+  for (std::uint32_t ok : {1u, 500u}) ASSERT_TRUE(push_limit(body, ok, 1, 500, "c", "m", "r"));
+  for (std::uint32_t out : {0u, 501u}) {
+    auto r = push_limit(body, out, 1, 500, "limit_invalid", "m", "must be between 1 and 500");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(details(r.error()), R"({"field":"limit","reason":"must be between 1 and 500"})");
+  }
+  EXPECT_EQ(json::write_compact(body), R"({"limit":500,"title":"t"})");
+}
+
+}  // namespace
+}  // namespace velmora::input

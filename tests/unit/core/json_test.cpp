@@ -1,0 +1,163 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velmora::json {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const fs::path kSuite = fs::path(VELMORA_TESTDATA) / "JSONTestSuite";
+
+// Our choice for the implementation-defined cases: numbers are kept as their text, so every
+// well-formed number is accepted whatever its size; anything that is not well-formed UTF-8
+// (lone surrogates included, escaped or not), a byte-order mark, and nesting deeper than our
+// bound are refused.
+bool accepts_implementation_defined(const std::string& name) {
+  return name.rfind("i_number_", 0) == 0;
+}
+
+TEST(JsonConformance, ParsingSuite) {
+  ASSERT_TRUE(fs::exists(kSuite / "test_parsing")) << kSuite;
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    std::string name = entry.path().filename().string();
+    std::string text = read_file(entry.path());
+    auto parsed = parse(text);
+    bool expect_ok = name[0] == 'y' || (name[0] == 'i' && accepts_implementation_defined(name));
+    EXPECT_EQ(parsed.has_value(), expect_ok) << name;
+    if (!parsed) EXPECT_FALSE(parsed.error().message.empty()) << name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+}
+
+TEST(JsonConformance, TransformSuitePrintsBack) {
+  struct Case {
+    const char* file;
+    std::optional<std::string> printed;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"number_-9223372036854775808.json", "[-9223372036854775808]"},
+      {"number_-9223372036854775809.json", "[-9223372036854775809]"},
+      {"number_1.0.json", "[1.0]"},
+      {"number_1.000000000000000005.json", "[1.000000000000000005]"},
+      {"number_10000000000000000999.json", "[10000000000000000999]"},
+      {"number_1e-999.json", "[1E-999]"},
+      {"number_1e6.json", "[1E6]"},
+      {"number_9223372036854775808.json", "[9223372036854775808]"},
+      // Keys are written in byte order: the decomposed form sorts first.
+      {"object_key_nfc_nfd.json", "{\"e\xCC\x81\":\"NFD\",\"\xC3\xA9\":\"NFC\"}"},
+      {"object_key_nfd_nfc.json", "{\"e\xCC\x81\":\"NFD\",\"\xC3\xA9\":\"NFC\"}"},
+      // Without duplicate rejection the last occurrence wins.
+      {"object_same_key_different_values.json", R"({"a":2})"},
+      {"object_same_key_unclear_values.json", R"({"a":-0})"},
+      {"string_with_escaped_NULL.json", R"(["A\u0000B"])"},
+      {"string_1_escaped_invalid_codepoint.json", std::nullopt},
+      {"string_1_invalid_codepoint.json", std::nullopt},
+      {"string_3_escaped_invalid_codepoints.json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(read_file(kSuite / "test_transform" / c.file));
+    if (!c.printed) {
+      EXPECT_FALSE(parsed.has_value()) << c.file;
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value()) << c.file << ": " << parsed.error().to_string();
+    EXPECT_EQ(write_compact(*parsed), *c.printed) << c.file;
+  }
+}
+
+TEST(Json, NumbersKeepTheirText) {
+  for (const char* text : {"12345678901234567890123", "1.10", "1", "1.0", "-0", "1e400", "0.1e-7"}) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(write_compact(*v), text);
+  }
+  EXPECT_FALSE(*parse("1") == *parse("1.0"));
+  EXPECT_EQ(parse("18446744073709551615")->as_u64(), 18446744073709551615u);
+  EXPECT_FALSE(parse("18446744073709551616")->as_u64());
+  EXPECT_FALSE(parse("1.5")->as_i64());
+}
+
+TEST(Json, ReaderErrorsCarryLineAndColumn) {
+  struct Case {
+    std::string text;
+    std::size_t line, column;
+  };
+  const Case cases[] = {
+      {"{\"a\": 1,", 1, 8},             // truncated
+      {"{\n  \"a\": tru }", 2, 11},     // bad literal
+      {"[1, 2] x", 1, 8},               // text after the root
+      {"\"\xC3\x28\"", 1, 2},           // invalid UTF-8
+      {"", 1, 0},                       // empty input
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().line, c.line) << c.text << ": " << v.error().to_string();
+    EXPECT_EQ(v.error().column, c.column) << c.text << ": " << v.error().to_string();
+  }
+}
+
+TEST(Json, DuplicateMembersRefusedWhenAsked) {
+  ParseOptions strict;
+  strict.reject_duplicate_members = true;
+  auto v = parse("{\"a\":1,\n\"a\":2}", strict);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().line, 2u);
+  EXPECT_NE(v.error().message.find("duplicate"), std::string::npos);
+  EXPECT_TRUE(parse("{\"a\":{\"b\":1},\"b\":{\"b\":2}}", strict));
+}
+
+TEST(Json, DeepNestingIsAnErrorNotACrash) {
+  std::string deep(100000, '[');
+  auto v = parse(deep);
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().message.find("deep"), std::string::npos);
+  std::string ok = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(parse(ok));
+  EXPECT_FALSE(parse("[" + ok + "]"));
+}
+
+TEST(Json, WritersEscapeOnlyWhatJsonRequires) {
+  Value v = Object{{"s", Value("caf\xC3\xA9 \"q\" \\ \t\n\x01\x1f/")}};
+  EXPECT_EQ(write_compact(v), "{\"s\":\"caf\xC3\xA9 \\\"q\\\" \\\\ \\t\\n\\u0001\\u001f/\"}");
+}
+
+TEST(Json, ObjectsWriteInByteOrderAndRecordsInDeclaredOrder) {
+  Value o = Object{};
+  o.set("b", 1);
+  o.set("a", 2);
+  o.set("B", 3);
+  EXPECT_EQ(write_compact(o), R"({"B":3,"a":2,"b":1})");
+  Value r = Value::record({{"z", 1}, {"a", Value::array()}, {"m", Object{}}});
+  EXPECT_EQ(write_compact(r), R"({"z":1,"a":[],"m":{}})");
+  EXPECT_EQ(write_pretty(r), "{\n  \"z\": 1,\n  \"a\": [],\n  \"m\": {}\n}");
+  Value nested = Object{{"list", Value(Array{1, "x"})}};
+  EXPECT_EQ(write_pretty(nested), "{\n  \"list\": [\n    1,\n    \"x\"\n  ]\n}");
+  ASSERT_NE(r.find("m"), nullptr);
+  EXPECT_TRUE(r.find("m")->is_object());
+}
+
+TEST(Json, CopiesDoNotShareMutations) {
+  Value a = Object{{"k", 1}};
+  Value b = a;
+  b.set("k", 2);
+  EXPECT_EQ(write_compact(a), R"({"k":1})");
+  EXPECT_EQ(write_compact(b), R"({"k":2})");
+}
+
+}  // namespace
+}  // namespace velmora::json

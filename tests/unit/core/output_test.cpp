@@ -1,0 +1,86 @@
+#include "core/output.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.hpp"
+
+namespace velmora::output {
+namespace {
+
+int exit_status_of_child(void (*body)(int fd), std::string* marker) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    body(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  char buf[64];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) marker->append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Interrupt, EndsTheProcessWith130AtOnceOutsideAGate) {
+  std::string marker;
+  int code = exit_status_of_child(
+      [](int fd) {
+        install_signal_handlers();
+        raise(SIGINT);
+        (void)!write(fd, "after", 5);
+      },
+      &marker);
+  EXPECT_EQ(code, kInterruptExitCode);
+  EXPECT_EQ(marker, "");
+}
+
+TEST(Interrupt, WaitsForTheGateToCloseBeforeExiting) {
+  std::string marker;
+  int code = exit_status_of_child(
+      [](int fd) {
+        install_signal_handlers();
+        {
+          ExitGate gate;
+          raise(SIGINT);
+          (void)!write(fd, "inside", 6);  // the guarded section finishes
+        }
+        (void)!write(fd, "after", 5);  // never reached
+      },
+      &marker);
+  EXPECT_EQ(code, kInterruptExitCode);
+  EXPECT_EQ(marker, "inside");
+}
+
+TEST(ProcessOutput, ClosedStandardOutputExits70AndPrintsNothing) {
+  testing::ChildOptions options;
+  options.args = {"workspace"};
+  options.close_stdout_early = true;
+  auto result = testing::run_velmora(options);
+  EXPECT_EQ(result.exit_code, 70);
+  EXPECT_EQ(result.stderr_text, "");
+}
+
+TEST(ProcessOutput, OneCompactLineAndTheExitCodeOfTheKind) {
+  testing::ChildOptions options;
+  options.args = {"--request-id", "abc", "workspace", "list"};
+  auto result = testing::run_velmora(options);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.stderr_text, "");
+  ASSERT_FALSE(result.stdout_text.empty());
+  EXPECT_EQ(result.stdout_text.back(), '\n');
+  EXPECT_EQ(result.stdout_text.find('\n'), result.stdout_text.size() - 1);
+  EXPECT_NE(result.stdout_text.find(R"("code":"workspace_removed")"), std::string::npos);
+  EXPECT_NE(result.stdout_text.find(R"("request_id":"abc")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::output
