@@ -21,8 +21,4 @@ Result<std::optional<std::string>> optional_branch_key(std::string_view field,
 // Surrounding Unicode white space removed, the way the platform trims names and values.
 std::string_view trim(std::string_view text);
 
-// Surrounding Unicode white space removed (the ASCII blanks above, U+0085, U+00A0, U+1680,
-// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000); the text is taken as UTF-8.
-std::string_view trim_unicode(std::string_view text);
-
 }  // namespace velmora::keys

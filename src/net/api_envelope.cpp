@@ -140,7 +140,7 @@ CliError RemoteError::to_cli_error(std::uint16_t http_status) const {
   return e;
 }
 
-bool is_blank(std::string_view body) { return keys::trim_unicode(body).empty(); }
+bool is_blank(std::string_view body) { return keys::trim(body).empty(); }
 
 Result<ApiEnvelope> ApiEnvelope::decode(std::uint16_t status, std::string_view body) {
   ApiEnvelope out;

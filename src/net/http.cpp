@@ -83,6 +83,13 @@ bool valid_header_text(std::string_view text) {
   return true;
 }
 
+// Spaces and tabs around a header field, as HTTP allows them.
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -137,13 +144,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if ((line.front() == ' ' || line.front() == '\t') && !ex->head.headers.empty()) {
     ex->head.headers.back().second += " ";
-    ex->head.headers.back().second += keys::trim(line);
+    ex->head.headers.back().second += trim_ows(line);
     return n;
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  ex->head.headers.emplace_back(lower_ascii(keys::trim(line.substr(0, colon))),
-                                std::string(keys::trim(line.substr(colon + 1))));
+  ex->head.headers.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))),
+                                std::string(trim_ows(line.substr(colon + 1))));
   return n;
 }
 
@@ -422,7 +429,7 @@ Result<url::Url> HttpClient::url(std::string_view path) const { return url_with_
 
 Result<url::Url> HttpClient::url_with_query(std::string_view path,
                                             const std::optional<json::Value>& query) const {
-  std::string_view trimmed = keys::trim_unicode(path);
+  std::string_view trimmed = keys::trim(path);
   auto path_invalid = [&](const char* reason) {
     return fail(CliError("api_path_invalid", "Velmora API path is invalid", 400, ExitKind::kUsage)
                     .with_detail("path", std::string(trimmed))

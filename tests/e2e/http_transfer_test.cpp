@@ -149,7 +149,7 @@ TEST(CoreAdmission, GoesToTheLoopbackOriginNamingThePublishedOne) {
   FakePlatform internal;
   internal.on("POST", "/api/core/interaction", Answer::json(200, R"({"data":{"token":"g"}})"));
   PlatformContext context("https://api.velmora.invalid");
-  context.system.environment["VELMORA_INTERNAL_API_ORIGIN"] = internal.base_url();
+  context.system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = internal.base_url();
   std::vector<url::Url> routes{*url::parse("https://ns.velmora.invalid/")};
   secret::Secret token("tok");
   auto envelope = context.client().core_admission(

@@ -324,7 +324,7 @@ TEST(InternalOrigin, MovesPlatformRequestsToTheLoopbackOrigin) {
   FakePlatform internal;
   internal.on("GET", "/api/me", Answer::json(200, "{}"));
   PlatformContext context("https://api.velmora.invalid/base");
-  context.system.environment["VELMORA_INTERNAL_API_ORIGIN"] = internal.base_url();
+  context.system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = internal.base_url();
   auto out = platform_request::execute(context, get("/api/me", parse(R"({"x":"1 2"})")));
   ASSERT_TRUE(out.has_value()) << out.error().code;
   auto r = internal.only_request();
@@ -338,7 +338,7 @@ TEST(InternalOrigin, AnOriginThatIsNotLoopbackHttpSendsNothing) {
                              "http://example.invalid", "http://127.0.0.1:8787/api",
                              "http://user@127.0.0.1:8787"}) {
     PlatformContext context(platform.base_url());
-    context.system.environment["VELMORA_INTERNAL_API_ORIGIN"] = origin;
+    context.system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = origin;
     auto out = platform_request::raw(context, get("/api/me"));
     ASSERT_FALSE(out.has_value()) << origin;
     EXPECT_EQ(out.error().code, "internal_api_origin_invalid") << origin;
@@ -377,7 +377,7 @@ TEST_F(Proxies, AreHonouredWithoutTheOverride) {
 TEST_F(Proxies, AreOffWhileTheOverrideIsSet) {
   platform.on("GET", "/api/me", Answer::json(200, "{}"));
   PlatformContext context("https://api.velmora.invalid");
-  context.system.environment["VELMORA_INTERNAL_API_ORIGIN"] = platform.base_url();
+  context.system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = platform.base_url();
   ASSERT_TRUE(platform_request::raw(context, get("/api/me")).has_value());
   EXPECT_EQ(platform.requests().size(), 1u);
   EXPECT_TRUE(proxy.requests().empty());

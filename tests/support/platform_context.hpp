@@ -10,7 +10,7 @@
 #include "core/correlation.hpp"
 #include "net/http.hpp"
 #include "net/request_context.hpp"
-#include "support/test_system.hpp"
+#include "support/fake_system.hpp"
 
 namespace velmora::testing {
 
@@ -24,7 +24,7 @@ class PlatformContext : public request_context::RequestContext {
     identity.profile = "prod";
   }
 
-  TestSystem system;
+  FakeSystem system;
   std::string base;
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
   std::string request_id = "0190a0b0-0000-7000-8000-0000000000aa";

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_system.hpp"
+#include "support/fake_system.hpp"
 
 namespace velmora::http {
 namespace {
 
 class HttpClientUrls : public ::testing::Test {
  protected:
-  testing::TestSystem system;
+  testing::FakeSystem system;
   HttpClient client(std::string base = "https://api.velmora.invalid/prefix?x=1") {
     return *HttpClient::with_client(base, std::chrono::seconds(30), *HttpClient::build_client(system));
   }
@@ -77,9 +77,9 @@ TEST_F(HttpClientUrls, AnUnusableBaseUrlIsReportedWithItsText) {
 }
 
 TEST(HttpClientBuild, ProxiesAreOffWhileTheOverrideVariableIsPresent) {
-  testing::TestSystem system;
+  testing::FakeSystem system;
   EXPECT_FALSE((*HttpClient::build_client(system))->proxies_off());
-  system.environment["VELMORA_INTERNAL_API_ORIGIN"] = "";
+  system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = "";
   EXPECT_TRUE((*HttpClient::build_client(system))->proxies_off());
 }
 

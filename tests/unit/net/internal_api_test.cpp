@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_system.hpp"
+#include "support/fake_system.hpp"
 
 namespace velmora::internal_api {
 namespace {
@@ -50,16 +50,16 @@ TEST(InternalApiRoute, TheTargetMustBelongToTheCanonicalOrigin) {
 }
 
 TEST(InternalApiOverride, IsReadFromTheEnvironment) {
-  testing::TestSystem system;
+  testing::FakeSystem system;
   EXPECT_FALSE(override_origin(system).has_value());
-  system.environment[kOriginVariable] = "";
+  system.env_vars[kOriginVariable] = "";
   EXPECT_EQ(override_origin(system), "");
-  system.environment[kOriginVariable] = "http://127.0.0.1:1\xFF";
+  system.env_vars[kOriginVariable] = "http://127.0.0.1:1\xFF";
   EXPECT_FALSE(override_origin(system).has_value());
 }
 
 TEST(InternalApiRequestRoute, NamespaceRoutesCarryTheirOwnOrigin) {
-  testing::TestSystem system;
+  testing::FakeSystem system;
   std::vector<url::Url> routes{u("https://ns.velmora.invalid/v1/interaction/x"), u("https://core.invalid:8443/")};
   url::Url base = u("https://api.velmora.invalid");
 
@@ -74,7 +74,7 @@ TEST(InternalApiRequestRoute, NamespaceRoutesCarryTheirOwnOrigin) {
   EXPECT_EQ(plain.url.to_string(), "https://ns.velmora.invalid/v1/a?b");
   EXPECT_FALSE(plain.internal_origin.has_value());
 
-  system.environment[kOriginVariable] = "http://127.0.0.1:8787";
+  system.env_vars[kOriginVariable] = "http://127.0.0.1:8787";
   auto moved = *request_route(u("https://ns.velmora.invalid/v1/a?b"), base, &routes, system);
   EXPECT_EQ(moved.url.to_string(), "http://127.0.0.1:8787/v1/a?b");
   EXPECT_EQ(moved.internal_origin, "https://ns.velmora.invalid");
