@@ -137,8 +137,6 @@ std::string decode_text(std::string_view bytes);
 // connection client. Cheap to copy.
 class HttpClient {
  public:
-  inline static constexpr std::chrono::seconds kDefaultTimeout{30};
-
   // The connection client of the invocation; proxies are off while
   // "VELMORA_INTERNAL_API_ORIGIN" is present in the environment, whatever its value.
   static Result<std::shared_ptr<ConnectionClient>> build_client(const system::System& environment);

@@ -50,16 +50,24 @@ bool in_set(unsigned char c, EncodeSet set) {
   return true;
 }
 
-std::string encode(std::string_view text, EncodeSet set) {
+// Copies the bytes `keep` accepts and escapes every other one ("+" for a space when asked).
+template <class Keep>
+std::string escape(std::string_view text, Keep keep, bool space_as_plus = false) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (in_set(c, set))
-      append_escape(c, out);
-    else
+    if (keep(c))
       out.push_back(static_cast<char>(c));
+    else if (space_as_plus && c == ' ')
+      out.push_back('+');
+    else
+      append_escape(c, out);
   }
   return out;
+}
+
+std::string encode(std::string_view text, EncodeSet set) {
+  return escape(text, [set](unsigned char c) { return !in_set(c, set); });
 }
 
 std::string percent_decode(std::string_view text) {
@@ -439,29 +447,15 @@ bool has_dot_segment(std::string_view path) {
 }
 
 std::string encode_path_segment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-      out.push_back(static_cast<char>(c));
-    else
-      append_escape(c, out);
-  }
-  return out;
+  return escape(text, [](unsigned char c) {
+    return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  });
 }
 
 std::string form_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-      out.push_back(static_cast<char>(c));
-    else if (c == ' ')
-      out.push_back('+');
-    else
-      append_escape(c, out);
-  }
-  return out;
+  return escape(
+      text, [](unsigned char c) { return is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; },
+      true);
 }
 
 std::string form_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
