@@ -4,6 +4,8 @@
 #include "cli/prescan.hpp"
 #include "core/envelope.hpp"
 #include "core/ids.hpp"
+#include "help/help.hpp"
+#include "install/local.hpp"
 
 namespace velmora::flow {
 
@@ -30,13 +32,22 @@ CliError workspace_removed() {
 }  // namespace
 
 output::InvocationOutput run_with_args(const std::vector<std::string>& args, system::System& sys) {
-  (void)sys;
+  // Help is answered from the raw arguments, before anything else of the invocation.
+  if (auto help = help::try_render_from_args(args)) return {std::move(help->text), help->exit_kind};
+
   // Request id: the first "--request-id" wherever it stands, else a new one.
   auto given = prescan::request_id_from_args(args);
   std::string request_id = given ? std::move(*given) : ids::new_uuid();
 
-  if (prescan::global_version_requested(args))
-    return error_document(CliError::not_implemented("cli.version"), envelope::Meta::make(request_id));
+  // The version report runs before the runtime exists, so it answers even where loading the
+  // runtime would fail.
+  if (prescan::global_version_requested(args)) {
+    auto report = local::execute_version(sys);
+    auto meta = envelope::Meta::make(request_id);
+    if (!report) return error_document(std::move(report.error()), std::move(meta));
+    return document(envelope::Envelope::success(std::move(*report), std::move(meta)),
+                    ExitKind::kSuccess);
+  }
 
   if (prescan::obsolete_workspace_command(args))
     return error_document(workspace_removed(), envelope::Meta::make(request_id));

@@ -5,7 +5,7 @@
 namespace velmora::build_info {
 
 inline constexpr const char* kName = "velmora";
-inline constexpr const char* kPackage = "velmora";
+inline constexpr const char* kPackage = "velmora-cli";
 inline constexpr const char* kVersion = "0.1.0";
 
 extern const char* const kSourceRevision;

@@ -25,6 +25,16 @@ struct ClientIdentity {
   std::optional<std::string> session;
   std::uint32_t request_sequence = 0;
 
+  // From the parsed command line alone (`args::Cli`, taken as a template so that core does
+  // not depend on the command-line layer): profile and session exactly as given there,
+  // absent when not given; no default profile.
+  template <class ParsedCli>
+  static ClientIdentity from_cli(const ParsedCli& cli, std::string invocation_id,
+                                 std::uint32_t request_sequence) {
+    return ClientIdentity{std::move(invocation_id), cli.command_id(), cli.profile, cli.session,
+                          request_sequence};
+  }
+
   // Generic JSON object (keys in byte order); absent profile or session leave their keys out.
   json::Value to_json() const;
   // One more correlated request, saturating at the 32-bit maximum.

@@ -2,10 +2,8 @@
 
 namespace velmora::keys {
 
-namespace {
-
 // Length of the Unicode white-space character that starts at `i`, or 0.
-std::size_t space_at(std::string_view t, std::size_t i) {
+std::size_t white_space_at(std::string_view t, std::size_t i) {
   auto u = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
   unsigned char c = u(i);
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
@@ -20,10 +18,12 @@ std::size_t space_at(std::string_view t, std::size_t i) {
   return 0;
 }
 
+namespace {
+
 // Length of the white-space character that ends just before `end`, or 0.
 std::size_t space_before(std::string_view t, std::size_t end) {
   for (std::size_t len = 1; len <= 3 && len <= end; ++len)
-    if (space_at(t, end - len) == len) return len;
+    if (white_space_at(t, end - len) == len) return len;
   return 0;
 }
 
@@ -32,7 +32,7 @@ std::size_t space_before(std::string_view t, std::size_t end) {
 std::string_view trim(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e) {
-    std::size_t n = space_at(text, b);
+    std::size_t n = white_space_at(text, b);
     if (n == 0) break;
     b += n;
   }

@@ -38,12 +38,11 @@ ExitGate::~ExitGate() {
   if (g_gate_depth.fetch_sub(1) == 1 && g_interrupt_pending.load()) _exit(kInterruptExitCode);
 }
 
-std::expected<void, int> write_stdout(std::string_view text) {
-  ExitGate gate;
-  const char* p = text.data();
-  std::size_t left = text.size();
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
@@ -51,8 +50,13 @@ std::expected<void, int> write_stdout(std::string_view text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // Written with write(2) directly: there is no buffer of ours left to flush.
   return {};
+}
+
+std::expected<void, int> write_stdout(std::string_view text) {
+  ExitGate gate;
+  // Written with write(2) directly: there is no buffer of ours left to flush.
+  return write_all(STDOUT_FILENO, text);
 }
 
 InvocationOutput internal_output_error() { return InvocationOutput{"", ExitKind::kInternal}; }

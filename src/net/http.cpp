@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <string.h>
-
 #include <climits>
 
 #include "core/dynlib.hpp"
@@ -237,7 +235,7 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
     // "name;" is how libcurl sends a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     header_list = c.slist_append(header_list, line.c_str());
-    explicit_bzero(line.data(), line.size());  // it may hold the bearer token
+    secret::wipe(line);  // it may hold the bearer token
   }
   // No "Expect: 100-continue" round trip, and no form content type libcurl would make up.
   header_list = c.slist_append(header_list, "Expect:");
@@ -477,7 +475,7 @@ Result<TextResponse> HttpClient::send(Request request) const {
   TextSink sink;
   auto head = client_->transfer(request, sink);
   for (auto& [name, value] : request.headers) {
-    if (name == "authorization") explicit_bzero(value.data(), value.capacity());
+    if (name == "authorization") secret::wipe(value);
   }
   if (!head) {
     auto& f = head.error();

@@ -34,7 +34,7 @@ ChildResult run_velmora(const ChildOptions& options) {
   pipe2(out_pipe, O_CLOEXEC);
   pipe2(err_pipe, O_CLOEXEC);
   pipe2(in_pipe, O_CLOEXEC);
-  std::vector<std::string> argv_s{VELMORA_EXE};
+  std::vector<std::string> argv_s{options.program.value_or(VELMORA_EXE)};
   argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_s;
   for (const auto& [k, v] : options.env) env_s.push_back(k + "=" + v);

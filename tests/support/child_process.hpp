@@ -19,6 +19,7 @@ struct ChildResult {
 
 struct ChildOptions {
   std::vector<std::string> args;             // without the program name
+  std::optional<std::string> program;        // another copy of velmora to run
   std::map<std::string, std::string> env;    // the whole environment of the child
   std::optional<std::string> stdin_text;     // nullopt: /dev/null
   bool close_stdout_early = false;           // the reader of standard output is gone

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/state.hpp"
 #include "net/request_timeout.hpp"
 
 namespace velmora::transport {
 namespace {
-
-struct Target {
-  std::string org, project, instance;
-  std::optional<std::string> branch;
-};
 
 TEST(PathHelpers, EscapeEachSegment) {
   EXPECT_EQ(path_segment("a/b c"), "a%2Fb%20c");
@@ -21,7 +17,7 @@ TEST(PathHelpers, EscapeEachSegment) {
 }
 
 TEST(PathHelpers, SelectedInstancePaths) {
-  Target t{"o/1", "p", "i", std::nullopt};
+  state::SessionTargetState t{"o/1", "p", "i", std::nullopt};
   EXPECT_EQ(selected_instance_path(t, "//branches"), "/api/orgs/o%2F1/projects/p/instances/i/branches");
   EXPECT_EQ(selected_instance_path(t, ""), "/api/orgs/o%2F1/projects/p/instances/i/");
   t.branch = "main dev";

@@ -1,0 +1,31 @@
+#include "core/app_dirs.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace velmora::app_dirs {
+
+namespace {
+
+// An XDG variable counts only when it holds an absolute path; a relative one is ignored, as
+// the base directory rules ask. Otherwise the home directory plus the usual fallback.
+std::optional<std::filesystem::path> base_dir(const system::System& sys, std::string_view xdg_var,
+                                              std::string_view home_fallback) {
+  if (auto xdg = sys.env(xdg_var); xdg && !xdg->empty() && xdg->front() == '/')
+    return std::filesystem::path(*xdg) / kAppFolder;
+  auto home = sys.env("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return std::filesystem::path(*home) / home_fallback / kAppFolder;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_dir(const system::System& sys) {
+  return base_dir(sys, "XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> data_dir(const system::System& sys) {
+  return base_dir(sys, "XDG_DATA_HOME", ".local/share");
+}
+
+}  // namespace velmora::app_dirs

@@ -1,0 +1,92 @@
+#include "core/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/ids.hpp"
+#include "core/output.hpp"
+
+namespace velmora::atomic_file {
+
+namespace {
+
+enum class Finish { kRename, kLink };
+
+std::unexpected<Failure> failure(Step step, const std::filesystem::path& path, int err) {
+  return std::unexpected(Failure{step, path, err});
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse to sync a
+// directory, and the new content is already complete on disk either way.
+void sync_directory(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::expected<void, Failure> write_file(const std::filesystem::path& target,
+                                        std::string_view bytes, Options options, Finish finish) {
+  output::ExitGate gate;
+  const std::filesystem::path temp = temp_path_for(target);
+
+  // O_EXCL: never reuse or follow whatever already carries the name. 0600 from the first
+  // moment; fchmod makes it exactly 0600 whatever the umask left.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return failure(Step::kCreate, temp, errno);
+
+  auto abandon = [&](Step step, const std::filesystem::path& path, int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return failure(step, path, err);
+  };
+
+  if (::fchmod(fd, 0600) != 0) return abandon(Step::kPermission, temp, errno);
+  if (auto w = output::write_all(fd, bytes); !w) return abandon(Step::kWrite, temp, w.error());
+  if (::fsync(fd) != 0) return abandon(Step::kWrite, temp, errno);
+  if (options.mode != 0600 && ::fchmod(fd, options.mode) != 0)
+    return abandon(Step::kPermission, temp, errno);
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return abandon(Step::kWrite, temp, errno);
+
+  if (finish == Finish::kRename) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(Step::kReplace, target, errno);
+  } else {
+    if (::link(temp.c_str(), target.c_str()) != 0) return abandon(Step::kReplace, target, errno);
+    ::unlink(temp.c_str());
+  }
+  sync_directory(target);
+  return {};
+}
+
+}  // namespace
+
+std::string Failure::reason() const { return std::generic_category().message(error); }
+
+std::filesystem::path temp_path_for(const std::filesystem::path& target) {
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += ids::new_uuid();
+  name += ".tmp";
+  return target.parent_path() / name;
+}
+
+std::expected<void, Failure> replace(const std::filesystem::path& target, std::string_view bytes,
+                                     Options options) {
+  return write_file(target, bytes, options, Finish::kRename);
+}
+
+std::expected<void, Failure> create_new(const std::filesystem::path& target,
+                                        std::string_view bytes, Options options) {
+  return write_file(target, bytes, options, Finish::kLink);
+}
+
+}  // namespace velmora::atomic_file

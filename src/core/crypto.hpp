@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+// Digests, signatures and Base64. SHA-256 and Ed25519 come from libcrypto, opened on first
+// use so that commands which never hash pay nothing for it at start-up; Base64 is our own,
+// because its decoder must be strict in ways the library's is not.
+namespace velmora::crypto {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+using Ed25519PublicKey = std::array<std::uint8_t, 32>;
+using Ed25519Signature = std::array<std::uint8_t, 64>;
+
+// Fails only when libcrypto cannot be loaded ("crypto_library_unavailable", 500, kind 7) or
+// refuses to digest ("crypto_digest_failed", 500, kind 7).
+Result<Sha256Digest> sha256(std::string_view bytes);
+
+// Streams the file in reads of at most 64 KiB; it is never held whole in memory. Besides
+// the errors of `sha256`, a file that cannot be opened or read to its end is
+// "file_read_failed" (400, kind 2) with details "path" and "reason".
+Result<Sha256Digest> sha256_file(const std::filesystem::path& path);
+
+// Two lower-case hexadecimal digits per byte, first byte first.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// The outcome of checking one Ed25519 signature (RFC 8032, cofactorless equation).
+enum class Ed25519Verdict : std::uint8_t {
+  kValid,
+  kKeyNotOnCurve,           // the public key does not decompress to a curve point
+  kScalarNotCanonical,      // the signature's S is not below the group order
+  kEquationNotSatisfied,    // a well-formed signature that does not match
+};
+
+// Fails only when libcrypto cannot be loaded or refuses the key or the context.
+Result<Ed25519Verdict> ed25519_verify(const Ed25519PublicKey& key,
+                                      const Ed25519Signature& signature,
+                                      std::string_view message);
+
+// Standard alphabet (RFC 4648) with canonical "=" padding required, no white space, and no
+// stray bits in the last symbol. The error text says what is wrong and where:
+//   "Invalid symbol <byte>, offset <n>.", "Invalid input length: <n>",
+//   "Invalid last symbol <byte>, offset <n>.", "Invalid padding".
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace velmora::crypto

@@ -1,0 +1,513 @@
+#include "core/state.hpp"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "core/app_dirs.hpp"
+#include "core/atomic_file.hpp"
+
+namespace velmora::state {
+
+// ===== records =====
+
+namespace {
+
+json::Value optional_text(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
+}  // namespace
+
+json::Value CredentialState::to_json() const {
+  json::Record r;
+  r.members.emplace_back("token", json::Value(token.expose()));
+  if (credential_id) r.members.emplace_back("credential_id", *credential_id);
+  if (principal_id) r.members.emplace_back("principal_id", *principal_id);
+  if (label) r.members.emplace_back("label", *label);
+  r.members.emplace_back("token_type", token_type);
+  r.members.emplace_back("stored_at", stored_at);
+  if (last_validated_at) r.members.emplace_back("last_validated_at", *last_validated_at);
+  return r;
+}
+
+json::Value ProfileState::to_json() const {
+  json::Record r;
+  r.members.emplace_back("base_url", base_url);
+  if (credential) r.members.emplace_back("credential", credential->to_json());
+  if (!core_grants.empty()) r.members.emplace_back("core_grants", core_grants);
+  return r;
+}
+
+const ProfileState* StateFile::profile(std::string_view name) const {
+  auto it = profiles.find(name);
+  return it == profiles.end() ? nullptr : &it->second;
+}
+
+ProfileState& StateFile::profile_mut(std::string_view name) {
+  auto it = profiles.find(name);
+  if (it == profiles.end()) it = profiles.emplace(std::string(name), ProfileState{}).first;
+  return it->second;
+}
+
+json::Value StateFile::to_json() const {
+  json::Object by_name;
+  for (const auto& [name, p] : profiles) by_name.emplace(name, p.to_json());
+  return json::Value::record({{"version", version}, {"profiles", std::move(by_name)}});
+}
+
+json::Value SessionTargetState::to_json() const {
+  json::Record r;
+  r.members.emplace_back("org", org);
+  r.members.emplace_back("project", project);
+  r.members.emplace_back("instance", instance);
+  if (branch) r.members.emplace_back("branch", *branch);
+  return r;
+}
+
+// ===== strict reading =====
+
+namespace {
+
+using Fault = std::unexpected<std::string>;
+
+// Where a member sits, for the fault text: profiles."prod".credential.token
+std::string member_path(std::string_view parent, std::string_view key, bool quoted = false) {
+  std::string out(parent);
+  if (!out.empty()) out += '.';
+  out += quoted ? json::quote(key) : std::string(key);
+  return out;
+}
+
+std::string wrong_type(const std::string& where, const char* expected, const json::Value& found) {
+  return "invalid type at " + where + ": expected " + expected + ", found " +
+         json::kind_name(found);
+}
+
+std::string missing(std::string_view parent, std::string_view key) {
+  return "missing member `" + std::string(key) + "`" +
+         (parent.empty() ? std::string() : " in " + std::string(parent));
+}
+
+// The member readers leave `out` alone when the member is absent and return the fault text.
+using MaybeFault = std::optional<std::string>;
+
+// Text that may be absent (keeping the default in `out`) but never null.
+MaybeFault read_text(const json::Object& o, std::string_view parent, std::string_view key,
+                     std::string& out) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::nullopt;
+  if (!it->second.is_string()) return wrong_type(member_path(parent, key), "string", it->second);
+  out = it->second.as_string();
+  return std::nullopt;
+}
+
+// Text that must be present.
+MaybeFault read_required_text(const json::Object& o, std::string_view parent,
+                              std::string_view key, std::string& out) {
+  if (!o.contains(key)) return missing(parent, key);
+  return read_text(o, parent, key, out);
+}
+
+// Text where absence and null both mean "none".
+MaybeFault read_nullable_text(const json::Object& o, std::string_view parent,
+                              std::string_view key, std::optional<std::string>& out) {
+  auto it = o.find(key);
+  if (it == o.end() || it->second.is_null()) return std::nullopt;
+  return read_text(o, parent, key, out.emplace());
+}
+
+std::expected<CredentialState, std::string> read_credential(const json::Value& v,
+                                                            const std::string& where) {
+  if (!v.is_object()) return Fault(wrong_type(where, "object", v));
+  const json::Object& o = v.as_object();
+  CredentialState c;
+  std::string token;
+  MaybeFault fault = read_required_text(o, where, "token", token);
+  if (!fault) fault = read_nullable_text(o, where, "credential_id", c.credential_id);
+  if (!fault) fault = read_nullable_text(o, where, "principal_id", c.principal_id);
+  if (!fault) fault = read_nullable_text(o, where, "label", c.label);
+  if (!fault) fault = read_required_text(o, where, "token_type", c.token_type);
+  if (!fault) fault = read_required_text(o, where, "stored_at", c.stored_at);
+  if (!fault) fault = read_nullable_text(o, where, "last_validated_at", c.last_validated_at);
+  c.token = secret::Secret(std::move(token));
+  if (fault) return Fault(std::move(*fault));
+  return c;
+}
+
+std::expected<ProfileState, std::string> read_profile(const json::Value& v,
+                                                      const std::string& where) {
+  if (!v.is_object()) return Fault(wrong_type(where, "object", v));
+  const json::Object& o = v.as_object();
+  ProfileState p;
+  if (MaybeFault fault = read_text(o, where, "base_url", p.base_url)) return Fault(std::move(*fault));
+  if (auto it = o.find("credential"); it != o.end() && !it->second.is_null()) {
+    auto c = read_credential(it->second, member_path(where, "credential"));
+    if (!c) return Fault(c.error());
+    p.credential = std::move(*c);
+  }
+  if (auto it = o.find("core_grants"); it != o.end()) {
+    if (!it->second.is_object())
+      return Fault(wrong_type(member_path(where, "core_grants"), "object", it->second));
+    p.core_grants = it->second.as_object();
+  }
+  return p;
+}
+
+std::expected<StateFile, std::string> read_state(const json::Value& root) {
+  if (!root.is_object()) return Fault(wrong_type("the root", "object", root));
+  const json::Object& o = root.as_object();
+  StateFile s;
+  auto version = o.find("version");
+  if (version == o.end()) return Fault(missing("", "version"));
+  auto number = version->second.is_number() ? version->second.as_u64() : std::nullopt;
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max())
+    return Fault("invalid value at version: expected an unsigned 32-bit integer, found " +
+                 (version->second.is_number() ? version->second.number_text_ref()
+                                              : std::string(json::kind_name(version->second))));
+  s.version = static_cast<std::uint32_t>(*number);
+  if (auto it = o.find("profiles"); it != o.end()) {
+    if (!it->second.is_object()) return Fault(wrong_type("profiles", "object", it->second));
+    for (const auto& [name, value] : it->second.as_object()) {
+      auto p = read_profile(value, member_path("profiles", name, true));
+      if (!p) return Fault(p.error());
+      s.profiles.emplace(name, std::move(*p));
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::expected<StateFile, std::string> parse_state(std::string_view text) {
+  json::ParseOptions options;
+  options.reject_duplicate_members = true;
+  auto root = json::parse(text, options);
+  if (!root) return Fault(root.error().to_string());
+  return read_state(*root);
+}
+
+std::string encode_state(const StateFile& state) { return json::write_pretty(state.to_json()); }
+
+// ===== the store =====
+
+namespace {
+
+std::string os_reason(int err) { return std::generic_category().message(err); }
+
+constexpr const char* kAccessMessage = "CLI local state could not be accessed";
+
+// Reads a whole file; the error is errno. The file holds tokens: the buffers it passed
+// through are wiped, and the caller wipes the text once it has been read.
+std::expected<std::string, int> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string text;
+  struct stat st {};
+  // Sized up front so that growing never leaves a copy behind in freed memory.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[16384];
+  int err = 0;
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  explicit_bzero(buf, sizeof buf);
+  ::close(fd);
+  if (err != 0) {
+    secret::wipe(text);
+    return std::unexpected(err);
+  }
+  return text;
+}
+
+}  // namespace
+
+CliError state_error(std::string code, const std::filesystem::path& path, std::string reason) {
+  return CliError(std::move(code), kAccessMessage, 400, ExitKind::kInput)
+      .with_detail("path", path.string())
+      .with_detail("reason", std::move(reason));
+}
+
+StateLock::StateLock(StateLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+StateLock::~StateLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+StateStore::StateStore(std::filesystem::path dir)
+    : dir_(std::move(dir)), state_path_(dir_ / "state.json"), lock_path_(dir_ / "state.lock") {}
+
+Result<StateStore> StateStore::load(const system::System& sys,
+                                    const std::optional<std::filesystem::path>& override_dir) {
+  std::filesystem::path dir;
+  if (override_dir) {
+    dir = *override_dir;
+  } else if (auto from_env = sys.env(kStateDirEnv); from_env && json::is_valid_utf8(*from_env)) {
+    // Set but empty is used as it is (and fails below): an empty value is a mistake to
+    // report, not a reason to fall back to the default folder silently.
+    dir = *from_env;
+  } else if (auto config = app_dirs::config_dir(sys)) {
+    dir = *config;
+  } else {
+    return fail(CliError("state_dir_unavailable", "CLI local state directory could not be resolved",
+                         500, ExitKind::kInternal));
+  }
+
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(state_error("state_dir_create_failed", dir, ec.message()));
+  }
+  // Tokens live here: only the owner may enter, also when the folder existed before.
+  if (::chmod(dir.c_str(), 0700) != 0)
+    return fail(state_error("state_permission_failed", dir, os_reason(errno)));
+  return StateStore(std::move(dir));
+}
+
+Result<StateLock> StateStore::lock() const {
+  // Close-on-exec: a helper process we start must not inherit, and so prolong, the lock.
+  int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(state_error("state_lock_open_failed", lock_path_, os_reason(errno)));
+  if (::flock(fd, LOCK_EX) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(state_error("state_lock_failed", lock_path_, os_reason(e)));
+  }
+  return StateLock(fd);
+}
+
+Result<StateFile> StateStore::read_without_lock(const StateLock&) const {
+  struct stat st {};
+  if (::stat(state_path_.c_str(), &st) != 0) {
+    int e = errno;
+    // No file yet is the empty state. So is a path that cannot be reached at all (a folder
+    // on the way missing its search right, not a folder, or too long): the write that would
+    // follow fails on the same path. Anything else (an I/O error, a link loop) must not pass
+    // for "empty": the next update would write a state without the other profiles.
+    if (e == ENOENT || e == ENOTDIR || e == EACCES || e == ENAMETOOLONG) return StateFile{};
+    return fail(state_error("state_read_failed", state_path_, os_reason(e)));
+  }
+  auto text = read_file(state_path_);
+  if (!text) return fail(state_error("state_read_failed", state_path_, os_reason(text.error())));
+  if (!json::is_valid_utf8(*text)) {
+    secret::wipe(*text);
+    return fail(state_error("state_read_failed", state_path_, "stream did not contain valid UTF-8"));
+  }
+  auto state = parse_state(*text);
+  secret::wipe(*text);
+  if (!state) {
+    return fail(CliError("state_invalid", "CLI local state is invalid", 400, ExitKind::kInput)
+                    .with_detail("path", state_path_.string())
+                    .with_detail("reason", std::move(state.error())));
+  }
+  return std::move(*state);
+}
+
+Result<void> StateStore::write_without_lock(const StateLock&, const StateFile& state) const {
+  std::string text = encode_state(state);
+  auto written = atomic_file::replace(state_path_, text);
+  secret::wipe(text);
+  if (written) return {};
+  const atomic_file::Failure& f = written.error();
+  switch (f.step) {
+    case atomic_file::Step::kPermission:
+      return fail(state_error("state_permission_failed", f.path, f.reason()));
+    case atomic_file::Step::kReplace:
+      return fail(state_error("state_replace_failed", f.path, f.reason()));
+    case atomic_file::Step::kCreate:
+    case atomic_file::Step::kWrite:
+      break;
+  }
+  return fail(state_error("state_write_failed", f.path, f.reason()));
+}
+
+Result<StateFile> StateStore::read() const {
+  auto held = lock();
+  if (!held) return fail(std::move(held.error()));
+  return read_without_lock(*held);
+}
+
+Result<void> StateStore::update(const std::function<void(StateFile&)>& change) const {
+  auto held = lock();
+  if (!held) return fail(std::move(held.error()));
+  auto state = read_without_lock(*held);
+  if (!state) return fail(std::move(state.error()));
+  change(*state);
+  return write_without_lock(*held, *state);
+}
+
+// ===== names =====
+
+namespace {
+
+// Decodes the code point starting at `i`; nullopt for a byte that starts no valid sequence.
+std::optional<char32_t> decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size() || !json::is_valid_utf8(s.substr(i, n))) return std::nullopt;
+  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  len = n;
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  std::size_t len = 0;
+  while (!s.empty()) {
+    auto cp = decode_at(s, 0, len);
+    if (!cp || !is_unicode_space(*cp)) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
+    auto cp = decode_at(s, start, len);
+    if (!cp || start + len != s.size() || !is_unicode_space(*cp)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '@' || c == '_';
+}
+
+}  // namespace
+
+Result<void> validate_name(std::string_view field, std::string_view value) {
+  std::string_view name = trim_unicode_space(value);
+  const char* reason = nullptr;
+  if (name.empty()) {
+    reason = "must not be empty";
+  } else if (name.size() > 128) {
+    reason = "must be 128 bytes or less";
+  } else if (!std::all_of(name.begin(), name.end(), is_name_byte)) {
+    reason = "contains unsupported characters";
+  }
+  if (!reason) return {};
+  return fail(CliError(std::string(field) + "_invalid", "CLI state name is invalid", 400,
+                       ExitKind::kUsage)
+                  .with_detail("field", std::string(field))
+                  .with_detail("reason", reason));
+}
+
+// ===== state changes =====
+
+void save_base_url(StateFile& state, std::string_view profile, std::string_view base_url) {
+  state.profile_mut(profile).base_url = std::string(base_url);
+}
+
+void stamp_check(StateFile& state, std::string_view profile, std::string_view checked_token,
+                 std::string_view now) {
+  ProfileState& p = state.profile_mut(profile);
+  if (p.credential && p.credential->token == secret::Secret(checked_token))
+    p.credential->last_validated_at = std::string(now);
+}
+
+void store_credential(StateFile& state, std::string_view profile, const NewCredential& credential,
+                      std::string_view now) {
+  ProfileState& p = state.profile_mut(profile);
+  p.core_grants.clear();
+  CredentialState c;
+  c.token = secret::Secret(credential.token);
+  c.credential_id = std::string(credential.credential_id);
+  c.principal_id = std::string(credential.principal_id);
+  if (credential.label) c.label = std::string(*credential.label);
+  c.token_type = std::string(credential.token_type);
+  c.stored_at = std::string(now);
+  p.credential = std::move(c);
+}
+
+void clear_credential(StateFile& state, std::string_view profile) {
+  ProfileState& p = state.profile_mut(profile);
+  p.credential.reset();
+  p.core_grants.clear();
+}
+
+namespace {
+
+// No usable "expires_at", or 30 seconds of life or less left.
+bool grant_expiring(const json::Value& grant, std::int64_t now) {
+  const json::Value* expires_at = grant.find("expires_at");
+  if (!expires_at || !expires_at->is_number()) return true;
+  auto at = expires_at->as_i64();
+  return !at || *at <= now + kGrantMinLifeSeconds;
+}
+
+const json::Value* text_at(const json::Value* v, std::initializer_list<std::string_view> path) {
+  for (std::string_view key : path) {
+    if (!v) return nullptr;
+    v = v->find(key);
+  }
+  return v && v->is_string() ? v : nullptr;
+}
+
+}  // namespace
+
+bool contradicted_admission(const json::Value& older, const json::Value& newer) {
+  const json::Value* a = older.find("claims");
+  const json::Value* b = newer.find("claims");
+  if (!a || !b) return false;
+  const json::Value* b_actor = text_at(b, {"actor_id"});
+  const json::Value* b_branch = text_at(b, {"target", "identity", "branch_id"});
+  if (!b_actor || !b_branch) return false;
+  const json::Value* a_actor = text_at(a, {"actor_id"});
+  const json::Value* a_branch = text_at(a, {"target", "identity", "branch_id"});
+  if (!a_actor || !a_branch || !(*a_actor == *b_actor) || !(*a_branch == *b_branch)) return false;
+  for (std::string_view key : {"permission_version", "token_version", "policy_revision", "target"}) {
+    const json::Value* x = a->find(key);
+    const json::Value* y = b->find(key);
+    if (!x && !y) continue;
+    if (!x || !y || !(*x == *y)) return true;
+  }
+  return false;
+}
+
+void store_grant(StateFile& state, std::string_view profile, std::string key, json::Value grant,
+                 const std::optional<std::string>& session, std::int64_t now) {
+  json::Object& grants = state.profile_mut(profile).core_grants;
+  std::erase_if(grants, [&](const auto& entry) {
+    return grant_expiring(entry.second, now) || contradicted_admission(entry.second, grant);
+  });
+  if (grants.size() >= kGrantCap) grants.erase(grants.begin());
+  grant.set("cli_session", optional_text(session));
+  grants.insert_or_assign(std::move(key), std::move(grant));
+}
+
+void discard_grant(StateFile& state, std::string_view profile, std::string_view key) {
+  json::Object& grants = state.profile_mut(profile).core_grants;
+  if (auto it = grants.find(key); it != grants.end()) grants.erase(it);
+}
+
+void remove_session_grants(StateFile& state, std::string_view profile, std::string_view session) {
+  std::erase_if(state.profile_mut(profile).core_grants, [&](const auto& entry) {
+    const json::Value* bound = entry.second.find("cli_session");
+    return bound && bound->is_string() && bound->as_string() == session;
+  });
+}
+
+}  // namespace velmora::state

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+#include "help/help_corpus.hpp"
+
+namespace velmora::help_args {
+struct HelpArgs;
+}
+
+// Help requests: `velmora help ...`, "-h"/"--help" anywhere on a command line, and command
+// groups given without a sub-command. Every answer comes from the built-in pages and the
+// command tree; nothing reads a profile, the state file, the network or standard input.
+namespace velmora::help {
+
+struct HelpRequest {
+  std::vector<std::string> topic;     // topic words as typed; empty with a search
+  std::optional<std::string> search;  // present when the first word was "search"
+  bool json = false;
+
+  // From the words after `help`: "-h"/"--help" are dropped, "--json" sets the switch.
+  static HelpRequest from_help_command(std::span<const std::string> words);
+};
+
+// Runs before anything else of the invocation, on the raw arguments (program name first).
+// None: not a help request, processing goes on.
+std::optional<RenderedHelp> try_render_from_args(std::span<const std::string> args);
+
+// The one entry point that turns a request into its answer.
+RenderedHelp render_request(const HelpRequest& request);
+
+// The executor of the parsed `help` command.
+output::CommandOutput execute(const help_args::HelpArgs& args);
+
+// The help answer for a command group given without a sub-command.
+output::CommandOutput render_topic(const std::vector<std::string>& words);
+
+// The id of the page that topic words point at; only a candidate, it may name no page.
+std::string page_id_for_topic(std::span<const std::string> words);
+
+}  // namespace velmora::help
