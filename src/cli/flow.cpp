@@ -1,6 +1,10 @@
 #include "cli/flow.hpp"
 
 #include "cli/args.hpp"
+#include "cli/command.hpp"
+#include "cli/runtime_load.hpp"
+#include "core/input.hpp"
+#include "core/runtime.hpp"
 #include "cli/prescan.hpp"
 #include "core/envelope.hpp"
 #include "core/ids.hpp"
@@ -55,9 +59,36 @@ output::InvocationOutput run_with_args(const std::vector<std::string>& args, sys
   auto cli = args::parse_cli(args);
   if (!cli) return error_document(std::move(cli.error()), envelope::Meta::make(request_id));
 
-  // No command runs yet: every parsed command line is answered as not implemented.
-  return error_document(CliError::not_implemented(cli->command_id()),
-                        envelope::Meta::make(request_id));
+  // The runtime's request id is the parsed "--request-id" (the deepest occurrence), else the
+  // pre-scan's; documents of a failed load carry the pre-scan's.
+  std::string runtime_request_id = cli->request_id ? *cli->request_id : request_id;
+  auto rt = runtime_load::load(*cli, runtime_request_id, runtime::RuntimeOptions::from_env(sys), sys);
+  if (!rt) {
+    auto identity = correlation::ClientIdentity::from_cli(*cli, "parse-error", 0);
+    return error_document(std::move(rt.error()),
+                          envelope::Meta::from_identity(request_id, identity));
+  }
+
+  // Standard input is read once, up front, and only when an option names it.
+  std::optional<std::string> stdin_text;
+  if (cli->requests_stdin()) {
+    auto text = sys.read_stdin();
+    if (!text) return error_document(input::stdin_read_failed(text.error()), runtime::meta_from_runtime(*rt));
+    if (!json::is_valid_utf8(*text))
+      return error_document(input::stdin_read_failed("stream did not contain valid UTF-8"),
+                            runtime::meta_from_runtime(*rt));
+    stdin_text = std::move(*text);
+  }
+
+  auto outcome = command::execute(*rt, *cli, stdin_text);
+  // The meta is taken after the command ran: final request sequence, last platform status.
+  envelope::Meta meta = runtime::meta_from_runtime(*rt);
+  if (!outcome) return error_document(std::move(outcome.error()), std::move(meta));
+  if (auto* text = std::get_if<output::TextForm>(&outcome->form))
+    return {std::move(text->text), text->exit_kind};
+  return document(
+      envelope::Envelope::success(std::move(std::get<json::Value>(outcome->form)), std::move(meta)),
+      ExitKind::kSuccess);
 }
 
 }  // namespace velmora::flow

@@ -19,7 +19,7 @@
 namespace velmora::state {
 
 // The platform API used when a profile names no base URL of its own.
-inline constexpr const char* kDefaultBaseUrl = "https://api.velmora.dev";
+inline constexpr const char* kDefaultBaseUrl = "https://api.velmora.run";
 
 // Most grants a profile keeps; storing one more evicts the smallest key.
 inline constexpr std::size_t kGrantCap = 32;

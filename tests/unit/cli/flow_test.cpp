@@ -4,6 +4,7 @@
 
 #include "core/json.hpp"
 #include "support/fake_system.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::flow {
 namespace {
@@ -51,6 +52,8 @@ TEST(Flow, RefusedCommandLineIsAUsageErrorWithExitCode2) {
 
 TEST(Flow, ParsedCommandIsNotImplementedYet) {
   testing::FakeSystem sys;
+  test_support::TempDir dir;
+  sys.env_vars["VELMORA_CLI_STATE_DIR"] = dir.path().string();
   auto [doc, code] = run({"--profile", "dev", "ops", "operation", "enqueue", "--body-stdin"}, sys);
   EXPECT_EQ(code, 69);
   EXPECT_EQ(text_at(doc, {"error", "code"}), "command_not_implemented");

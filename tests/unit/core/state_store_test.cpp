@@ -184,7 +184,7 @@ TEST(StateStoreFile, UpdateKeepsWhatOthersWroteAndAVersionItDoesNotKnow) {
       "base_url": "o"
     },
     "prod": {
-      "base_url": "https://api.velmora.dev"
+      "base_url": "https://api.velmora.run"
     }
   }
 })");

@@ -62,7 +62,7 @@ TEST(StateFileText, FullStateRoundTripsInTheLiteralLayout) {
       }
     },
     "prod": {
-      "base_url": "https://api.velmora.dev"
+      "base_url": "https://api.velmora.run"
     },
     "x": {
       "base_url": "u",
@@ -118,7 +118,7 @@ TEST(StateFileText, MissingMembersTakeDefaultsAndUnknownOnesAreDropped) {
   EXPECT_EQ(out.find("label"), std::string::npos);
   EXPECT_NE(out.find("keep_me"), std::string::npos);
   EXPECT_NE(out.find("\"version\": 7"), std::string::npos);
-  EXPECT_NE(out.find("\"prod\": {\n      \"base_url\": \"https://api.velmora.dev\"\n    }"),
+  EXPECT_NE(out.find("\"prod\": {\n      \"base_url\": \"https://api.velmora.run\"\n    }"),
             std::string::npos)
       << out;
 }
@@ -281,7 +281,7 @@ TEST(StateChanges, ClearingRemovesCredentialAndGrantsAndCreatesAMissingProfile) 
             R"({"base_url":"https://prod.example"})");
   clear_credential(s, "ghost");
   EXPECT_EQ(json::write_compact(s.profile("ghost")->to_json()),
-            R"({"base_url":"https://api.velmora.dev"})");
+            R"({"base_url":"https://api.velmora.run"})");
   EXPECT_TRUE(s.profile("other")->credential.has_value());
 }
 
@@ -310,7 +310,7 @@ TEST(StateChanges, DiscardRemovesOneKeyAndCreatesAMissingProfile) {
   EXPECT_EQ(keys_of(s.profile("prod")->core_grants), "k2");
   discard_grant(s, "ghost", "k1");
   EXPECT_EQ(json::write_compact(s.profile("ghost")->to_json()),
-            R"({"base_url":"https://api.velmora.dev"})");
+            R"({"base_url":"https://api.velmora.run"})");
   EXPECT_EQ(keys_of(s.profile("other")->core_grants), "k9");
 }
 

@@ -29,7 +29,8 @@ class VersionReport : public install_test::TempDirTest {
   }
   // The install path of the record the report found, or "null".
   std::string managed() {
-    const json::Value* install = report_for(exe).find("managed_install");
+    json::Value report = report_for(exe);  // held: `find` points into it
+    const json::Value* install = report.find("managed_install");
     return install->is_null() ? "null" : install->find("install_path")->as_string();
   }
   void write_record(const fs::path& at, const fs::path& install_path, std::string channel) {

@@ -1,0 +1,62 @@
+#include "cli/runtime_load.hpp"
+
+#include "core/ids.hpp"
+#include "net/namespace_selection.hpp"
+
+namespace velmora::runtime_load {
+
+Result<runtime::Runtime> load(const args::Cli& cli, std::string request_id,
+                              runtime::RuntimeOptions options, system::System& sys) {
+  auto store = state::StateStore::load(sys, options.state_dir);
+  if (!store) return fail(std::move(store.error()));
+
+  // The state is read before any name is judged, so a broken state file shows first.
+  std::optional<std::string> stored_base_url;
+  {
+    auto lock = store->lock();
+    if (!lock) return fail(std::move(lock.error()));
+    auto file = store->read_without_lock(*lock);
+    if (!file) return fail(std::move(file.error()));
+    std::string profile_name = cli.profile.value_or("prod");
+    if (const auto* p = file->profile(profile_name)) stored_base_url = p->base_url;
+  }
+
+  std::string profile = cli.profile.value_or("prod");
+  if (auto ok = state::validate_name("profile", profile); !ok) return fail(std::move(ok.error()));
+
+  std::string base_url = cli.base_url   ? *cli.base_url
+                         : stored_base_url ? *stored_base_url
+                                           : std::string(runtime::kDefaultBaseUrl);
+
+  if (cli.session) {
+    if (auto ok = state::validate_name("session", *cli.session); !ok) return fail(std::move(ok.error()));
+  }
+
+  auto selection = namespace_selection::from_cli(cli.namespace_, cli.namespace_origins,
+                                                 cli.namespace_routes, cli.session);
+  if (!selection) return fail(std::move(selection.error()));
+
+  runtime::Runtime rt(std::move(*store), sys);
+  rt.response_include = cli.response_include;
+  rt.request_id = std::move(request_id);
+  rt.profile = profile;
+  rt.base_url = base_url;
+  rt.session = cli.session;
+  rt.namespace_selection = std::move(*selection);
+  rt.identity.invocation_id = ids::new_uuid();
+  rt.identity.command_id = cli.command_id();
+  rt.identity.profile = profile;
+  rt.identity.session = cli.session;
+  rt.options = std::move(options);
+
+  if (cli.base_url) {
+    auto stored = rt.state.update(
+        [&](state::StateFile& file) { state::save_base_url(file, profile, *cli.base_url); });
+    if (!stored) return fail(std::move(stored.error()));
+  }
+  // The connection client is built by the network layer on the first request, so commands
+  // that never reach the platform never load the HTTP stack.
+  return rt;
+}
+
+}  // namespace velmora::runtime_load

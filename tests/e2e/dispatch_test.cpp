@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/invocation.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::Home;
+
+TEST(Dispatch, BareCliPrintsItsHelpPageWithoutAnEnvelope) {
+  Home home;
+  auto r = home.run({"cli"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.text.starts_with("# velmora cli\n")) << r.text.substr(0, 80);
+}
+
+TEST(Dispatch, GroupsThatAnswerNotImplemented) {
+  Home home;
+  auto r = home.run({"cli", "api"});
+  EXPECT_EQ(r.exit_code, 69);
+  EXPECT_EQ(r.at({"error", "code"}), "command_not_implemented");
+  EXPECT_EQ(r.at({"error", "details", "command"}), "api");
+  EXPECT_EQ(r.at({"meta", "http_status"}), "501");
+}
+
+TEST(Dispatch, CliVersionPrintsTheSameDataAsTheVersionFlag) {
+  Home home;
+  auto flag = home.run({"-V"});
+  auto command = home.run({"cli", "version"});
+  EXPECT_EQ(flag.exit_code, 0);
+  EXPECT_EQ(command.exit_code, 0);
+  EXPECT_EQ(flag.at({"data"}), command.at({"data"}));
+  EXPECT_EQ(flag.at({"meta", "client", "command_id"}), "unknown");
+  EXPECT_EQ(command.at({"meta", "client", "command_id"}), "cli.version");
+}
+
+TEST(Dispatch, VersionFlagAnswersWhereTheRuntimeCannotLoad) {
+  Home home;
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_file()) << "{broken";
+  EXPECT_EQ(home.run({"-V"}).exit_code, 0);
+  EXPECT_EQ(home.run({"cli", "version"}).at({"error", "code"}), "state_invalid");
+}
+
+TEST(Dispatch, ParsedHelpCommandAfterAGlobalOption) {
+  Home home;
+  auto r = home.run({"--include", "refs", "help", "topics"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.text.starts_with("# Velmora CLI Help Topics")) << r.text.substr(0, 80);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,104 @@
+#include "net/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::url {
+namespace {
+
+TEST(UrlParse, WritesTheCanonicalForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTPS://API.Example.COM", "https://api.example.com/"},
+      {"https://h:443/x", "https://h/x"},
+      {"http://h:80", "http://h/"},
+      {"http://h:443/", "http://h:443/"},
+      {"https://h:/", "https://h/"},
+      {"https://h/a/./b/../c", "https://h/a/c"},
+      {"https://h/a/%2e%2E/c/.", "https://h/c/"},
+      {"https://h/..", "https://h/"},
+      {"https://h/a b/\xC3\xBC/%41", "https://h/a%20b/%C3%BC/%41"},
+      {"https://h/a%2Fb", "https://h/a%2Fb"},
+      {"http://h\\a\\b", "http://h/a/b"},
+      {"https:h.example/x", "https://h.example/x"},
+      {" \thttps://h/x\n ", "https://h/x"},
+      {"https://h/x\ny", "https://h/xy"},
+      {"https://user:pa ss@h/?q=a b'#f g", "https://user:pa%20ss@h/?q=a%20b%27#f%20g"},
+      {"https://h/?", "https://h/?"},
+      {"http://[0:0::1]:8080/", "http://[::1]:8080/"},
+      {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
+      {"http://127.1/", "http://127.0.0.1/"},
+      {"http://0x7f.0.0.1", "http://127.0.0.1/"},
+      {"http://%6Cocalhost", "http://localhost/"},
+      {"foo://Host/Path", "foo://Host/Path"},
+      {"mailto:a@b", "mailto:a@b"},
+  };
+  for (const auto& [input, expected] : cases) {
+    auto u = parse(input);
+    ASSERT_TRUE(u.has_value()) << input << ": " << u.error();
+    EXPECT_EQ(u->to_string(), expected) << input;
+  }
+}
+
+TEST(UrlParse, RefusesWhatIsNotAnAbsoluteUrl) {
+  for (std::string input : {"", "/api", "api.example.com", "1http://h", "http://", "https://h:65536",
+                            "https://h:8a", "http://exa mple.com", "http://[::1", "http://[::g]/",
+                            "http://a%zz/", "http://h|x/", "http://256.0.0.1/", "http://1.2.3.4.5/",
+                            "http://user@:80/"}) {
+    EXPECT_FALSE(parse(input).has_value()) << input;
+  }
+}
+
+TEST(UrlParse, KeepsTheParts) {
+  auto u = *parse("https://me:pw@Api.Example.com:8443/v1/x?a=1#top");
+  EXPECT_EQ(u.scheme, "https");
+  EXPECT_EQ(u.username, "me");
+  EXPECT_EQ(u.password, "pw");
+  EXPECT_EQ(u.host, "api.example.com");
+  EXPECT_EQ(u.port, 8443);
+  EXPECT_EQ(u.path, "/v1/x");
+  EXPECT_EQ(u.query, "a=1");
+  EXPECT_EQ(u.fragment, "top");
+  EXPECT_EQ(u.origin(), "https://api.example.com:8443");
+  EXPECT_EQ(u.without_fragment(), "https://me:pw@api.example.com:8443/v1/x?a=1");
+}
+
+TEST(UrlOrigin, ComparesSchemeHostAndEffectivePort) {
+  auto same = [](std::string_view a, std::string_view b) { return same_origin(*parse(a), *parse(b)); };
+  EXPECT_TRUE(same("https://h:443/x", "https://H/y?z"));
+  EXPECT_FALSE(same("http://h", "https://h"));
+  EXPECT_FALSE(same("http://h:8080", "http://h:8081"));
+  EXPECT_FALSE(same("http://h", "http://g"));
+  EXPECT_FALSE(same("foo://h", "foo://h"));  // no tuple origin
+  EXPECT_EQ(parse("https://h:443")->origin(), "https://h");
+}
+
+TEST(UrlPath, SetPathEncodesAndResolves) {
+  auto u = *parse("https://h/prefix?q=1");
+  u.set_path("/api/a b/\"x\"/{y}/./z");
+  EXPECT_EQ(u.path, "/api/a%20b/%22x%22/%7By%7D/z");
+}
+
+TEST(UrlPath, DotSegmentsAreFoundHoweverTheyAreWritten) {
+  for (std::string p : {"/.", "/..", "/a/./b", "/a/../b", "/%2e", "/%2E%2e", "/.%2e/", "/%2e.",
+                        "/a\\..\\b", "/.\t.", "/a/.\n"}) {
+    EXPECT_TRUE(has_dot_segment(p)) << p;
+  }
+  for (std::string p : {"/", "/api", "/a/.../b", "/a/.b/c.", "/%2e%2e%2e", "/%252e", "/a..b"}) {
+    EXPECT_FALSE(has_dot_segment(p)) << p;
+  }
+}
+
+TEST(UrlEncoding, PathSegmentsKeepOnlyUnreservedBytes) {
+  EXPECT_EQ(encode_path_segment("a/b c"), "a%2Fb%20c");
+  EXPECT_EQ(encode_path_segment("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(encode_path_segment("\xC3\xA9%?#+"), "%C3%A9%25%3F%23%2B");
+  EXPECT_EQ(encode_path_segment(""), "");
+}
+
+TEST(UrlEncoding, FormEncodingOfQueries) {
+  EXPECT_EQ(form_encode("a b*-._~!'()"), "a+b*-._%7E%21%27%28%29");
+  EXPECT_EQ(form_query({{"k y", "v&w"}, {"k", "\xC3\xA9="}}), "k+y=v%26w&k=%C3%A9%3D");
+  EXPECT_EQ(form_query({}), "");
+}
+
+}  // namespace
+}  // namespace velmora::url
