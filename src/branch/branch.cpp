@@ -1,6 +1,7 @@
 #include "branch/branch.hpp"
 
 #include "core/keys.hpp"
+#include "net/transport.hpp"
 
 namespace velmora::branch {
 
@@ -11,6 +12,174 @@ CliError remote_error(std::string code, std::string message, std::uint16_t statu
 }
 
 }  // namespace
+
+// ----- paths -----
+
+std::string branch_collection_path(const state::SessionTargetState& target) {
+  return transport::platform_path(
+      {"orgs", target.org, "projects", target.project, "instances", target.instance, "branches"});
+}
+
+std::string branch_resource_path(const state::SessionTargetState& target, std::string_view branch) {
+  return branch_collection_path(target) + "/" + transport::path_segment(branch);
+}
+
+std::string branch_action_path(const state::SessionTargetState& target, std::string_view branch,
+                               std::string_view action) {
+  return branch_resource_path(target, branch) + "/" + std::string(action);
+}
+
+std::string branch_purge_path(const state::SessionTargetState& target) {
+  return branch_collection_path(target) + "/purge";
+}
+
+std::string BranchPath::render(const state::SessionTargetState& target) const {
+  switch (kind) {
+    case Kind::kCollection: return branch_collection_path(target);
+    case Kind::kResource: return branch_resource_path(target, branch);
+    case Kind::kAction: return branch_action_path(target, branch, action);
+    case Kind::kPurge: return branch_purge_path(target);
+  }
+  return branch_collection_path(target);
+}
+
+// ----- the request record -----
+
+BranchRequest BranchRequest::get(BranchPath path) { return of(http::Method::kGet, std::move(path)); }
+
+BranchRequest BranchRequest::of(http::Method method, BranchPath path) {
+  return {std::nullopt, std::nullopt, method, std::move(path)};
+}
+
+BranchRequest BranchRequest::with_body(http::Method method, BranchPath path, json::Value body) {
+  return {std::move(body), std::nullopt, method, std::move(path)};
+}
+
+BranchRequest BranchRequest::with_query(std::optional<json::Value> new_query) && {
+  query = std::move(new_query);
+  return std::move(*this);
+}
+
+platform_request::PlatformRequest BranchRequest::for_target(
+    const state::SessionTargetState& target) && {
+  return {method, path.render(target), std::move(query), std::move(body)};
+}
+
+// ----- the lifecycle and action requests -----
+
+BranchRequest list_request(const branch_args::BranchListArgs& args) {
+  return BranchRequest::get(BranchPath::collection())
+      .with_query(transport::pagination_query(args.limit, args.cursor));
+}
+
+Result<BranchRequest> show_request(const branch_args::BranchKeyArgs& args) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  return BranchRequest::get(BranchPath::resource(std::move(*branch)));
+}
+
+Result<BranchRequest> delete_request(const branch_args::BranchKeyArgs& args) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  return BranchRequest::of(http::Method::kDelete, BranchPath::resource(std::move(*branch)));
+}
+
+Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
+                                     const input::StdinText& stdin_text) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto source = keys::optional_branch_key("source", args.source);
+  if (!source) return fail(std::move(source.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  body->set("branch_key", *branch);
+  insert_text(*body, "display_name", args.display_name);
+  insert_text(*body, "source_branch_key", *source);
+  insert_text(*body, "mode", args.mode);
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  insert_policy(*body, args.policy);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::collection(), std::move(*body));
+}
+
+Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
+                                     const input::StdinText& stdin_text) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  insert_text(*body, "display_name", args.display_name);
+  insert_policy(*body, args.policy);
+  return BranchRequest::with_body(http::Method::kPatch, BranchPath::resource(std::move(*branch)),
+                                  std::move(*body));
+}
+
+Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
+                                    const input::StdinText& stdin_text) {
+  auto source = keys::branch_key("source", args.source);
+  if (!source) return fail(std::move(source.error()));
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto snapshot = keys::optional_branch_key("snapshot", args.snapshot);
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  body->set("branch_key", std::move(*branch));
+  insert_text(*body, "display_name", args.display_name);
+  insert_text(*body, "mode", args.mode);
+  if (auto sourced = insert_snapshot_source(*body, *snapshot); !sourced)
+    return fail(std::move(sourced.error()));
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::clone(std::move(*source)),
+                                  std::move(*body));
+}
+
+Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+                                       const input::StdinText& stdin_text) {
+  auto source = keys::branch_key("source", args.source);
+  if (!source) return fail(std::move(source.error()));
+  auto snapshot = keys::branch_key("snapshot", args.snapshot);
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  body->set("branch_key", std::move(*snapshot));
+  insert_text(*body, "display_name", args.display_name);
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::snapshots(std::move(*source)),
+                                  std::move(*body));
+}
+
+Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
+                                    const input::StdinText& stdin_text) {
+  auto branches = keys::branch_keys("branch", args.branches);
+  if (!branches) return fail(std::move(branches.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  if (args.all_non_default) body->set("all_non_default", true);
+  if (!branches->empty()) body->set("branch_keys", json::Value(*branches));
+  if (args.dry_run) body->set("dry_run", true);
+  insert_text(*body, "confirm", args.confirm);
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::purge(), std::move(*body));
+}
+
+Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
+                                     std::string_view action, const input::StdinText& stdin_text) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  insert_text(*body, "reason", args.reason);
+  return BranchRequest::with_body(http::Method::kPost,
+                                  BranchPath::action_of(std::move(*branch), std::string(action)),
+                                  std::move(*body));
+}
+
+json::Value systems_body(const branch_args::BranchSystemsArgs& args) {
+  if (args.command == branch_args::BranchSystemsCommand::kDependencies)
+    return json::Object{{"operation", "subgraph"}, {"view", "dependency"}};
+  return json::Object{{"kind", "system"}, {"limit", 2048}, {"operation", "search"}};
+}
 
 // ----- request bodies -----
 

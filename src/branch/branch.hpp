@@ -11,10 +11,91 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/state.hpp"
+#include "net/http.hpp"
+#include "net/platform_request.hpp"
 
 // The `branch` family: the lifecycle requests of the branches of the selected instance, the
 // branch actions, the summary of the session's branch and its installed systems.
 namespace velmora::branch {
+
+// ----- paths below the branch collection of the selected instance -----
+
+// "/api/orgs/{org}/projects/{project}/instances/{instance}/branches", each key escaped.
+std::string branch_collection_path(const state::SessionTargetState& target);
+// The collection path and the escaped branch key.
+std::string branch_resource_path(const state::SessionTargetState& target, std::string_view branch);
+// The resource path and a fixed word ("idle", "clone", "snapshots", "summary"), unescaped.
+std::string branch_action_path(const state::SessionTargetState& target, std::string_view branch,
+                               std::string_view action);
+// The collection path and "/purge".
+std::string branch_purge_path(const state::SessionTargetState& target);
+
+// Where a request goes, with the keys it needs; the path exists only once the session's
+// target is known.
+struct BranchPath {
+  enum class Kind : std::uint8_t { kCollection, kResource, kAction, kPurge };
+  Kind kind = Kind::kCollection;
+  std::string branch;  // the resource or action branch (the source for clone and snapshots)
+  std::string action;  // the word after the branch, for kAction
+
+  static BranchPath collection() { return {}; }
+  static BranchPath resource(std::string branch) { return {Kind::kResource, std::move(branch), {}}; }
+  static BranchPath action_of(std::string branch, std::string word) {
+    return {Kind::kAction, std::move(branch), std::move(word)};
+  }
+  static BranchPath clone(std::string source) { return action_of(std::move(source), "clone"); }
+  static BranchPath snapshots(std::string source) { return action_of(std::move(source), "snapshots"); }
+  static BranchPath purge() { return {Kind::kPurge, {}, {}}; }
+
+  std::string render(const state::SessionTargetState& target) const;
+  friend bool operator==(const BranchPath&, const BranchPath&) = default;
+};
+
+// One platform request of the branch family, built before the session is resolved.
+struct BranchRequest {
+  std::optional<json::Value> body;   // an object
+  std::optional<json::Value> query;  // an object of query parameters
+  http::Method method = http::Method::kGet;
+  BranchPath path;
+
+  // GET on the path, no query, no body.
+  static BranchRequest get(BranchPath path);
+  // The method on the path, no query, no body.
+  static BranchRequest of(http::Method method, BranchPath path);
+  static BranchRequest with_body(http::Method method, BranchPath path, json::Value body);
+  // The same request with its query replaced.
+  BranchRequest with_query(std::optional<json::Value> query) &&;
+
+  // The platform request for the session's target.
+  platform_request::PlatformRequest for_target(const state::SessionTargetState& target) &&;
+};
+
+// ----- the lifecycle and action requests, checked locally -----
+//
+// Each checks its keys and body options before anything else happens, in the order the
+// options come, and sets the keys of its explicit options on the body object, each only when
+// given. No idempotency key is made up.
+
+BranchRequest list_request(const branch_args::BranchListArgs& args);
+Result<BranchRequest> show_request(const branch_args::BranchKeyArgs& args);
+Result<BranchRequest> delete_request(const branch_args::BranchKeyArgs& args);
+Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
+                                     const input::StdinText& stdin_text);
+Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
+                                     const input::StdinText& stdin_text);
+Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
+                                    const input::StdinText& stdin_text);
+Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+                                       const input::StdinText& stdin_text);
+Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
+                                    const input::StdinText& stdin_text);
+// POST on the branch's action path: "idle", "resume" or "repair".
+Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
+                                     std::string_view action, const input::StdinText& stdin_text);
+
+// The disclosure interaction of `branch systems`: the systems (also for a bare `systems`) or
+// their dependency graph.
+json::Value systems_body(const branch_args::BranchSystemsArgs& args);
 
 // ----- request bodies -----
 

@@ -15,6 +15,97 @@ args::JsonBodyArgs inline_body(std::string text) { return {std::move(text), std:
 
 std::string compact(const Result<Value>& v) { return v ? json::write_compact(*v) : v.error().code; }
 
+const state::SessionTargetState kTarget{"acme corp", "p1", "i1", std::string("other")};
+
+TEST(BranchPaths, KeysAreEscapedAndTheTargetBranchIsNotUsed) {
+  constexpr const char* kCollection = "/api/orgs/acme%20corp/projects/p1/instances/i1/branches";
+  EXPECT_EQ(branch_collection_path(kTarget), kCollection);
+  EXPECT_EQ(branch_resource_path(kTarget, "main"), std::string(kCollection) + "/main");
+  EXPECT_EQ(branch_resource_path(kTarget, "a/b"), std::string(kCollection) + "/a%2Fb");
+  EXPECT_EQ(branch_action_path(kTarget, "main", "idle"), std::string(kCollection) + "/main/idle");
+  EXPECT_EQ(branch_purge_path(kTarget), std::string(kCollection) + "/purge");
+
+  const std::pair<BranchPath, std::string> table[] = {
+      {BranchPath::collection(), ""},
+      {BranchPath::resource("main"), "/main"},
+      {BranchPath::action_of("main", "repair"), "/main/repair"},
+      {BranchPath::clone("main"), "/main/clone"},
+      {BranchPath::snapshots("main"), "/main/snapshots"},
+      {BranchPath::purge(), "/purge"},
+  };
+  for (const auto& [path, tail] : table) EXPECT_EQ(path.render(kTarget), kCollection + tail);
+}
+
+// "METHOD path-tail query body" of a built request, or the error code.
+std::string built(Result<BranchRequest> request) {
+  if (!request) return request.error().code;
+  std::string out(http::method_name(request->method));
+  auto platform = std::move(*request).for_target(kTarget);
+  out += " " + platform.path.substr(branch_collection_path(kTarget).size());
+  if (platform.query) out += " ?" + json::write_compact(*platform.query);
+  if (platform.body) out += " " + json::write_compact(*platform.body);
+  return out;
+}
+
+TEST(BranchRequests, LocalChecksAndBodies) {
+  using namespace branch_args;
+  const input::StdinText no_stdin;
+  EXPECT_EQ(built(list_request({})), "GET ");
+  EXPECT_EQ(built(list_request({0, "abc"})), R"(GET  ?{"cursor":"abc","limit":0})");
+  EXPECT_EQ(built(show_request({" main "})), "GET /main");
+  EXPECT_EQ(built(show_request({"Main"})), "branch_key_invalid");
+  EXPECT_EQ(built(delete_request({"main"})), "DELETE /main");
+  EXPECT_EQ(built(create_request({.branch = "preview",
+                                  .display_name = "Draft",
+                                  .source = "main",
+                                  .mode = "routeable",
+                                  .body = inline_body(R"({"branch_key":"other","extra":1})")},
+                                 no_stdin)),
+            R"(POST  {"branch_key":"preview","display_name":"Draft","extra":1,"mode":"routeable",)"
+            R"("source_branch_key":"main"})");
+  // Keys first, in option order, then the body: a bad body after a bad key reports the key.
+  auto bad_source = create_request({.branch = "x", .source = "Bad", .body = inline_body("[]")}, no_stdin);
+  ASSERT_FALSE(bad_source);
+  EXPECT_EQ(bad_source.error().detail("field")->as_string(), "source");
+  EXPECT_EQ(built(create_request({.branch = "x", .body = inline_body("[]")}, no_stdin)),
+            "branch_body_invalid");
+  EXPECT_EQ(built(update_request({.branch = "preview"}, no_stdin)), "PATCH /preview {}");
+  EXPECT_EQ(built(clone_request({.source = "main", .branch = "restored", .snapshot = "release_snapshot"},
+                                no_stdin)),
+            R"(POST /main/clone {"branch_key":"restored","source":{"snapshot_branch_key":)"
+            R"("release_snapshot","type":"snapshot"}})");
+  EXPECT_EQ(built(clone_request({.source = "main", .branch = "b", .snapshot = "s",
+                                 .body = inline_body(R"({"source":null})")},
+                                no_stdin)),
+            "branch_clone_snapshot_source_conflict");
+  EXPECT_EQ(built(clone_request({.source = "main", .branch = "b",
+                                 .body = inline_body(R"({"source":{"type":"point_in_time"}})")},
+                                no_stdin)),
+            R"(POST /main/clone {"branch_key":"b","source":{"type":"point_in_time"}})");
+  auto clone_order = clone_request({.source = "main", .branch = "B", .snapshot = "S"}, no_stdin);
+  ASSERT_FALSE(clone_order);
+  EXPECT_EQ(clone_order.error().detail("field")->as_string(), "branch");
+  EXPECT_EQ(built(snapshot_request({.source = "main", .snapshot = "before_merge"}, no_stdin)),
+            R"(POST /main/snapshots {"branch_key":"before_merge"})");
+  EXPECT_EQ(built(purge_request({}, no_stdin)), "POST /purge {}");
+  EXPECT_EQ(built(purge_request({.branches = {"child", "parent"}, .dry_run = true}, no_stdin)),
+            R"(POST /purge {"branch_keys":["child","parent"],"dry_run":true})");
+  EXPECT_EQ(built(purge_request({.branches = {"a", "Bad", "C"}}, no_stdin)), "branch_key_invalid");
+  EXPECT_EQ(built(action_request({.branch = "preview", .idempotency_key = "repair-preview",
+                                  .reason = "y", .body = inline_body(R"({"reason":"x"})")},
+                                 "repair", no_stdin)),
+            R"(POST /preview/repair {"idempotency_key":"repair-preview","reason":"y"})");
+  EXPECT_EQ(built(action_request({.branch = "Preview"}, "resume", no_stdin)), "branch_key_invalid");
+}
+
+TEST(BranchRequests, SystemsBodies) {
+  EXPECT_EQ(json::write_compact(systems_body({})), R"({"kind":"system","limit":2048,"operation":"search"})");
+  EXPECT_EQ(json::write_compact(systems_body({branch_args::BranchSystemsCommand::kList})),
+            R"({"kind":"system","limit":2048,"operation":"search"})");
+  EXPECT_EQ(json::write_compact(systems_body({branch_args::BranchSystemsCommand::kDependencies})),
+            R"({"operation":"subgraph","view":"dependency"})");
+}
+
 TEST(BranchBody, ObjectBodyFromEachSource) {
   EXPECT_EQ(compact(object_body({}, std::nullopt)), "{}");
   EXPECT_EQ(compact(object_body({}, std::string("[1]"))), "{}");  // no option: stdin unread
