@@ -1,6 +1,7 @@
 #include "cli/runtime_load.hpp"
 
 #include "core/ids.hpp"
+#include "net/http.hpp"
 #include "net/namespace_selection.hpp"
 
 namespace velmora::runtime_load {
@@ -54,8 +55,11 @@ Result<runtime::Runtime> load(const args::Cli& cli, std::string request_id,
         [&](state::StateFile& file) { state::save_base_url(file, profile, *cli.base_url); });
     if (!stored) return fail(std::move(stored.error()));
   }
-  // The connection client is built by the network layer on the first request, so commands
-  // that never reach the platform never load the HTTP stack.
+  // Building the connection client only decides its proxy use; libcurl itself is loaded on
+  // the first request, so commands that never reach the platform never load the HTTP stack.
+  auto client = http::HttpClient::build_client(sys);
+  if (!client) return fail(std::move(client.error()));
+  rt.connection = std::move(*client);
   return rt;
 }
 

@@ -51,7 +51,15 @@ Result<secret::Secret> bearer_from(const std::optional<state::CredentialState>& 
   return credential->token;
 }
 
-Result<secret::Secret> Runtime::cli_bearer() const {
+Result<void> Runtime::ensure_auth() {
+  if (sign_in) return sign_in(*this);
+  auto credential = local_credential();
+  if (!credential) return fail(std::move(credential.error()));
+  if (!*credential) return fail(bearer_from(std::nullopt).error());
+  return {};
+}
+
+Result<secret::Secret> Runtime::stored_bearer() const {
   auto credential = local_credential();
   if (!credential) return fail(std::move(credential.error()));
   return bearer_from(*credential);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,13 +14,11 @@
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/request_context.hpp"
 #include "core/secret.hpp"
 #include "core/state.hpp"
 #include "core/system.hpp"
 
-namespace velmora::http {
-class ConnectionClient;  // the one connection pool of an invocation, built by net/ on first use
-}
 namespace velmora::namespace_connection {
 struct Connection;  // a fetched namespace connection, kept once it was routed
 }
@@ -61,7 +60,7 @@ struct NamespaceSelection {
   std::vector<std::string> routes;   // canonical UUIDs, ascending byte order
 };
 
-class Runtime {
+class Runtime : public request_context::RequestContext {
  public:
   std::vector<std::string> response_include;
   state::StateStore state;
@@ -75,15 +74,26 @@ class Runtime {
   std::optional<NamespaceSelection> namespace_selection;
   std::shared_ptr<const namespace_connection::Connection> namespace_connection;
   std::optional<json::Value> auth_bootstrap;  // the sign-in summary of this invocation
-  std::shared_ptr<http::ConnectionClient> connection_client;
+  std::shared_ptr<http::ConnectionClient> connection;  // built at load; libcurl loads on first use
   std::optional<std::uint16_t> http_status;
   system::System* sys = nullptr;
+  // Signs in when the profile holds no credential. Installed by the loader, which knows the
+  // sign-in flows; without it a missing credential is "auth_required".
+  std::function<Result<void>(Runtime&)> sign_in;
 
   Runtime(state::StateStore store, system::System& system) : state(std::move(store)), sys(&system) {}
 
+  Runtime(Runtime&&) = default;
+
+  // The request context of the platform road.
+  std::string_view base_url_text() const override { return base_url; }
+  std::chrono::nanoseconds request_timeout() const override { return options.http_timeout; }
+  std::shared_ptr<http::ConnectionClient> connection_client() const override { return connection; }
   // One more correlated request: advances the sequence, then builds its headers.
-  correlation::Headers next_headers();
-  void record_http_status(std::uint16_t status) { http_status = status; }
+  correlation::Headers next_headers() override;
+  void record_http_status(std::uint16_t status) override { http_status = status; }
+  Result<void> ensure_auth() override;
+  Result<secret::Secret> cli_bearer() override { return stored_bearer(); }
 
   // The credential stored for the profile, read under the lock.
   Result<std::optional<state::CredentialState>> local_credential() const;
@@ -91,7 +101,7 @@ class Runtime {
   Result<void> clear_credential() const;
   // The stored bearer token: "auth_required" without one, "auth_token_type_invalid" when
   // its type is not bearer (ASCII case-insensitive).
-  Result<secret::Secret> cli_bearer() const;
+  Result<secret::Secret> stored_bearer() const;
   // {"status": {"auth", "base_url", "bootstrap", "profile", "session", "target"}}.
   Result<json::Value> root_status() const;
 

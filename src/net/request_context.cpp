@@ -8,7 +8,7 @@ Result<http::HttpClient> http_client(const RequestContext& context) {
 
 Result<http::HttpClient> http_client_with_timeout(const RequestContext& context,
                                                   std::chrono::nanoseconds timeout) {
-  return http::HttpClient::with_client(context.base_url(), timeout, context.connection_client());
+  return http::HttpClient::with_client(context.base_url_text(), timeout, context.connection_client());
 }
 
 }  // namespace velmora::request_context

@@ -35,7 +35,7 @@ class PlatformContext : public request_context::RequestContext {
   int sign_ins = 0;
   std::vector<std::uint16_t> statuses;
 
-  std::string_view base_url() const override { return base; }
+  std::string_view base_url_text() const override { return base; }
   std::chrono::nanoseconds request_timeout() const override { return timeout; }
   // Built on first use, so a test sets the environment first.
   std::shared_ptr<http::ConnectionClient> connection_client() const override {
