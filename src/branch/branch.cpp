@@ -1,6 +1,8 @@
 #include "branch/branch.hpp"
 
 #include "core/keys.hpp"
+#include "help/help.hpp"
+#include "net/passthrough.hpp"
 #include "net/transport.hpp"
 
 namespace velmora::branch {
@@ -238,6 +240,153 @@ Result<void> require_response_branch(std::string_view body, std::uint16_t status
                   .with_detail("actual_branch", actual && actual->is_string()
                                                     ? actual->as_string()
                                                     : std::string("missing")));
+}
+
+// ----- running the commands -----
+
+namespace {
+
+using branch_args::BranchSub;
+using Output = Result<output::CommandOutput>;
+
+constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/branch_key";
+
+// Until the session road lands: the session must be named; resolving it is not built yet.
+Result<void> resolve_cli_session_target(runtime::Runtime& rt) {
+  if (!rt.session) return fail(runtime::cli_session_required());
+  return fail(CliError::not_implemented("session resolution"));
+}
+
+// Resolves the session, renders the path for its target and sends the one request.
+Output execute_branch_request(runtime::Runtime& rt, BranchRequest request) {
+  if (auto resolved = resolve_cli_session_target(rt); !resolved)
+    return fail(std::move(resolved.error()));
+  auto target = rt.selected_target();
+  if (!target) return fail(std::move(target.error()));
+  return platform_request::execute(rt, std::move(request).for_target(*target));
+}
+
+Output send(runtime::Runtime& rt, Result<BranchRequest> request) {
+  if (!request) return fail(std::move(request.error()));
+  return execute_branch_request(rt, std::move(*request));
+}
+
+// The summary of the session's branch, passed through once a successful answer names it.
+Output instance_summary(runtime::Runtime& rt) {
+  if (auto resolved = resolve_cli_session_target(rt); !resolved)
+    return fail(std::move(resolved.error()));
+  auto target = rt.selected_target();
+  if (!target) return fail(std::move(target.error()));
+  auto branch = selected_branch(*target);
+  if (!branch) return fail(std::move(branch.error()));
+  platform_request::PlatformRequest request{http::Method::kGet,
+                                            branch_action_path(*target, *branch, "summary"),
+                                            std::nullopt, std::nullopt};
+  auto answer = platform_request::raw(rt, request);
+  if (!answer) return fail(std::move(answer.error()));
+  if (answer->status >= 200 && answer->status <= 299)
+    if (auto checked = require_response_branch(answer->body, answer->status, kSummaryBranchPointer,
+                                               *branch);
+        !checked)
+      return fail(std::move(checked.error()));
+  return passthrough::raw_json_output(*answer);
+}
+
+// The systems installed on the session's branch, through one disclosure interaction.
+Output branch_systems_command(runtime::Runtime& rt, const branch_args::BranchSystemsArgs& args) {
+  (void)rt;
+  (void)systems_body(args);
+  std::string id = args.command == branch_args::BranchSystemsCommand::kDependencies
+                       ? "branch.systems.dependencies"
+                       : "branch.systems.list";
+  return fail(CliError::not_implemented(std::move(id)));
+}
+
+// ----- the groups other modules run -----
+
+std::string group_id(const branch_args::GroupArgs& group) {
+  return "branch." + argparse::command_id(group.matches);
+}
+
+// The help page of a group typed without its sub-command, where it has one.
+std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
+                                                         const branch_args::GroupArgs& group) {
+  if (sub == BranchSub::kCompute) {
+    const argparse::Matches* resources = group.matches.subcommand();
+    if (!resources || !resources->subcommand())
+      return std::vector<std::string>{"branch", "compute", "resources"};
+    return std::nullopt;
+  }
+  if (!group.bare()) return std::nullopt;
+  switch (sub) {
+    case BranchSub::kOntology: return std::vector<std::string>{"ontology-navigation"};
+    case BranchSub::kComposition: return std::vector<std::string>{"branch", "composition"};
+    case BranchSub::kFilesystems: return std::vector<std::string>{"branch", "filesystems"};
+    case BranchSub::kGateway: return std::vector<std::string>{"gateway"};
+    case BranchSub::kQuery: return std::vector<std::string>{"query"};
+    case BranchSub::kKnowledge: return std::vector<std::string>{"branch", "knowledge"};
+    case BranchSub::kAuth: return std::vector<std::string>{"branch", "auth"};
+    default: return std::nullopt;
+  }
+}
+
+Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupArgs& group) {
+  if (sub == BranchSub::kModel && group.bare())
+    return fail(CliError::not_implemented("branch model"));
+  if (sub == BranchSub::kIam) {
+    // Every form of `branch iam` acts for the session's principal, the bare one included.
+    if (auto resolved = resolve_cli_session_target(rt); !resolved)
+      return fail(std::move(resolved.error()));
+    if (group.bare()) return help::render_topic({"iam"});
+  }
+  if (auto topic = bare_group_topic(sub, group)) return help::render_topic(*topic);
+  return fail(CliError::not_implemented(group_id(group)));
+}
+
+Output run_sql(const branch_args::BranchSqlArgs& args) {
+  if (!args.command) return help::render_topic({"branch", "sql"});
+  bool run = std::holds_alternative<args::RunArgs>(*args.command);
+  return fail(CliError::not_implemented(run ? "branch.sql.run" : "branch.sql.batch"));
+}
+
+}  // namespace
+
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::BranchArgs& args,
+                                      const input::StdinText& stdin_text) {
+  if (!args.command) return help::render_topic({"branch"});
+  const auto& [sub, group] = *args.command;
+  switch (sub) {
+    case BranchSub::kList:
+      return execute_branch_request(rt, list_request(std::get<branch_args::BranchListArgs>(group)));
+    case BranchSub::kSummary:
+      return instance_summary(rt);
+    case BranchSub::kShow:
+      return send(rt, show_request(std::get<branch_args::BranchKeyArgs>(group)));
+    case BranchSub::kCreate:
+      return send(rt, create_request(std::get<branch_args::BranchCreateArgs>(group), stdin_text));
+    case BranchSub::kUpdate:
+      return send(rt, update_request(std::get<branch_args::BranchUpdateArgs>(group), stdin_text));
+    case BranchSub::kIdle:
+      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "idle", stdin_text));
+    case BranchSub::kResume:
+      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "resume", stdin_text));
+    case BranchSub::kRepair:
+      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "repair", stdin_text));
+    case BranchSub::kClone:
+      return send(rt, clone_request(std::get<branch_args::BranchCloneArgs>(group), stdin_text));
+    case BranchSub::kSnapshot:
+      return send(rt, snapshot_request(std::get<branch_args::BranchSnapshotArgs>(group), stdin_text));
+    case BranchSub::kDelete:
+      return send(rt, delete_request(std::get<branch_args::BranchKeyArgs>(group)));
+    case BranchSub::kPurge:
+      return send(rt, purge_request(std::get<branch_args::BranchPurgeArgs>(group), stdin_text));
+    case BranchSub::kSql:
+      return run_sql(std::get<branch_args::BranchSqlArgs>(group));
+    case BranchSub::kSystems:
+      return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
+    default:
+      return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
+  }
 }
 
 }  // namespace velmora::branch

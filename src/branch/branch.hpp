@@ -10,6 +10,8 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/json.hpp"
+#include "core/output.hpp"
+#include "core/runtime.hpp"
 #include "core/state.hpp"
 #include "net/http.hpp"
 #include "net/platform_request.hpp"
@@ -17,6 +19,12 @@
 // The `branch` family: the lifecycle requests of the branches of the selected instance, the
 // branch actions, the summary of the session's branch and its installed systems.
 namespace velmora::branch {
+
+// Runs one `branch` invocation: the help page of a bare group, or the sub-command's own
+// executor. Local checks come before the CLI session is resolved, so a bad key or body never
+// causes a request.
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::BranchArgs& args,
+                                      const input::StdinText& stdin_text);
 
 // ----- paths below the branch collection of the selected instance -----
 

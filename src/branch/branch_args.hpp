@@ -113,8 +113,9 @@ struct BranchSystemsArgs {
 struct GroupArgs {
   args::Matches matches;
 
-  // True when the group was typed without a sub-command of its own.
-  bool bare() const { return matches.subcommand() == nullptr; }
+  // True when the group was typed alone: no sub-command, and no words kept for a group whose
+  // options are not described yet.
+  bool bare() const { return !matches.subcommand() && matches.pending_words().empty(); }
 };
 
 struct BranchCommand {
