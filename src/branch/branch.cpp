@@ -257,11 +257,16 @@ Result<void> resolve_cli_session_target(runtime::Runtime& rt) {
   return fail(CliError::not_implemented("session resolution"));
 }
 
-// Resolves the session, renders the path for its target and sends the one request.
-Output execute_branch_request(runtime::Runtime& rt, BranchRequest request) {
+// The target of the session, fetched from the platform now.
+Result<state::SessionTargetState> session_target(runtime::Runtime& rt) {
   if (auto resolved = resolve_cli_session_target(rt); !resolved)
     return fail(std::move(resolved.error()));
-  auto target = rt.selected_target();
+  return rt.selected_target();
+}
+
+// Resolves the session, renders the path for its target and sends the one request.
+Output execute_branch_request(runtime::Runtime& rt, BranchRequest request) {
+  auto target = session_target(rt);
   if (!target) return fail(std::move(target.error()));
   return platform_request::execute(rt, std::move(request).for_target(*target));
 }
@@ -273,9 +278,7 @@ Output send(runtime::Runtime& rt, Result<BranchRequest> request) {
 
 // The summary of the session's branch, passed through once a successful answer names it.
 Output instance_summary(runtime::Runtime& rt) {
-  if (auto resolved = resolve_cli_session_target(rt); !resolved)
-    return fail(std::move(resolved.error()));
-  auto target = rt.selected_target();
+  auto target = session_target(rt);
   if (!target) return fail(std::move(target.error()));
   auto branch = selected_branch(*target);
   if (!branch) return fail(std::move(branch.error()));
@@ -292,14 +295,12 @@ Output instance_summary(runtime::Runtime& rt) {
   return passthrough::raw_json_output(*answer);
 }
 
-// The systems installed on the session's branch, through one disclosure interaction.
-Output branch_systems_command(runtime::Runtime& rt, const branch_args::BranchSystemsArgs& args) {
-  (void)rt;
-  (void)systems_body(args);
-  std::string id = args.command == branch_args::BranchSystemsCommand::kDependencies
-                       ? "branch.systems.dependencies"
-                       : "branch.systems.list";
-  return fail(CliError::not_implemented(std::move(id)));
+// The systems installed on the session's branch (`systems_body`), through one disclosure
+// interaction on the read lane once the Core transport is there.
+Output branch_systems_command(const branch_args::BranchSystemsArgs& args) {
+  bool dependencies = args.command == branch_args::BranchSystemsCommand::kDependencies;
+  return fail(CliError::not_implemented(dependencies ? "branch.systems.dependencies"
+                                                     : "branch.systems.list"));
 }
 
 // ----- the groups other modules run -----
@@ -383,7 +384,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::B
     case BranchSub::kSql:
       return run_sql(std::get<branch_args::BranchSqlArgs>(group));
     case BranchSub::kSystems:
-      return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
+      return branch_systems_command(std::get<branch_args::BranchSystemsArgs>(group));
     default:
       return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
   }
