@@ -31,32 +31,7 @@ const char* source_name(const InputSource& source) {
   return "stdin";
 }
 
-std::string display_path(std::string_view path) {
-  if (json::is_valid_utf8(path)) return std::string(path);
-  std::string out;
-  for (std::size_t i = 0; i < path.size();) {
-    // Copy the longest valid prefix byte by byte; replace a bad byte with U+FFFD.
-    std::size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x80) {
-      len = 0;
-      for (std::size_t n = 2; n <= 4 && i + n <= path.size(); ++n) {
-        if (json::is_valid_utf8(path.substr(i, n))) {
-          len = n;
-          break;
-        }
-      }
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(path.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string display_path(std::string_view path) { return json::lossy_utf8(path); }
 
 std::optional<InputSource> source_from_parts(const std::optional<std::string>& inline_text,
                                              const std::optional<std::string>& file_path,
