@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/file_read.hpp"
 #include "core/ids.hpp"
 #include "core/output.hpp"
 #include "install/install_paths.hpp"
@@ -53,29 +54,9 @@ CliError os_error_at(const char* code, const char* message, const fs::path& path
 // Reads a regular file to its end. Opening does not wait on a FIFO, and anything but a
 // regular file is refused, so a stray special file can neither hang nor flood the reader.
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::strerror(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::string reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    return std::unexpected(reason);
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(std::strerror(err));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = file_read::read_whole(path, {.regular_only = true});
+  if (!text) return std::unexpected(text.error().reason());
+  return std::move(*text);
 }
 
 }  // namespace
