@@ -2,6 +2,7 @@
 
 #include "core/keys.hpp"
 #include "help/help.hpp"
+#include "net/cli_session.hpp"
 #include "net/passthrough.hpp"
 #include "net/transport.hpp"
 
@@ -251,15 +252,9 @@ using Output = Result<output::CommandOutput>;
 
 constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/branch_key";
 
-// Until the session road lands: the session must be named; resolving it is not built yet.
-Result<void> resolve_cli_session_target(runtime::Runtime& rt) {
-  if (!rt.session) return fail(runtime::cli_session_required());
-  return fail(CliError::not_implemented("session resolution"));
-}
-
 // The target of the session, fetched from the platform now.
 Result<state::SessionTargetState> session_target(runtime::Runtime& rt) {
-  if (auto resolved = resolve_cli_session_target(rt); !resolved)
+  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
     return fail(std::move(resolved.error()));
   return rt.selected_target();
 }
@@ -336,7 +331,7 @@ Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupAr
     return fail(CliError::not_implemented("branch model"));
   if (sub == BranchSub::kIam) {
     // Every form of `branch iam` acts for the session's principal, the bare one included.
-    if (auto resolved = resolve_cli_session_target(rt); !resolved)
+    if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
       return fail(std::move(resolved.error()));
     if (group.bare()) return help::render_topic({"iam"});
   }
