@@ -1,5 +1,7 @@
 #include "branch/branch.hpp"
 
+#include <vector>
+
 #include "core/keys.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"

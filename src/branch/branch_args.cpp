@@ -1,6 +1,7 @@
 #include "branch/branch_args.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 

@@ -244,7 +244,8 @@ TEST_F(BranchCommands, SummaryChecksTheSessionBranch) {
 
   platform.on_sequence("GET", path,
                        {Answer::json(200, summary("\"main\"")), Answer::json(200, summary("\"other\"")),
-                        Answer::json(200, R"({"data":{}})"), Answer::json(404, R"({"data":null})")});
+                        Answer::json(200, R"({"data":{}})"), Answer::json(404, R"({"data":null})"),
+                        Answer::text(200, "<html>maintenance</html>")});
   auto ok = branch({"summary"});
   EXPECT_EQ(ok.exit_code, 0);
   EXPECT_EQ(ok.at({"data", "summary", "runtime", "branch", "branch_key"}), "main");
@@ -266,8 +267,14 @@ TEST_F(BranchCommands, SummaryChecksTheSessionBranch) {
   EXPECT_EQ(gone.exit_code, 6);
   EXPECT_EQ(gone.text, "{\"data\":null,\"meta\":{\"http_status\":404}}\n");
 
+  // A successful answer that is no JSON at all is refused by the platform road itself.
+  auto garbled = branch({"summary"});
+  EXPECT_EQ(garbled.exit_code, 6);
+  EXPECT_EQ(garbled.at({"error", "code"}), "api_response_invalid");
+  EXPECT_EQ(garbled.at({"error", "status"}), "200");
+
   for (const auto& r : sent_after_session()) EXPECT_EQ(r.header("x-velmora-client-command-id"), "branch.summary");
-  EXPECT_EQ(platform.count("GET", kSessionPath), 4u);
+  EXPECT_EQ(platform.count("GET", kSessionPath), 5u);
 }
 
 TEST_F(BranchCommands, SummaryOfASessionWhoseBranchIsNoBranchKey) {
@@ -303,16 +310,26 @@ TEST_F(BranchCommands, BareGroups) {
   for (const Words& words : {Words{"branch"}, Words{"--session", "s1", "branch"}}) {
     auto r = home.run(words);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_FALSE(r.text.starts_with("{")) << r.text.substr(0, 80);
+    EXPECT_TRUE(r.text.starts_with("# velmora branch\n")) << r.text.substr(0, 80);
   }
   // Help pages of the sub-groups answer without a session.
-  for (const Words& words : {Words{"query"}, Words{"sql"}, Words{"gateway"}, Words{"ontology"},
-                             Words{"compute"}, Words{"compute", "resources"}, Words{"composition"},
-                             Words{"filesystems"}, Words{"knowledge"}, Words{"auth"}}) {
+  const std::pair<Words, const char*> pages[] = {
+      {{"query"}, "# JSON Query and Mutation\n"},
+      {{"sql"}, "# velmora branch sql\n"},
+      {{"gateway"}, "# Governed interaction\n"},
+      {{"ontology"}, "# Ontology facets and paths\n"},
+      {{"compute"}, "# velmora branch compute resources\n"},
+      {{"compute", "resources"}, "# velmora branch compute resources\n"},
+      {{"composition"}, "# velmora branch composition\n"},
+      {{"filesystems"}, "# velmora branch filesystems\n"},
+      {{"knowledge"}, "# velmora branch knowledge\n"},
+      {{"auth"}, "# velmora branch auth\n"},
+  };
+  for (const auto& [words, heading] : pages) {
     SCOPED_TRACE(joined(words));
     auto r = home.run(line({"branch"}, words));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_FALSE(r.text.starts_with("{")) << r.text.substr(0, 80);
+    EXPECT_TRUE(r.text.starts_with(heading)) << r.text.substr(0, 80);
   }
   EXPECT_TRUE(platform.requests().empty());
 
@@ -331,12 +348,23 @@ TEST_F(BranchCommands, BareGroups) {
   EXPECT_EQ(platform.requests().size(), 1u);
 }
 
+TEST_F(BranchCommands, BareSystemsRunsTheListing) {
+  auto bare = home.run({"branch", "systems"});
+  auto list = home.run({"branch", "systems", "list"});
+  EXPECT_EQ(bare.at({"meta", "client", "command_id"}), "branch.systems");
+  EXPECT_EQ(list.at({"meta", "client", "command_id"}), "branch.systems.list");
+  EXPECT_EQ(bare.at({"error"}), list.at({"error"}));
+  EXPECT_EQ(bare.exit_code, list.exit_code);
+}
+
 TEST_F(BranchCommands, GroupsOfOtherModulesAnswerNotImplementedForNow) {
   for (const auto& [words, id] : {std::pair<Words, const char*>{{"model", "read"}, "branch.model.read"},
                                   {{"ontology", "facets"}, "branch.ontology.facets"},
                                   {{"query", "mutate", "--explain"}, "branch.query.mutation.explain"},
                                   {{"interaction", "query/explain"}, "branch.interaction.query/explain"},
                                   {{"invoke", "op"}, "branch.invoke"},
+                                  // Through the Core transport, once it is there.
+                                  {{"systems", "dependencies"}, "branch.systems.dependencies"},
                                   {{"sql", "run", "select 1"}, "branch.sql.run"}}) {
     SCOPED_TRACE(joined(words));
     auto r = home.run(line({"branch"}, words));
