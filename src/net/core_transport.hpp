@@ -66,7 +66,7 @@ Result<output::CommandOutput> execute_with_idempotency(const std::optional<json:
 Result<output::CommandOutput> execute_with_limits(const std::optional<json::Value>& limits,
                                                   runtime::Runtime& rt, std::string_view route,
                                                   std::string_view lane, const json::Value& body);
-// The answer itself, for callers that inspect it.
+// The answer itself, for callers that read it themselves.
 Result<CoreAnswer> raw_with_detail(runtime::Runtime& rt, std::string_view route, std::string_view lane,
                                    const json::Value& body, const std::vector<std::string>& includes);
 
