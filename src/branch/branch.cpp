@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "branch/iam.hpp"
 #include "core/keys.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
+#include "net/core_transport.hpp"
 #include "net/passthrough.hpp"
 #include "net/transport.hpp"
 
@@ -292,12 +294,10 @@ Output instance_summary(runtime::Runtime& rt) {
   return passthrough::raw_json_output(*answer);
 }
 
-// The systems installed on the session's branch (`systems_body`), through one disclosure
-// interaction on the read lane once the Core transport is there.
-Output branch_systems_command(const branch_args::BranchSystemsArgs& args) {
-  bool dependencies = args.command == branch_args::BranchSystemsCommand::kDependencies;
-  return fail(CliError::not_implemented(dependencies ? "branch.systems.dependencies"
-                                                     : "branch.systems.list"));
+// The systems installed on the session's branch, or their dependency graph, as the branch's
+// Core engine discloses them; the transport resolves the session and admits the read.
+Output branch_systems_command(runtime::Runtime& rt, const branch_args::BranchSystemsArgs& args) {
+  return core_transport::execute(rt, "disclosure", "read", systems_body(args));
 }
 
 // ----- the groups other modules run -----
@@ -331,12 +331,8 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
 Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupArgs& group) {
   if (sub == BranchSub::kModel && group.bare())
     return fail(CliError::not_implemented("branch model"));
-  if (sub == BranchSub::kIam) {
-    // Every form of `branch iam` acts for the session's principal, the bare one included.
-    if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
-      return fail(std::move(resolved.error()));
-    if (group.bare()) return help::render_topic({"iam"});
-  }
+  // Every form of `branch iam` resolves the session first, the bare one included.
+  if (sub == BranchSub::kIam) return iam::run(rt, group.matches);
   if (auto topic = bare_group_topic(sub, group)) return help::render_topic(*topic);
   return fail(CliError::not_implemented(group_id(group)));
 }
@@ -381,7 +377,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::B
     case BranchSub::kSql:
       return run_sql(std::get<branch_args::BranchSqlArgs>(group));
     case BranchSub::kSystems:
-      return branch_systems_command(std::get<branch_args::BranchSystemsArgs>(group));
+      return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
     default:
       return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
   }

@@ -1,5 +1,7 @@
 #include "branch/branch_args.hpp"
 
+#include "branch/iam_args.hpp"
+
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -241,8 +243,6 @@ Command query_words() {
 
 Command model_words() { return words("model", {"read"}); }
 
-Command iam_words() { return words("iam", {"current-principal", "resolve-platform-principals"}); }
-
 Command knowledge_words() {
   Command knowledge = words("knowledge", {"search", "browse", "read", "related", "categories",
                                           "access-labels", "reconcile"});
@@ -362,7 +362,7 @@ args::Command command() {
   branch.subcommand(gateway_words());
   branch.subcommand(query_words().with_id_fn(query_id));
   branch.subcommand(model_words());
-  branch.subcommand(iam_words());
+  branch.subcommand(iam_args::command());
   branch.subcommand(systems_command());
   branch.subcommand(pending("auth"));
   branch.subcommand(knowledge_words());

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "support/core_platform.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
 
@@ -348,13 +349,42 @@ TEST_F(BranchCommands, BareGroups) {
   EXPECT_EQ(platform.requests().size(), 1u);
 }
 
-TEST_F(BranchCommands, BareSystemsRunsTheListing) {
-  auto bare = home.run({"branch", "systems"});
-  auto list = home.run({"branch", "systems", "list"});
-  EXPECT_EQ(bare.at({"meta", "client", "command_id"}), "branch.systems");
-  EXPECT_EQ(list.at({"meta", "client", "command_id"}), "branch.systems.list");
-  EXPECT_EQ(bare.at({"error"}), list.at({"error"}));
-  EXPECT_EQ(bare.exit_code, list.exit_code);
+TEST(BranchSystems, OneDisclosureReadOfTheSessionBranch) {
+  testing::CoreHome core;
+  core.serve_interaction("disclosure", testing::CoreHome::lean_answer(R"({"systems":[]})"));
+  const std::string search = R"({"kind":"system","limit":2048,"operation":"search"})";
+  const std::pair<Words, std::string> cases[] = {
+      {{"systems"}, search},
+      {{"systems", "list"}, search},
+      {{"systems", "dependencies"}, R"({"operation":"subgraph","view":"dependency"})"},
+  };
+  for (const auto& [words, body] : cases) {
+    SCOPED_TRACE(joined(words));
+    core.platform.clear_requests();
+    auto r = core.home.run(line({"--session", "s1", "branch"}, words));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.text, testing::CoreHome::lean_answer(R"({"systems":[]})").body + "\n");
+    EXPECT_EQ(r.at({"value", "systems"}), "[]");
+
+    auto interaction = core.platform.requests().back();
+    EXPECT_EQ(interaction.path, testing::CoreHome::interaction_path("disclosure"));
+    EXPECT_EQ(interaction.body, body);
+    EXPECT_FALSE(interaction.header("idempotency-key"));
+    EXPECT_EQ(interaction.header("x-velmora-client-command-id"),
+              words.size() == 1 ? "branch.systems" : "branch.systems." + words[1]);
+  }
+  EXPECT_EQ(core.platform.unexpected(), std::vector<std::string>{});
+}
+
+TEST(BranchSystems, AdmissionAsksForTheDisclosureReadLane) {
+  testing::CoreHome core;
+  core.serve_interaction("disclosure", testing::CoreHome::lean_answer());
+  auto r = core.home.run({"--session", "s1", "branch", "systems"});
+  EXPECT_EQ(r.exit_code, 0);
+  auto requests = core.platform.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].path, testing::CoreHome::admission_path());
+  EXPECT_EQ(requests[1].body, R"({"channels":["disclosure"],"lane":"read"})");
 }
 
 TEST_F(BranchCommands, GroupsOfOtherModulesAnswerNotImplementedForNow) {
@@ -363,8 +393,6 @@ TEST_F(BranchCommands, GroupsOfOtherModulesAnswerNotImplementedForNow) {
                                   {{"query", "mutate", "--explain"}, "branch.query.mutation.explain"},
                                   {{"interaction", "query/explain"}, "branch.interaction.query/explain"},
                                   {{"invoke", "op"}, "branch.invoke"},
-                                  // Through the Core transport, once it is there.
-                                  {{"systems", "dependencies"}, "branch.systems.dependencies"},
                                   {{"sql", "run", "select 1"}, "branch.sql.run"}}) {
     SCOPED_TRACE(joined(words));
     auto r = home.run(line({"branch"}, words));
