@@ -1,5 +1,8 @@
 #include "branch/branch_args.hpp"
 
+#include "branch/gateway_args.hpp"
+#include "branch/system_model_args.hpp"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -227,8 +230,6 @@ Command interaction_words() {
   return interaction;
 }
 
-Command gateway_words() { return words("gateway", {"execute"}); }
-
 Command query_words() {
   Command query = words("query", {"start", "pack", "run", "validate", "explain", "describe",
                                   "constraints"});
@@ -237,8 +238,6 @@ Command query_words() {
   query.subcommand(std::move(mutate));
   return query;
 }
-
-Command model_words() { return words("model", {"read"}); }
 
 Command iam_words() { return words("iam", {"current-principal", "resolve-platform-principals"}); }
 
@@ -357,10 +356,10 @@ args::Command command() {
   branch.subcommand(key_command("delete"));
   branch.subcommand(purge_command());
   branch.subcommand(sql_command());
-  branch.subcommand(pending("invoke"));
-  branch.subcommand(gateway_words());
+  branch.subcommand(gateway_args::invoke_command());
+  branch.subcommand(gateway_args::command());
   branch.subcommand(query_words().with_id_fn(query_id));
-  branch.subcommand(model_words());
+  branch.subcommand(system_model_args::command());
   branch.subcommand(iam_words());
   branch.subcommand(systems_command());
   branch.subcommand(pending("auth"));
