@@ -1,5 +1,6 @@
 #include "branch/branch_args.hpp"
 
+#include "branch/composition_args.hpp"
 #include "branch/gateway_args.hpp"
 #include "branch/system_model_args.hpp"
 
@@ -224,12 +225,6 @@ Command composition_words() {
                 "cancel-plan", "apply", "status", "detail", "review", "abandon"});
 }
 
-Command interaction_words() {
-  Command interaction = pending("interaction");
-  interaction.arg(Arg::positional("CHANNEL").is_required());
-  return interaction;
-}
-
 Command query_words() {
   Command query = words("query", {"start", "pack", "run", "validate", "explain", "describe",
                                   "constraints"});
@@ -342,7 +337,7 @@ args::Command command() {
   branch.subcommand(ontology_words());
   branch.subcommand(compute_words());
   branch.subcommand(composition_words().with_id_fn(composition_id));
-  branch.subcommand(interaction_words().with_id_fn(interaction_id));
+  branch.subcommand(composition_args::interaction_command().with_id_fn(interaction_id));
   branch.subcommand(list_command());
   branch.subcommand(Command("summary"));
   branch.subcommand(key_command("show"));
