@@ -11,9 +11,11 @@ InteractionArgs InteractionArgs::from(const args::Matches& m) {
 
 args::Command interaction_command() {
   std::vector<args::PossibleValue> routes;
-  for (const auto& row : core_routes::table().routes) routes.push_back({row.route, std::nullopt, false});
+  for (const auto& row : core_routes::table().routes)
+    routes.push_back({row.route, std::nullopt, false});
   std::vector<args::PossibleValue> lanes;
-  for (const char* lane : {"read", "write", "privileged"}) lanes.push_back({lane, std::nullopt, false});
+  for (const char* lane : {"read", "write", "privileged"})
+    lanes.push_back({lane, std::nullopt, false});
 
   args::Command interaction("interaction");
   interaction.arg(args::Arg::positional("CHANNEL")

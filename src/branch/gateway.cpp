@@ -57,8 +57,9 @@ Result<json::Value> operation_body(const gateway_args::GatewayExecuteArgs& args,
                                    const input::StdinText& stdin_text) {
   std::string key = operation_key(args);
   json::Value body = core_transport::exec_body(key, std::move(input));
-  if (!args.operation_definition_file) return body;
-  auto identity = input::parse(input::File{args.operation_definition_file->native()}, stdin_text);
+  const auto& definition = args.request.operation_definition_file;
+  if (!definition) return body;
+  auto identity = input::parse(input::File{definition->native()}, stdin_text);
   if (!identity) return fail(std::move(identity.error()));
   const json::Value* selected = identity->is_object() ? identity->find("operation_key") : nullptr;
   if (!selected || !selected->is_string() || selected->as_string() != key)
@@ -79,9 +80,8 @@ Result<void> check_model_timeout(std::int64_t millis) {
     CliError error = request_timeout::bounded(0, kModelReadOperation).error();
     return fail(std::move(error).with_detail("requested_ms", millis));
   }
-  if (auto bounded = request_timeout::bounded(static_cast<std::uint64_t>(millis), kModelReadOperation);
-      !bounded)
-    return fail(std::move(bounded.error()));
+  auto bounded = request_timeout::bounded(static_cast<std::uint64_t>(millis), kModelReadOperation);
+  if (!bounded) return fail(std::move(bounded.error()));
   return {};
 }
 
@@ -105,7 +105,8 @@ Result<std::string> read_sql(const std::optional<std::string>& sql,
   } else {
     auto read = input::read_text_file(sql_file->native());
     if (!read)
-      return fail(CliError("sql_file_read_failed", "SQL file could not be read", 400, ExitKind::kInput));
+      return fail(
+          CliError("sql_file_read_failed", "SQL file could not be read", 400, ExitKind::kInput));
     text = std::move(*read);
   }
   if (keys::trim(text).empty()) return fail(usage("sql_required", "SQL must not be empty"));
@@ -136,8 +137,8 @@ Result<Interaction> batch_interaction(const args::RunBatchArgs& args,
   json::Value body;
   if (batch.batch_jsonl) {
     const std::string& path = batch.batch_jsonl->native();
-    input::InputSource source = argparse::is_stdin_path(path) ? input::InputSource{input::Stdin{}}
-                                                              : input::InputSource{input::File{path}};
+    input::InputSource source = input::File{path};
+    if (argparse::is_stdin_path(path)) source = input::Stdin{};
     auto statements = input::parse_jsonl_objects(source, stdin_text);
     if (!statements) return fail(std::move(statements.error()));
     body = json::Object{{"statements", json::Array(std::move(*statements))}};
@@ -154,9 +155,10 @@ Result<Interaction> batch_interaction(const args::RunBatchArgs& args,
 
 Result<Interaction> gateway_interaction(const gateway_args::GatewayExecuteArgs& args,
                                         const input::StdinText& stdin_text) {
+  const gateway_args::RequestOptions& request = args.request;
   // The input comes first, so a bad input is reported even when the surface is wrong too.
   auto input = input::parse_optional_object(
-      input::source_from_parts(args.input_json, native(args.input_file), args.input_stdin),
+      input::source_from_parts(request.input_json, native(request.input_file), request.input_stdin),
       stdin_text, "gateway_input_invalid", "Gateway input must be an object");
   if (!input) return fail(std::move(input.error()));
 
@@ -169,22 +171,22 @@ Result<Interaction> gateway_interaction(const gateway_args::GatewayExecuteArgs& 
   Interaction interaction{std::string(surface->second), {}, {}, std::nullopt, args.idempotency_key};
   if (args.surface_kind == "operation") {
     if (args.action != "invoke") return fail(action_invalid());
-    interaction.lane = args.execution_lane.value_or("write");
+    interaction.lane = request.execution_lane.value_or("write");
     auto body = operation_body(args, std::move(*input), stdin_text);
     if (!body) return fail(std::move(body.error()));
     interaction.body = std::move(*body);
   } else {
     if (args.action != "read" && args.action != "write") return fail(action_invalid());
-    if (args.operation_definition_file)
+    if (request.operation_definition_file)
       return fail(usage("exec_identity_unsupported", "Callable identity is valid only for Exec"));
     // A mutation always needs the write lane, whatever the action says.
     interaction.lane =
-        args.execution_lane.value_or(args.surface_kind == "mutation" ? "write" : args.action);
+        request.execution_lane.value_or(args.surface_kind == "mutation" ? "write" : args.action);
     interaction.body = std::move(*input);
   }
 
-  if (args.limits_json) {
-    auto limits = json::parse(*args.limits_json);
+  if (request.limits_json) {
+    auto limits = json::parse(*request.limits_json);
     if (!limits) return fail(usage("limits_invalid", "Limits must be Core limits JSON"));
     interaction.limits = std::move(*limits);
   }
@@ -243,7 +245,8 @@ Result<output::CommandOutput> execute_run(runtime::Runtime& rt, const args::RunA
   return send_built(rt, run_interaction(args));
 }
 
-Result<output::CommandOutput> execute_run_batch(runtime::Runtime& rt, const args::RunBatchArgs& args,
+Result<output::CommandOutput> execute_run_batch(runtime::Runtime& rt,
+                                                const args::RunBatchArgs& args,
                                                 const input::StdinText& stdin_text) {
   return send_built(rt, batch_interaction(args, stdin_text));
 }

@@ -65,7 +65,8 @@ Result<output::CommandOutput> send(runtime::Runtime& rt, const Interaction& inte
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const gateway_args::GatewayArgs& args,
                                       const input::StdinText& stdin_text);
 Result<output::CommandOutput> execute_run(runtime::Runtime& rt, const args::RunArgs& args);
-Result<output::CommandOutput> execute_run_batch(runtime::Runtime& rt, const args::RunBatchArgs& args,
+Result<output::CommandOutput> execute_run_batch(runtime::Runtime& rt,
+                                                const args::RunBatchArgs& args,
                                                 const input::StdinText& stdin_text);
 Result<output::CommandOutput> execute_interaction(runtime::Runtime& rt,
                                                   const composition_args::InteractionArgs& args,

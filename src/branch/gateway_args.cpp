@@ -43,26 +43,18 @@ void add_request_options(Command& c, std::string lane_help) {
   c.arg(path("operation-definition-file", kDefinitionHelp));
 }
 
-std::optional<std::filesystem::path> path_value(const Matches& m, std::string_view id) {
-  auto v = m.value(id);
-  if (!v) return std::nullopt;
-  return std::filesystem::path(std::move(*v));
-}
-
-// Required values are always there once the parser accepted the line.
-std::string required(const Matches& m, std::string_view id) {
-  return m.value(id).value_or(std::string());
-}
-
 }  // namespace
 
+RequestOptions RequestOptions::from(const Matches& m) {
+  return {m.value("input_json"),  args::path_value(m, "input_file"),
+          m.flag("input_stdin"),  m.value("limits_json"),
+          m.value("execution_lane"), args::path_value(m, "operation_definition_file")};
+}
+
 GatewayExecuteArgs GatewayExecuteArgs::from(const Matches& m) {
-  return {m.value("idempotency_key"), required(m, "surface_kind"),
-          required(m, "surface_key"), m.value("surface_system"),
-          required(m, "action"),      m.value("input_json"),
-          path_value(m, "input_file"), m.flag("input_stdin"),
-          m.value("limits_json"),     m.value("execution_lane"),
-          path_value(m, "operation_definition_file")};
+  return {m.value("idempotency_key"), args::required_value(m, "surface_kind"),
+          args::required_value(m, "surface_key"), m.value("surface_system"),
+          args::required_value(m, "action"), RequestOptions::from(m)};
 }
 
 GatewayArgs GatewayArgs::from(const Matches& m) {
@@ -72,22 +64,19 @@ GatewayArgs GatewayArgs::from(const Matches& m) {
 }
 
 BranchInvokeArgs BranchInvokeArgs::from(const Matches& m) {
-  return {m.value("idempotency_key"), required(m, "operation"),  m.value("system"),
-          m.value("input_json"),      path_value(m, "input_file"), m.flag("input_stdin"),
-          m.value("limits_json"),     m.value("execution_lane"),
-          path_value(m, "operation_definition_file")};
+  return {m.value("idempotency_key"), args::required_value(m, "operation"), m.value("system"),
+          RequestOptions::from(m)};
 }
 
 GatewayArgs BranchInvokeArgs::to_gateway() const {
-  return {GatewayExecuteArgs{idempotency_key, "operation", operation, system, "invoke",
-                             input_json, input_file, input_stdin, limits_json, execution_lane,
-                             operation_definition_file}};
+  return {GatewayExecuteArgs{idempotency_key, "operation", operation, system, "invoke", request}};
 }
 
 Command command() {
   Command execute("execute");
-  execute.arg(text("idempotency-key", "IDEMPOTENCY_KEY",
-                   "Stable idempotency key for a service operation; required only by its contract"));
+  execute.arg(text(
+      "idempotency-key", "IDEMPOTENCY_KEY",
+      "Stable idempotency key for a service operation; required only by its contract"));
   execute.arg(text("surface-kind", "SURFACE_KIND",
                    "Gateway surface kind. Use operation for authored callable invocation.")
                   .is_required());

@@ -11,18 +11,26 @@
 // the gateway executor judges the surface kind and the action, and opens the files.
 namespace velmora::gateway_args {
 
-struct GatewayExecuteArgs {
-  std::optional<std::string> idempotency_key;
-  std::string surface_kind;
-  std::string surface_key;
-  std::optional<std::string> surface_system;
-  std::string action;
+// What both commands send besides the operation they name: the input object (inline, from a
+// file or from standard input, at most one), the limits, the lane and the reviewed definition.
+struct RequestOptions {
   std::optional<std::string> input_json;
   std::optional<std::filesystem::path> input_file;
   bool input_stdin = false;
   std::optional<std::string> limits_json;
   std::optional<std::string> execution_lane;
   std::optional<std::filesystem::path> operation_definition_file;
+
+  static RequestOptions from(const args::Matches& matches);
+};
+
+struct GatewayExecuteArgs {
+  std::optional<std::string> idempotency_key;
+  std::string surface_kind;
+  std::string surface_key;
+  std::optional<std::string> surface_system;
+  std::string action;
+  RequestOptions request;
 
   static GatewayExecuteArgs from(const args::Matches& matches);
 };
@@ -39,12 +47,7 @@ struct BranchInvokeArgs {
   std::optional<std::string> idempotency_key;
   std::string operation;
   std::optional<std::string> system;
-  std::optional<std::string> input_json;
-  std::optional<std::filesystem::path> input_file;
-  bool input_stdin = false;
-  std::optional<std::string> limits_json;
-  std::optional<std::string> execution_lane;
-  std::optional<std::filesystem::path> operation_definition_file;
+  RequestOptions request;
 
   // From the matches of the `invoke` word.
   static BranchInvokeArgs from(const args::Matches& matches);

@@ -5,7 +5,8 @@ namespace velmora::system_model_args {
 SystemModelArgs SystemModelArgs::from(const args::Matches& m) {
   const args::Matches* sub = m.subcommand();
   if (!sub || sub->name() != "read") return {};
-  return {SystemModelReadArgs{args::JsonBodyArgs::from(*sub), sub->value_i64("request_timeout_ms")}};
+  return {SystemModelReadArgs{args::JsonBodyArgs::from(*sub),
+                              sub->value_i64("request_timeout_ms")}};
 }
 
 args::Command command() {

@@ -107,12 +107,12 @@ TEST(GatewayArgs, InvokeIsTheOperationFormOfAGatewayRequest) {
   EXPECT_EQ(e.surface_system, "notes");
   EXPECT_EQ(e.action, "invoke");
   EXPECT_EQ(e.idempotency_key, "key-0001");
-  EXPECT_EQ(e.input_file, std::filesystem::path("in.json"));
-  EXPECT_FALSE(e.input_json);
-  EXPECT_FALSE(e.input_stdin);
-  EXPECT_EQ(e.limits_json, "5");
-  EXPECT_EQ(e.execution_lane, "read");
-  EXPECT_EQ(e.operation_definition_file, std::filesystem::path("def.json"));
+  EXPECT_EQ(e.request.input_file, std::filesystem::path("in.json"));
+  EXPECT_FALSE(e.request.input_json);
+  EXPECT_FALSE(e.request.input_stdin);
+  EXPECT_EQ(e.request.limits_json, "5");
+  EXPECT_EQ(e.request.execution_lane, "read");
+  EXPECT_EQ(e.request.operation_definition_file, std::filesystem::path("def.json"));
 
   // The same options typed as a gateway request read back to the same record.
   auto typed = GatewayArgs::from(group(
@@ -123,7 +123,7 @@ TEST(GatewayArgs, InvokeIsTheOperationFormOfAGatewayRequest) {
   ASSERT_TRUE(typed.command);
   EXPECT_EQ(typed.command->surface_key, e.surface_key);
   EXPECT_EQ(typed.command->surface_system, e.surface_system);
-  EXPECT_EQ(typed.command->operation_definition_file, e.operation_definition_file);
+  EXPECT_EQ(typed.command->request.operation_definition_file, e.request.operation_definition_file);
 
   EXPECT_FALSE(GatewayArgs::from(group({"gateway"})).command);
 }
@@ -137,7 +137,7 @@ TEST(GatewayArgs, TextsAreKeptAsTyped) {
   EXPECT_EQ(e->surface_kind, " SQL ");
   EXPECT_EQ(e->surface_key, "");
   EXPECT_EQ(e->action, "Read");
-  EXPECT_EQ(e->input_json, " {} ");
+  EXPECT_EQ(e->request.input_json, " {} ");
 }
 
 TEST(InteractionArgs, RouteLaneKeyAndBody) {

@@ -157,7 +157,8 @@ TEST(SqlInteractions, BatchFromEachSource) {
       {{"sql", "batch", "--batch-file", f.missing(), "--metadata-json", "x"}, {},
        "batch_metadata_unsupported"},
   };
-  for (const auto& c : table) EXPECT_EQ(shown(build(c.words, c.stdin_text)), c.wanted) << joined(c.words);
+  for (const auto& c : table)
+    EXPECT_EQ(shown(build(c.words, c.stdin_text)), c.wanted) << joined(c.words);
 
   auto bad_line = build({"sql", "batch", "--batch-jsonl", "-"}, "{\"sql\":\"A\"}\n\n[1]\n");
   ASSERT_FALSE(bad_line);
@@ -169,7 +170,8 @@ TEST(SqlInteractions, BatchFromEachSource) {
 
 TEST(GatewayInteractions, SurfacesChooseRouteLaneAndBody) {
   const std::string input = R"({"sql":"select 1","parameters":[]})";
-  auto surface = [&](std::string kind, std::string action, std::initializer_list<std::string> more = {}) {
+  auto surface = [&](std::string kind, std::string action,
+                     std::initializer_list<std::string> more = {}) {
     Words words = {"gateway", "execute", "--surface-kind", kind, "--surface-key", "anything",
                    "--action", action, "--input-json", input};
     words.insert(words.end(), more);
@@ -284,7 +286,8 @@ TEST(ModelRead, TheBudgetIsCheckedBeforeTheBodyAndBecomesCoreLimits) {
       {{"model", "read", "--request-timeout-ms", "900000", "--body-json", "{}"},
        "disclosure read {}" + limits + "900000}"},
       {{"model", "read", "--request-timeout-ms", "999"}, "request_timeout_invalid"},
-      {{"model", "read", "--request-timeout-ms", "900001", "--body-json", "[]"}, "request_timeout_invalid"},
+      {{"model", "read", "--request-timeout-ms", "900001", "--body-json", "[]"},
+       "request_timeout_invalid"},
       {{"model", "read", "--request-timeout-ms=-1"}, "request_timeout_invalid"},
       {{"model", "read"}, "system_model_request_required"},
       {{"model", "read", "--body-json", "[]"}, "system_model_request_invalid"},
