@@ -1,11 +1,14 @@
 #include "branch/branch.hpp"
 
+#include <vector>
+
 #include "branch/composition_args.hpp"
 #include "branch/gateway.hpp"
 #include "branch/gateway_args.hpp"
 #include "branch/system_model_args.hpp"
 #include "core/keys.hpp"
 #include "help/help.hpp"
+#include "net/cli_session.hpp"
 #include "net/passthrough.hpp"
 #include "net/transport.hpp"
 
@@ -255,15 +258,9 @@ using Output = Result<output::CommandOutput>;
 
 constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/branch_key";
 
-// Until the session road lands: the session must be named; resolving it is not built yet.
-Result<void> resolve_cli_session_target(runtime::Runtime& rt) {
-  if (!rt.session) return fail(runtime::cli_session_required());
-  return fail(CliError::not_implemented("session resolution"));
-}
-
 // The target of the session, fetched from the platform now.
 Result<state::SessionTargetState> session_target(runtime::Runtime& rt) {
-  if (auto resolved = resolve_cli_session_target(rt); !resolved)
+  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
     return fail(std::move(resolved.error()));
   return rt.selected_target();
 }
@@ -337,7 +334,7 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
 Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupArgs& group) {
   if (sub == BranchSub::kIam) {
     // Every form of `branch iam` acts for the session's principal, the bare one included.
-    if (auto resolved = resolve_cli_session_target(rt); !resolved)
+    if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
       return fail(std::move(resolved.error()));
     if (group.bare()) return help::render_topic({"iam"});
   }

@@ -5,6 +5,7 @@
 #include "branch/system_model_args.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
