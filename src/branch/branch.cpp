@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include "branch/composition_args.hpp"
+#include "branch/gateway.hpp"
+#include "branch/gateway_args.hpp"
 #include "branch/iam.hpp"
+#include "branch/system_model_args.hpp"
 #include "core/keys.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
@@ -320,7 +324,6 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
     case BranchSub::kOntology: return std::vector<std::string>{"ontology-navigation"};
     case BranchSub::kComposition: return std::vector<std::string>{"branch", "composition"};
     case BranchSub::kFilesystems: return std::vector<std::string>{"branch", "filesystems"};
-    case BranchSub::kGateway: return std::vector<std::string>{"gateway"};
     case BranchSub::kQuery: return std::vector<std::string>{"query"};
     case BranchSub::kKnowledge: return std::vector<std::string>{"branch", "knowledge"};
     case BranchSub::kAuth: return std::vector<std::string>{"branch", "auth"};
@@ -329,18 +332,35 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
 }
 
 Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupArgs& group) {
-  if (sub == BranchSub::kModel && group.bare())
-    return fail(CliError::not_implemented("branch model"));
   // Every form of `branch iam` resolves the session first, the bare one included.
   if (sub == BranchSub::kIam) return iam::run(rt, group.matches);
   if (auto topic = bare_group_topic(sub, group)) return help::render_topic(*topic);
   return fail(CliError::not_implemented(group_id(group)));
 }
 
-Output run_sql(const branch_args::BranchSqlArgs& args) {
+// ----- the Core interaction commands -----
+
+Output branch_sql(runtime::Runtime& rt, const branch_args::BranchSqlArgs& args,
+                  const input::StdinText& stdin_text) {
   if (!args.command) return help::render_topic({"branch", "sql"});
-  bool run = std::holds_alternative<args::RunArgs>(*args.command);
-  return fail(CliError::not_implemented(run ? "branch.sql.run" : "branch.sql.batch"));
+  if (const auto* run = std::get_if<args::RunArgs>(&*args.command))
+    return gateway::execute_run(rt, *run);
+  return gateway::execute_run_batch(rt, std::get<args::RunBatchArgs>(*args.command), stdin_text);
+}
+
+// `branch invoke OPERATION` is the gateway request of an authored operation.
+Output branch_invoke(runtime::Runtime& rt, const branch_args::GroupArgs& group,
+                     const input::StdinText& stdin_text) {
+  return gateway::execute(
+      rt, gateway_args::BranchInvokeArgs::from(group.matches).to_gateway(), stdin_text);
+}
+
+// `read` is the only sub-command of `branch model`; the group alone has no page.
+Output branch_model(runtime::Runtime& rt, const branch_args::GroupArgs& group,
+                    const input::StdinText& stdin_text) {
+  auto model = system_model_args::SystemModelArgs::from(group.matches);
+  if (!model.command) return fail(CliError::not_implemented("branch model"));
+  return gateway::execute_system_model_read(rt, *model.command, stdin_text);
 }
 
 }  // namespace
@@ -375,7 +395,20 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::B
     case BranchSub::kPurge:
       return send(rt, purge_request(std::get<branch_args::BranchPurgeArgs>(group), stdin_text));
     case BranchSub::kSql:
-      return run_sql(std::get<branch_args::BranchSqlArgs>(group));
+      return branch_sql(rt, std::get<branch_args::BranchSqlArgs>(group), stdin_text);
+    case BranchSub::kInvoke:
+      return branch_invoke(rt, std::get<branch_args::GroupArgs>(group), stdin_text);
+    case BranchSub::kGateway:
+      return gateway::execute(
+          rt, gateway_args::GatewayArgs::from(std::get<branch_args::GroupArgs>(group).matches),
+          stdin_text);
+    case BranchSub::kInteraction:
+      return gateway::execute_interaction(
+          rt,
+          composition_args::InteractionArgs::from(std::get<branch_args::GroupArgs>(group).matches),
+          stdin_text);
+    case BranchSub::kModel:
+      return branch_model(rt, std::get<branch_args::GroupArgs>(group), stdin_text);
     case BranchSub::kSystems:
       return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
     default:

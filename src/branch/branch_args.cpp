@@ -1,6 +1,9 @@
 #include "branch/branch_args.hpp"
 
+#include "branch/composition_args.hpp"
+#include "branch/gateway_args.hpp"
 #include "branch/iam_args.hpp"
+#include "branch/system_model_args.hpp"
 
 #include <array>
 #include <initializer_list>
@@ -224,14 +227,6 @@ Command composition_words() {
                 "cancel-plan", "apply", "status", "detail", "review", "abandon"});
 }
 
-Command interaction_words() {
-  Command interaction = pending("interaction");
-  interaction.arg(Arg::positional("CHANNEL").is_required());
-  return interaction;
-}
-
-Command gateway_words() { return words("gateway", {"execute"}); }
-
 Command query_words() {
   Command query = words("query", {"start", "pack", "run", "validate", "explain", "describe",
                                   "constraints"});
@@ -240,8 +235,6 @@ Command query_words() {
   query.subcommand(std::move(mutate));
   return query;
 }
-
-Command model_words() { return words("model", {"read"}); }
 
 Command knowledge_words() {
   Command knowledge = words("knowledge", {"search", "browse", "read", "related", "categories",
@@ -344,7 +337,7 @@ args::Command command() {
   branch.subcommand(ontology_words());
   branch.subcommand(compute_words());
   branch.subcommand(composition_words().with_id_fn(composition_id));
-  branch.subcommand(interaction_words().with_id_fn(interaction_id));
+  branch.subcommand(composition_args::interaction_command().with_id_fn(interaction_id));
   branch.subcommand(list_command());
   branch.subcommand(Command("summary"));
   branch.subcommand(key_command("show"));
@@ -358,10 +351,10 @@ args::Command command() {
   branch.subcommand(key_command("delete"));
   branch.subcommand(purge_command());
   branch.subcommand(sql_command());
-  branch.subcommand(pending("invoke"));
-  branch.subcommand(gateway_words());
+  branch.subcommand(gateway_args::invoke_command());
+  branch.subcommand(gateway_args::command());
   branch.subcommand(query_words().with_id_fn(query_id));
-  branch.subcommand(model_words());
+  branch.subcommand(system_model_args::command());
   branch.subcommand(iam_args::command());
   branch.subcommand(systems_command());
   branch.subcommand(pending("auth"));

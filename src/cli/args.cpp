@@ -6,17 +6,6 @@ namespace velmora::args {
 
 namespace {
 
-std::optional<std::filesystem::path> path_value(const Matches& m, std::string_view id) {
-  auto v = m.value(id);
-  if (!v) return std::nullopt;
-  return std::filesystem::path(std::move(*v));
-}
-
-// Required values are always there once the parser accepted the line.
-std::string required_value(const Matches& m, std::string_view id) {
-  return m.value(id).value_or(std::string());
-}
-
 Arg path_option(std::string long_name, std::string value_name) {
   return Arg::option(std::move(long_name), std::move(value_name)).with_parser(ValueParser::path());
 }
@@ -28,6 +17,16 @@ Command named_command(std::string name) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> path_value(const Matches& m, std::string_view id) {
+  auto v = m.value(id);
+  if (!v) return std::nullopt;
+  return std::filesystem::path(std::move(*v));
+}
+
+std::string required_value(const Matches& m, std::string_view id) {
+  return m.value(id).value_or(std::string());
+}
 
 // ----- the command line of velmora -----
 

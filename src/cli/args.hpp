@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,13 @@ Result<Cli> parse_cli(const std::vector<std::string>& argv);
 // "cli_usage_invalid" "CLI arguments are invalid", 400, usage, with details "kind" (what the
 // parser refused) and "reason" (its message with the usage line).
 CliError usage_error(const argparse::ParseError& error);
+
+// ----- reading back -----
+
+// A path value as given, or nothing when the option is absent.
+std::optional<std::filesystem::path> path_value(const Matches& matches, std::string_view id);
+// A required value; always there once the parser accepted the line.
+std::string required_value(const Matches& matches, std::string_view id);
 
 // ----- argument groups -----
 

@@ -388,12 +388,8 @@ TEST(BranchSystems, AdmissionAsksForTheDisclosureReadLane) {
 }
 
 TEST_F(BranchCommands, GroupsOfOtherModulesAnswerNotImplementedForNow) {
-  for (const auto& [words, id] : {std::pair<Words, const char*>{{"model", "read"}, "branch.model.read"},
-                                  {{"ontology", "facets"}, "branch.ontology.facets"},
-                                  {{"query", "mutate", "--explain"}, "branch.query.mutation.explain"},
-                                  {{"interaction", "query/explain"}, "branch.interaction.query/explain"},
-                                  {{"invoke", "op"}, "branch.invoke"},
-                                  {{"sql", "run", "select 1"}, "branch.sql.run"}}) {
+  for (const auto& [words, id] : {std::pair<Words, const char*>{{"ontology", "facets"}, "branch.ontology.facets"},
+                                  {{"query", "mutate", "--explain"}, "branch.query.mutation.explain"}}) {
     SCOPED_TRACE(joined(words));
     auto r = home.run(line({"branch"}, words));
     EXPECT_EQ(r.exit_code, 69);

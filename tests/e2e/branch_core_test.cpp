@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/core_platform.hpp"
+#include "support/temp_dir.hpp"
+
+// Whole `branch` invocations that reach the Core engine of the session's branch: SQL runs and
+// batches, gateway and invoke requests, raw interactions and the System Model read, against
+// the fake platform playing both the platform (session, admission) and Core.
+namespace velmora {
+namespace {
+
+using testing::Answer;
+using testing::CoreHome;
+using testing::RecordedRequest;
+using Invocation = testing::Run;
+using Words = std::vector<std::string>;
+
+std::string joined(const Words& words) {
+  std::string out;
+  for (const auto& w : words) out += w + " ";
+  return out;
+}
+
+// `velmora --session s1 branch <words>`.
+Invocation branch(CoreHome& core, Words words) {
+  words.insert(words.begin(), {"--session", "s1", "branch"});
+  return core.home.run(std::move(words));
+}
+
+// What one invocation sent: the admission body and the interaction it admitted.
+struct Sent {
+  std::string admission;
+  RecordedRequest interaction;
+};
+
+Sent sent(const CoreHome& core) {
+  Sent out;
+  for (const auto& r : core.platform.requests()) {
+    if (r.path == CoreHome::admission_path()) out.admission = r.body;
+    if (r.path.starts_with("/v1/interaction/")) out.interaction = r;
+  }
+  return out;
+}
+
+std::string admitted(std::string_view channel, std::string_view lane, std::string_view limits = "") {
+  std::string out = R"({"channels":[")" + std::string(channel) + R"("],"lane":")" +
+                    std::string(lane) + "\"";
+  if (!limits.empty()) out += R"(,"limits":)" + std::string(limits);
+  return out + "}";
+}
+
+// One invocation against a branch whose Core answers on `route`.
+struct Case {
+  Words words;
+  std::string route;
+  std::string admission;
+  std::string body;
+  std::string stdin_text;
+};
+
+void expect_sent(const Case& c) {
+  CoreHome core;
+  core.serve_interaction(c.route, CoreHome::lean_answer());
+  core.home.sys.stdin_text = c.stdin_text;
+  Invocation run = branch(core, c.words);
+  EXPECT_EQ(run.exit_code, 0) << joined(c.words) << run.text;
+  EXPECT_EQ(run.text, CoreHome::lean_answer().body + "\n") << joined(c.words);
+  Sent s = sent(core);
+  EXPECT_EQ(s.admission, c.admission) << joined(c.words);
+  EXPECT_EQ(s.interaction.path, CoreHome::interaction_path(c.route)) << joined(c.words);
+  EXPECT_EQ(s.interaction.body, c.body) << joined(c.words);
+  EXPECT_TRUE(core.platform.unexpected().empty()) << joined(c.words);
+}
+
+// A local failure: its code and exit code, and nothing sent at all.
+void expect_refused(const Words& words, std::string_view code, int exit_code,
+                    const std::string& stdin_text = "") {
+  CoreHome core;
+  core.home.sys.stdin_text = stdin_text;
+  Invocation run = branch(core, words);
+  EXPECT_EQ(run.at({"error", "code"}), code) << joined(words) << run.text;
+  EXPECT_EQ(run.exit_code, exit_code) << joined(words);
+  EXPECT_TRUE(core.platform.requests().empty()) << joined(words);
+}
+
+struct Files {
+  test_support::TempDir dir;
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  }
+};
+
+TEST(BranchSql, RunFromTextFileAndParametersOnEachLane) {
+  Files f;
+  std::string file = f.write("q.sql", "SELECT 1\n");
+  const Case cases[] = {
+      {{"sql", "run", "SELECT 1"}, "sql", admitted("sql", "read"),
+       R"({"parameters":[],"sql":"SELECT 1"})"},
+      {{"sql", "run", "--sql-file", file}, "sql", admitted("sql", "read"),
+       R"({"parameters":[],"sql":"SELECT 1\n"})"},
+      {{"sql", "run", "select $1, $2", "--params-json",
+        R"([{"sql_type":"int8","value":9007199254740993},{"sql_type":"text","value":"é"}])", "--write"},
+       "sql", admitted("sql", "write"),
+       R"({"parameters":[{"sql_type":"int8","value":9007199254740993},{"sql_type":"text","value":"é"}],"sql":"select $1, $2"})"},
+  };
+  for (const auto& c : cases) expect_sent(c);
+}
+
+TEST(BranchSql, BatchFromEachSource) {
+  Files f;
+  std::string object = f.write("batch.json", R"({"statements":[{"sql":"F"}]})");
+  std::string lines = f.write("batch.jsonl", "{\"sql\":\"A\"}\r\n\n{\"sql\":\"B\"}");
+  const std::string ab = R"({"statements":[{"sql":"A"},{"sql":"B"}]})";
+  const Case cases[] = {
+      {{"sql", "batch", "--batch-json", R"({"statements":[{"sql":"J"}]})"}, "batch",
+       admitted("sql", "read"), R"({"statements":[{"sql":"J"}]})"},
+      {{"sql", "batch", "--batch-file", object, "--write"}, "batch", admitted("sql", "write"),
+       R"({"statements":[{"sql":"F"}]})"},
+      {{"sql", "batch", "--batch-stdin"}, "batch", admitted("sql", "read"),
+       R"({"statements":[{"sql":"S"}]})", R"({"statements": [{"sql": "S"}]})"},
+      {{"sql", "batch", "--batch-jsonl", lines}, "batch", admitted("sql", "read"), ab},
+      {{"sql", "batch", "--batch-jsonl", "-"}, "batch", admitted("sql", "read"), ab,
+       "{\"sql\": \"A\"}\n   \n{\"sql\": \"B\"}\n"},
+  };
+  for (const auto& c : cases) expect_sent(c);
+}
+
+TEST(BranchSql, BadInputIsRefusedBeforeAnythingIsSent) {
+  expect_refused({"sql", "run", "  "}, "sql_required", 2);
+  expect_refused({"sql", "run", "SELECT 1", "--sql-file", "/nonexistent"}, "sql_source_required", 2);
+  expect_refused({"sql", "run", "SELECT 1", "--params-json", "{}"}, "parameters_invalid", 2);
+  expect_refused({"sql", "batch", "--batch-json", "[]"}, "batch_invalid", 2);
+  expect_refused({"sql", "batch"}, "batch_required", 2);
+  expect_refused({"sql", "batch", "--batch-json", "{}", "--metadata-json", "{}"},
+                 "batch_metadata_unsupported", 2);
+
+  // A bad JSON line names its line, counting blank lines.
+  CoreHome core;
+  core.home.sys.stdin_text = "{\"sql\":\"A\"}\n\n{\"sql\":\n";
+  Invocation run = branch(core, {"sql", "batch", "--batch-jsonl", "-"});
+  EXPECT_EQ(run.at({"error", "code"}), "jsonl_input_invalid");
+  EXPECT_EQ(run.at({"error", "details", "line"}), "3");
+  EXPECT_EQ(run.at({"error", "details", "source"}), "stdin");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_TRUE(core.platform.requests().empty());
+}
+
+TEST(BranchSql, BareGroupsPrintTheirHelpWithoutASession) {
+  testing::Home home;
+  for (const Words& words : {Words{"branch", "sql"}, Words{"branch", "gateway"}}) {
+    Invocation run = home.run(words);
+    EXPECT_EQ(run.exit_code, 0) << joined(words);
+    EXPECT_TRUE(run.text.starts_with("# ")) << run.text.substr(0, 80);
+  }
+}
+
+TEST(BranchSql, ALargeResultPassesThroughUnchanged) {
+  // About 6 MiB of rows whose numbers no double could hold.
+  std::string rows = "[";
+  for (int i = 0; rows.size() < 6 * 1024 * 1024; ++i) {
+    if (i) rows += ",";
+    rows += R"({"id":)" + std::to_string(i) +
+            R"(,"big":123456789012345678901234567890,"exact":0.10000000000000000000000001,)"
+            R"("tiny":1e-400,"one":1.0,"neg":-0.0,"text":"row \u00e9\n"})";
+  }
+  rows += "]";
+  Answer answer = CoreHome::lean_answer(R"({"rows":)" + rows + "}");
+  // Core's own spacing and member order are kept too.
+  answer.body.insert(1, " ");
+  ASSERT_GT(answer.body.size(), 6u * 1024 * 1024);
+  ASSERT_LT(answer.body.size(), 9u * 1024 * 1024);
+
+  CoreHome core;
+  core.serve_interaction("sql", answer);
+  Invocation run = branch(core, {"sql", "run", "select * from big"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.text.size(), answer.body.size() + 1);
+  EXPECT_TRUE(run.text == answer.body + "\n");
+}
+
+TEST(BranchGateway, InvokeAndGatewayExecuteChooseTheirRouteBySurfaceKind) {
+  const std::string place =
+      R"({"identity":{"kind":"current","operation_key":"orders.place"},"input":{"qty":3}})";
+  const Case cases[] = {
+      {{"invoke", "orders.place", "--input-json", R"({"qty":3})"}, "exec",
+       admitted("exec", "write"), place},
+      {{"gateway", "execute", "--surface-kind", "operation", "--surface-key", "orders.place",
+        "--action", "invoke", "--input-json", R"({"qty":3})"},
+       "exec", admitted("exec", "write"), place},
+      {{"invoke", "place", "--system", "orders", "--input-stdin", "--execution-lane", "privileged"},
+       "exec", admitted("exec", "privileged"), place, R"({"qty":3})"},
+      {{"gateway", "execute", "--surface-kind", "sql", "--surface-key", "ignored", "--action",
+        "read", "--input-json", R"({"sql":"select 1","parameters":[]})"},
+       "sql", admitted("sql", "read"), R"({"parameters":[],"sql":"select 1"})"},
+      {{"gateway", "execute", "--surface-kind", "mutation", "--surface-key", "k", "--action", "read"},
+       "mutation", admitted("mutation", "write"), "{}"},
+      {{"gateway", "execute", "--surface-kind", "query", "--surface-key", "k", "--action", "read"},
+       "query", admitted("query", "read"), "{}"},
+      {{"gateway", "execute", "--surface-kind", "ontology", "--surface-key", "k", "--action", "write"},
+       "ontology", admitted("ontology", "write"), "{}"},
+      {{"gateway", "execute", "--surface-kind", "disclosure", "--surface-key", "k", "--action",
+        "read", "--limits-json", R"({"max_rows":5})"},
+       "disclosure", admitted("disclosure", "read", R"({"max_rows":5})"), "{}"},
+  };
+  for (const auto& c : cases) expect_sent(c);
+}
+
+TEST(BranchGateway, IdempotencyKeyTravelsOnlyWhereItIsAccepted) {
+  CoreHome core;
+  core.serve_interaction("exec", CoreHome::lean_answer());
+  Invocation run = branch(core, {"invoke", "orders.place", "--idempotency-key", "order-0001"});
+  EXPECT_EQ(run.exit_code, 0) << run.text;
+  EXPECT_EQ(sent(core).interaction.header("idempotency-key"), "order-0001");
+
+  CoreHome without;
+  without.serve_interaction("exec", CoreHome::lean_answer());
+  ASSERT_EQ(branch(without, {"invoke", "orders.place"}).exit_code, 0);
+  EXPECT_FALSE(sent(without).interaction.header("idempotency-key"));
+
+  expect_refused({"invoke", "orders.place", "--idempotency-key", "short-7"},
+                 "idempotency_key_invalid", 2);
+  expect_refused({"gateway", "execute", "--surface-kind", "sql", "--surface-key", "k", "--action",
+                  "read", "--idempotency-key", "order-0001"},
+                 "idempotency_key_invalid", 2);
+}
+
+TEST(BranchGateway, LocalChecksComeFirstAndInTheirOrder) {
+  // The input before the surface; the action before the definition file.
+  expect_refused({"gateway", "execute", "--surface-kind", "bogus", "--surface-key", "k",
+                  "--action", "read", "--input-json", "[1]"},
+                 "gateway_input_invalid", 2);
+  expect_refused({"gateway", "execute", "--surface-kind", "bogus", "--surface-key", "k",
+                  "--action", "read"},
+                 "gateway_surface_invalid", 2);
+  expect_refused({"gateway", "execute", "--surface-kind", "query", "--surface-key", "k",
+                  "--action", "invoke", "--operation-definition-file", "/nonexistent"},
+                 "gateway_action_invalid", 2);
+  expect_refused({"gateway", "execute", "--surface-kind", "query", "--surface-key", "k",
+                  "--action", "read", "--operation-definition-file", "/nonexistent"},
+                 "exec_identity_unsupported", 2);
+  expect_refused({"invoke", "notes.add", "--operation-definition-file", "/nonexistent"},
+                 "json_input_read_failed", 3);
+  expect_refused({"invoke", "notes.add", "--limits-json", "{} x"}, "limits_invalid", 2);
+
+  // Without a credential or a session the local checks still speak first; only a valid
+  // request reaches the transport, which then asks for the credential.
+  testing::Home home;
+  Invocation local = home.run({"branch", "invoke", "add", "--input-json", "[]"});
+  EXPECT_EQ(local.at({"error", "code"}), "gateway_input_invalid");
+  Invocation session = home.run({"branch", "invoke", "add"});
+  EXPECT_EQ(session.at({"error", "code"}), "auth_required");
+}
+
+TEST(BranchInteraction, EachLaneAndTheBodyAsWritten) {
+  Files f;
+  std::string body = f.write("exec.json", R"({"identity":{"kind":"current","operation_key":"x"},"input":{}})");
+  const Case cases[] = {
+      {{"interaction", "sql", "--body-json", R"({"sql": "select 1", "parameters": []})"}, "sql",
+       admitted("sql", "read"), R"({"parameters":[],"sql":"select 1"})"},
+      {{"interaction", "exec", "--lane", "write", "--body-file", body}, "exec",
+       admitted("exec", "write"), R"({"identity":{"kind":"current","operation_key":"x"},"input":{}})"},
+      {{"interaction", "query/describe", "--lane", "privileged", "--body-stdin"}, "query/describe",
+       admitted("disclosure", "privileged"), R"({"type":"orders"})", R"({"type":"orders"})"},
+  };
+  for (const auto& c : cases) expect_sent(c);
+
+  CoreHome core;
+  core.serve_interaction("ontology", CoreHome::lean_answer());
+  Invocation run = branch(core, {"interaction", "ontology", "--idempotency-key", "onto:key_1",
+                          "--body-json", "{}"});
+  EXPECT_EQ(run.exit_code, 0) << run.text;
+  EXPECT_EQ(sent(core).interaction.header("idempotency-key"), "onto:key_1");
+  EXPECT_EQ(run.text, CoreHome::lean_answer().body + "\n");
+}
+
+TEST(BranchInteraction, RefusalsSendNothing) {
+  expect_refused({"interaction", "sql", "--idempotency-key", "abcd1234", "--body-json", "{}"},
+                 "idempotency_key_invalid", 2);
+  expect_refused({"interaction", "query/explain", "--idempotency-key", "abcd1234", "--body-json", "{}"},
+                 "idempotency_key_invalid", 2);
+  expect_refused({"interaction", "sql"}, "body_required", 2);
+  expect_refused({"interaction", "sql", "--body-json", "[]"}, "body_invalid", 2);
+  expect_refused({"interaction", "Sql", "--body-json", "{}"}, "cli_usage_invalid", 2);
+}
+
+TEST(BranchModel, ReadSendsTheDisclosureWithLimitsOnlyForABudget) {
+  const std::string limits = R"({"max_bytes":8388608,"max_rows":10000,"max_statements":64,"timeout_ms":120000})";
+  const Case cases[] = {
+      {{"model", "read", "--body-json", "{}"}, "disclosure", admitted("disclosure", "read"), "{}"},
+      {{"model", "read", "--request-timeout-ms", "120000", "--body-stdin"}, "disclosure",
+       admitted("disclosure", "read", limits), R"({"systems":["notes"]})", R"({"systems":["notes"]})"},
+  };
+  for (const auto& c : cases) expect_sent(c);
+}
+
+TEST(BranchModel, TheBudgetIsCheckedBeforeTheBody) {
+  expect_refused({"model", "read", "--request-timeout-ms", "999"}, "request_timeout_invalid", 2);
+  expect_refused({"model", "read", "--request-timeout-ms=-1", "--body-json", "[]"},
+                 "request_timeout_invalid", 2);
+  expect_refused({"model", "read", "--request-timeout-ms", "900001"}, "request_timeout_invalid", 2);
+  expect_refused({"model", "read"}, "system_model_request_required", 2);
+  expect_refused({"model", "read", "--body-json", "[]"}, "system_model_request_invalid", 2);
+
+  testing::Home home;
+  Invocation bare = home.run({"branch", "model"});
+  EXPECT_EQ(bare.exit_code, 69);
+  EXPECT_EQ(bare.at({"error", "code"}), "command_not_implemented");
+  EXPECT_EQ(bare.at({"error", "details", "command"}), "branch model");
+  EXPECT_EQ(bare.at({"meta", "client", "command_id"}), "branch.model");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,171 @@
+#include "branch/gateway_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include "branch/branch_args.hpp"
+#include "branch/composition_args.hpp"
+#include "branch/system_model_args.hpp"
+#include "cli/args.hpp"
+
+// The command lines of `branch gateway`, `invoke`, `interaction` and `model`: what parses,
+// what is a usage error, and the records read back.
+namespace velmora::gateway_args {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string joined(const Words& words) {
+  std::string out = "branch";
+  for (const auto& w : words) out += " " + w;
+  return out;
+}
+
+Result<args::Cli> parse_branch(Words words) {
+  words.insert(words.begin(), {"velmora", "branch"});
+  return args::parse_cli(words);
+}
+
+// "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
+std::string outcome(const Words& words) {
+  auto cli = parse_branch(words);
+  if (!cli) return "error:" + cli.error().detail("kind")->as_string();
+  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
+}
+
+// The matches of the branch sub-command the words name.
+argparse::Matches group(const Words& words) {
+  auto cli = parse_branch(words);
+  EXPECT_TRUE(cli.has_value()) << joined(words);
+  return *cli->command->subcommand();
+}
+
+const Words kExecute = {"gateway", "execute", "--surface-kind", "sql", "--surface-key", "k",
+                        "--action", "read"};
+
+Words execute_with(std::initializer_list<std::string> more) {
+  Words words = kExecute;
+  words.insert(words.end(), more);
+  return words;
+}
+
+TEST(GatewayArgs, WhatParses) {
+  const std::pair<Words, const char*> table[] = {
+      {{"gateway"}, "branch.gateway"},
+      {kExecute, "branch.gateway.execute"},
+      {{"gateway", "execute", "--surface-kind", "anything", "--surface-key", "k", "--action", "a"},
+       "branch.gateway.execute"},
+      {execute_with({"--input-stdin"}), "branch.gateway.execute stdin"},
+      {execute_with({"--input-file", "-"}), "branch.gateway.execute"},
+      {{"gateway", "execute", "--surface-key", "k", "--action", "read"},
+       "error:missing_required_argument"},
+      {{"gateway", "execute", "--surface-kind", "sql", "--action", "read"},
+       "error:missing_required_argument"},
+      {{"gateway", "execute", "--surface-kind", "sql", "--surface-key", "k"},
+       "error:missing_required_argument"},
+      {execute_with({"--input-json", "{}", "--input-file", "f"}), "error:argument_conflict"},
+      {execute_with({"--input-json", "{}", "--input-stdin"}), "error:argument_conflict"},
+      {execute_with({"--input-file", "f", "--input-stdin"}), "error:argument_conflict"},
+      {execute_with({"--system", "notes"}), "error:unknown_argument"},
+
+      {{"invoke", "orders.place"}, "branch.invoke"},
+      {{"invoke", "orders.place", "--input-stdin"}, "branch.invoke stdin"},
+      {{"invoke"}, "error:missing_required_argument"},
+      {{"invoke", "add", "--surface-kind", "sql"}, "error:unknown_argument"},
+      {{"invoke", "add", "--input-json", "{}", "--input-stdin"}, "error:argument_conflict"},
+      {{"invoke", "add", "--input-file", "f", "--input-json", "{}"}, "error:argument_conflict"},
+
+      {{"interaction", "sql"}, "branch.interaction.sql"},
+      {{"interaction", "subscriptions/deliveries", "--body-stdin"},
+       "branch.interaction.subscriptions/deliveries stdin"},
+      {{"interaction", "exec", "--lane", "privileged"}, "branch.interaction.exec"},
+      {{"interaction", "SQL"}, "error:invalid_value"},
+      {{"interaction", "sql/"}, "error:invalid_value"},
+      {{"interaction", "sql", "--lane", "admin"}, "error:invalid_value"},
+      {{"interaction"}, "error:missing_required_argument"},
+      {{"interaction", "sql", "--body-json", "{}", "--body-file", "f"}, "error:argument_conflict"},
+
+      {{"model"}, "branch.model"},
+      {{"model", "read", "--body-stdin"}, "branch.model.read stdin"},
+      {{"model", "read", "--request-timeout-ms=-1"}, "branch.model.read"},
+      {{"model", "read", "--request-timeout-ms", "1e3"}, "error:invalid_value"},
+      {{"model", "read", "--request-timeout-ms", "ten"}, "error:invalid_value"},
+      {{"model", "read", "--body-json", "{}", "--body-stdin"}, "error:argument_conflict"},
+  };
+  for (const auto& [words, wanted] : table) EXPECT_EQ(outcome(words), wanted) << joined(words);
+}
+
+TEST(GatewayArgs, InvokeIsTheOperationFormOfAGatewayRequest) {
+  auto invoke = BranchInvokeArgs::from(group(
+      {"invoke", "add", "--system", "notes", "--idempotency-key", "key-0001", "--input-file",
+       "in.json", "--limits-json", "5", "--execution-lane", "read",
+       "--operation-definition-file", "def.json"}));
+  auto gateway = invoke.to_gateway();
+  ASSERT_TRUE(gateway.command);
+  const GatewayExecuteArgs& e = *gateway.command;
+  EXPECT_EQ(e.surface_kind, "operation");
+  EXPECT_EQ(e.surface_key, "add");
+  EXPECT_EQ(e.surface_system, "notes");
+  EXPECT_EQ(e.action, "invoke");
+  EXPECT_EQ(e.idempotency_key, "key-0001");
+  EXPECT_EQ(e.request.input_file, std::filesystem::path("in.json"));
+  EXPECT_FALSE(e.request.input_json);
+  EXPECT_FALSE(e.request.input_stdin);
+  EXPECT_EQ(e.request.limits_json, "5");
+  EXPECT_EQ(e.request.execution_lane, "read");
+  EXPECT_EQ(e.request.operation_definition_file, std::filesystem::path("def.json"));
+
+  // The same options typed as a gateway request read back to the same record.
+  auto typed = GatewayArgs::from(group(
+      {"gateway", "execute", "--surface-kind", "operation", "--surface-key", "add",
+       "--surface-system", "notes", "--action", "invoke", "--idempotency-key", "key-0001",
+       "--input-file", "in.json", "--limits-json", "5", "--execution-lane", "read",
+       "--operation-definition-file", "def.json"}));
+  ASSERT_TRUE(typed.command);
+  EXPECT_EQ(typed.command->surface_key, e.surface_key);
+  EXPECT_EQ(typed.command->surface_system, e.surface_system);
+  EXPECT_EQ(typed.command->request.operation_definition_file, e.request.operation_definition_file);
+
+  EXPECT_FALSE(GatewayArgs::from(group({"gateway"})).command);
+}
+
+TEST(GatewayArgs, TextsAreKeptAsTyped) {
+  auto e = GatewayArgs::from(group({"gateway", "execute", "--surface-kind", " SQL ",
+                                    "--surface-key", "", "--action", "Read", "--input-json",
+                                    " {} "}))
+               .command;
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->surface_kind, " SQL ");
+  EXPECT_EQ(e->surface_key, "");
+  EXPECT_EQ(e->action, "Read");
+  EXPECT_EQ(e->request.input_json, " {} ");
+}
+
+TEST(InteractionArgs, RouteLaneKeyAndBody) {
+  auto defaults = composition_args::InteractionArgs::from(group({"interaction", "query/explain"}));
+  EXPECT_EQ(defaults.channel, "query/explain");
+  EXPECT_EQ(defaults.lane, "read");
+  EXPECT_FALSE(defaults.idempotency_key);
+  EXPECT_FALSE(defaults.body.source());
+
+  auto given = composition_args::InteractionArgs::from(
+      group({"interaction", "exec", "--lane", "write", "--idempotency-key", "abcd1234",
+             "--body-file", "b.json"}));
+  EXPECT_EQ(given.lane, "write");
+  EXPECT_EQ(given.idempotency_key, "abcd1234");
+  EXPECT_EQ(given.body.body_file, std::filesystem::path("b.json"));
+}
+
+TEST(SystemModelArgs, ReadAndItsBudget) {
+  EXPECT_FALSE(system_model_args::SystemModelArgs::from(group({"model"})).command);
+  auto read = system_model_args::SystemModelArgs::from(
+      group({"model", "read", "--request-timeout-ms=-5", "--body-json", "{}"}));
+  ASSERT_TRUE(read.command);
+  EXPECT_EQ(read.command->request_timeout_ms, -5);
+  EXPECT_EQ(read.command->body.body_json, "{}");
+  auto bare = system_model_args::SystemModelArgs::from(group({"model", "read"}));
+  ASSERT_TRUE(bare.command);
+  EXPECT_FALSE(bare.command->request_timeout_ms);
+}
+
+}  // namespace
+}  // namespace velmora::gateway_args
