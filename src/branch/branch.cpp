@@ -1,5 +1,7 @@
 #include "branch/branch.hpp"
 
+#include "branch/branch_filesystems.hpp"
+#include "branch/composition.hpp"
 #include "core/keys.hpp"
 #include "help/help.hpp"
 #include "net/passthrough.hpp"
@@ -321,8 +323,6 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
   if (!group.bare()) return std::nullopt;
   switch (sub) {
     case BranchSub::kOntology: return std::vector<std::string>{"ontology-navigation"};
-    case BranchSub::kComposition: return std::vector<std::string>{"branch", "composition"};
-    case BranchSub::kFilesystems: return std::vector<std::string>{"branch", "filesystems"};
     case BranchSub::kGateway: return std::vector<std::string>{"gateway"};
     case BranchSub::kQuery: return std::vector<std::string>{"query"};
     case BranchSub::kKnowledge: return std::vector<std::string>{"branch", "knowledge"};
@@ -385,6 +385,16 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::B
       return run_sql(std::get<branch_args::BranchSqlArgs>(group));
     case BranchSub::kSystems:
       return branch_systems_command(std::get<branch_args::BranchSystemsArgs>(group));
+    case BranchSub::kComposition:
+      return composition::execute(
+          rt, composition_args::CompositionArgs::from(std::get<branch_args::GroupArgs>(group).matches),
+          stdin_text);
+    case BranchSub::kFilesystems:
+      return branch_filesystems::execute(
+          rt,
+          branch_filesystems_args::BranchFilesystemsArgs::from(
+              std::get<branch_args::GroupArgs>(group).matches),
+          stdin_text);
     default:
       return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
   }
