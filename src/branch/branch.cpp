@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "branch/branch_filesystems.hpp"
+#include "branch/composition.hpp"
 #include "branch/composition_args.hpp"
 #include "branch/gateway.hpp"
 #include "branch/gateway_args.hpp"
@@ -322,8 +324,6 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
   if (!group.bare()) return std::nullopt;
   switch (sub) {
     case BranchSub::kOntology: return std::vector<std::string>{"ontology-navigation"};
-    case BranchSub::kComposition: return std::vector<std::string>{"branch", "composition"};
-    case BranchSub::kFilesystems: return std::vector<std::string>{"branch", "filesystems"};
     case BranchSub::kQuery: return std::vector<std::string>{"query"};
     case BranchSub::kKnowledge: return std::vector<std::string>{"branch", "knowledge"};
     case BranchSub::kAuth: return std::vector<std::string>{"branch", "auth"};
@@ -411,6 +411,16 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::B
       return branch_model(rt, std::get<branch_args::GroupArgs>(group), stdin_text);
     case BranchSub::kSystems:
       return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
+    case BranchSub::kComposition:
+      return composition::execute(
+          rt, composition_args::CompositionArgs::from(std::get<branch_args::GroupArgs>(group).matches),
+          stdin_text);
+    case BranchSub::kFilesystems:
+      return branch_filesystems::execute(
+          rt,
+          branch_filesystems_args::BranchFilesystemsArgs::from(
+              std::get<branch_args::GroupArgs>(group).matches),
+          stdin_text);
     default:
       return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
   }

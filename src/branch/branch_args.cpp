@@ -10,6 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "branch/branch_filesystems_args.hpp"
+#include "branch/composition_args.hpp"
+
 namespace velmora::branch_args {
 
 namespace {
@@ -52,12 +55,6 @@ std::string query_id(const Matches& query, std::string_view id_so_far) {
 std::string interaction_id(const Matches& interaction, std::string_view id_so_far) {
   auto channel = interaction.value("channel");
   return channel ? std::string(id_so_far) + "." + *channel : std::string(id_so_far);
-}
-
-// Sub-command words keep their hyphens; the bare group reports its help page.
-std::string composition_id(const Matches& composition, std::string_view id_so_far) {
-  const Matches* sub = composition.subcommand();
-  return std::string(id_so_far) + "." + (sub ? sub->name() : std::string("help"));
 }
 
 // ----- the groups described here -----
@@ -204,11 +201,6 @@ Command words(std::string_view word, std::initializer_list<std::string_view> lea
   return group;
 }
 
-Command filesystems_words() {
-  return words("filesystems",
-               {"create", "bindings", "list", "show", "ls", "stat", "download", "execute"});
-}
-
 Command ontology_words() {
   return words("ontology", {"facets", "relationships", "traversals", "paths", "prepare",
                             "aggregate", "predicate", "generate"});
@@ -218,13 +210,6 @@ Command compute_words() {
   Command compute("compute");
   compute.subcommand(words("resources", {"show", "set"}));
   return compute;
-}
-
-Command composition_words() {
-  return words("composition",
-               {"show", "model", "check-consumers", "foundation", "upgrade-foundation",
-                "bootstrap", "resolve", "plan", "planning-status", "planning-capacity",
-                "cancel-plan", "apply", "status", "detail", "review", "abandon"});
 }
 
 Command query_words() {
@@ -333,10 +318,10 @@ BranchArgs BranchArgs::from(const Matches& matches) {
 
 args::Command command() {
   Command branch("branch");
-  branch.subcommand(filesystems_words());
+  branch.subcommand(branch_filesystems_args::command());
   branch.subcommand(ontology_words());
   branch.subcommand(compute_words());
-  branch.subcommand(composition_words().with_id_fn(composition_id));
+  branch.subcommand(composition_args::command());
   branch.subcommand(composition_args::interaction_command().with_id_fn(interaction_id));
   branch.subcommand(list_command());
   branch.subcommand(Command("summary"));

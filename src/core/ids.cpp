@@ -89,8 +89,23 @@ bool is_canonical_uuid(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// True when `text` begins with `prefix` (lower case), ASCII letters compared in either case.
+bool starts_with_any_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_uuid(std::string_view text) {
-  if (text.starts_with("urn:uuid:")) {
+  if (starts_with_any_case(text, "urn:uuid:")) {
     text.remove_prefix(9);
   } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
     text = text.substr(1, 36);

@@ -1,0 +1,238 @@
+#include "branch/composition.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "core/ids.hpp"
+#include "core/json.hpp"
+#include "core/state.hpp"
+#include "help/help.hpp"
+#include "net/cli_session.hpp"
+#include "net/core_grant.hpp"
+#include "net/platform_request.hpp"
+#include "net/transport.hpp"
+#include "system/system_lifecycle.hpp"
+
+namespace velmora::composition {
+
+namespace {
+
+using composition_args::CompositionSub;
+using Output = Result<output::CommandOutput>;
+
+// Composition requests can take long on the service's side; the status requests of the plan
+// wait are short reads.
+constexpr std::chrono::seconds kRequestTimeout{300};
+constexpr std::chrono::seconds kStatusTimeout{60};
+constexpr std::chrono::seconds kPlanningWait{900};
+constexpr std::chrono::seconds kPollInterval{1};
+
+CliError operation_id_invalid(std::string message) {
+  return CliError("operation_id_invalid", std::move(message), 400, ExitKind::kUsage);
+}
+
+Result<std::string> operation_scoped(std::string_view root, std::string_view operation_id,
+                                     std::string_view suffix) {
+  if (!ids::parse_uuid(operation_id)) return fail(operation_id_invalid("Provide the Core operation UUID"));
+  std::string path(root);
+  path += transport::path_segment(operation_id);
+  path += suffix;
+  return path;
+}
+
+bool still_preparing(const std::optional<std::string>& status) {
+  return status && (*status == "queued" || *status == "planning" || *status == "recovering");
+}
+
+// One request of the family, checked locally: where below the branch's Core path it goes, what
+// it carries, and whether it changes the composition under the session's cached admissions.
+struct Step {
+  http::Method method = http::Method::kGet;
+  std::string suffix;
+  std::optional<json::Value> body;
+  http::HeaderMap headers;
+  bool drops_grants = false;
+};
+
+Step get(std::string suffix) { return {http::Method::kGet, std::move(suffix), std::nullopt, {}, false}; }
+
+Step post(std::string suffix, json::Value body, bool drops_grants = false) {
+  return {http::Method::kPost, std::move(suffix), std::move(body), {}, drops_grants};
+}
+
+Result<Step> post_body(std::string suffix, const args::JsonBodyArgs& options,
+                       const input::StdinText& stdin_text, bool drops_grants = false) {
+  auto body = system_lifecycle::body(options, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  return post(std::move(suffix), std::move(*body), drops_grants);
+}
+
+// A sub-command on one operation: its path first, then its body.
+Result<Step> on_operation(Result<std::string> path, const args::JsonBodyArgs& options,
+                          const input::StdinText& stdin_text, bool drops_grants = false) {
+  if (!path) return fail(std::move(path.error()));
+  return post_body(std::move(*path), options, stdin_text, drops_grants);
+}
+
+Result<Step> on_operation(Result<std::string> path, http::Method method) {
+  if (!path) return fail(std::move(path.error()));
+  if (method == http::Method::kGet) return get(std::move(*path));
+  return post(std::move(*path), json::Value::object());
+}
+
+// Every sub-command but `plan`.
+Result<Step> step_for(const composition_args::CompositionCommand& command,
+                      const input::StdinText& stdin_text) {
+  const auto& group = command.group;
+  switch (command.sub) {
+    case CompositionSub::kShow: return get("");
+    case CompositionSub::kModel: return get("/model");
+    case CompositionSub::kFoundation: return get("/foundation");
+    case CompositionSub::kPlanningCapacity: return get("/planning");
+    case CompositionSub::kBootstrap: return post("/bootstrap", json::Value::object(), true);
+    case CompositionSub::kCheckConsumers:
+      return post_body("/check-consumers", std::get<args::JsonBodyArgs>(group), stdin_text);
+    case CompositionSub::kUpgradeFoundation:
+      return post_body("/foundation/upgrade", std::get<args::JsonBodyArgs>(group), stdin_text, true);
+    case CompositionSub::kResolve:
+      return post_body("/resolve", std::get<args::JsonBodyArgs>(group), stdin_text);
+    case CompositionSub::kPlanningStatus: {
+      const auto& a = std::get<composition_args::PlanningStatusArgs>(group);
+      auto step = on_operation(planning_path(a.operation_id, ""), http::Method::kGet);
+      if (step) step->headers = representation_headers(a.view);
+      return step;
+    }
+    case CompositionSub::kCancelPlan:
+      return on_operation(planning_path(std::get<composition_args::OperationIdArgs>(group).operation_id,
+                                        "/cancel"),
+                          http::Method::kPost);
+    case CompositionSub::kStatus:
+    case CompositionSub::kDetail: {
+      const auto& a = std::get<composition_args::OperationIdArgs>(group);
+      return on_operation(
+          operation_path(a.operation_id, command.sub == CompositionSub::kDetail ? "/detail" : ""),
+          http::Method::kGet);
+    }
+    case CompositionSub::kApply:
+    case CompositionSub::kReview:
+    case CompositionSub::kAbandon: {
+      const auto& a = std::get<composition_args::OperationBodyArgs>(group);
+      return on_operation(operation_path(a.operation_id, "/" + std::string(command.name())), a.body,
+                          stdin_text, command.sub == CompositionSub::kApply);
+    }
+    case CompositionSub::kPlan:
+      break;  // `plan` has its own road
+  }
+  return fail(CliError::not_implemented("branch.composition." + std::string(command.name())));
+}
+
+// The Core path of the session's branch: "/api/orgs/{org}/projects/{project}/instances/
+// {instance}/branches/{branch}/core", each key escaped.
+Result<std::string> core_base(runtime::Runtime& rt) {
+  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
+    return fail(std::move(resolved.error()));
+  auto target = rt.selected_target();
+  if (!target) return fail(std::move(target.error()));
+  return transport::selected_instance_path(*target, "core");
+}
+
+Output send(runtime::Runtime& rt, Result<Step> step) {
+  if (!step) return fail(std::move(step.error()));
+  auto base = core_base(rt);
+  if (!base) return fail(std::move(base.error()));
+  if (step->drops_grants) {
+    // The composition changes under the session's admissions: the next interaction must be
+    // admitted afresh, whatever the platform answers now.
+    if (auto dropped = core_grant::remove_session(rt, *rt.session); !dropped)
+      return fail(std::move(dropped.error()));
+  }
+  platform_request::PlatformRequest request{step->method, *base + step->suffix, std::nullopt,
+                                            std::move(step->body)};
+  return platform_request::execute_with_headers_and_timeout(rt, request, step->headers,
+                                                            kRequestTimeout);
+}
+
+}  // namespace
+
+Result<std::string> planning_path(std::string_view operation_id, std::string_view suffix) {
+  return operation_scoped("/planning/", operation_id, suffix);
+}
+
+Result<std::string> operation_path(std::string_view operation_id, std::string_view suffix) {
+  return operation_scoped("/operations/", operation_id, suffix);
+}
+
+std::optional<std::string> planning_status(const passthrough::RawApiResponse& answer) {
+  const json::Value* status = json::pointer(answer.json, "/data/planning/status");
+  if (!status || !status->is_string()) return std::nullopt;
+  return status->as_string();
+}
+
+http::HeaderMap representation_headers(std::string_view view) {
+  http::HeaderMap headers;
+  if (view == "receipt-v1") headers.emplace_back("x-velmora-plan-representation", "receipt-v1");
+  return headers;
+}
+
+Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args::PlanningArgs& args,
+                                   const input::StdinText& stdin_text) {
+  auto body = system_lifecycle::body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  const json::Value* id = body->find("operation_id");
+  if (!id || !id->is_string())
+    return fail(operation_id_invalid("Provide the stable Core operation UUID in the request"));
+  const std::string operation_id = id->as_string();
+  auto status_path = planning_path(operation_id, "");
+  if (!status_path) return fail(std::move(status_path.error()));
+
+  auto base = core_base(rt);
+  if (!base) return fail(std::move(base.error()));
+
+  http::HeaderMap headers = representation_headers(args.view);
+  headers.emplace_back("prefer", "respond-async");
+
+  platform_request::PlatformRequest request{http::Method::kPost, *base + "/plan", std::nullopt,
+                                            std::move(*body)};
+  auto answer = platform_request::raw_with_headers_and_timeout(rt, request, headers, kRequestTimeout);
+  if (!answer) return fail(std::move(answer.error()));
+  if (args.no_wait) return passthrough::raw_json_output(*answer);
+
+  // The plan is queued once; from here on only its status is read. The notices name the
+  // operation so that an interrupted or exhausted wait can be resumed with planning-status.
+  system::System& sys = rt.system();
+  const auto deadline = sys.monotonic_now() + kPlanningWait;
+  const platform_request::PlatformRequest status_request{http::Method::kGet, *base + *status_path,
+                                                         std::nullopt, std::nullopt};
+  std::string announced;
+  for (;;) {
+    auto status = planning_status(*answer);
+    if (!still_preparing(status)) break;
+    if (*status != announced) {
+      sys.notice("Planning " + operation_id + ": " + *status +
+                 ". Reconnect with branch composition planning-status " + operation_id + ".");
+      announced = *status;
+    }
+    if (sys.monotonic_now() >= deadline) {
+      sys.notice("The durable operation is still running; no replacement was submitted. Inspect " +
+                 operation_id + " with planning-status.");
+      break;
+    }
+    sys.sleep(kPollInterval);
+    answer = platform_request::raw_with_headers_and_timeout(rt, status_request, headers,
+                                                            kStatusTimeout);
+    if (!answer) return fail(std::move(answer.error()));
+  }
+  return passthrough::raw_json_output(*answer);
+}
+
+Result<output::CommandOutput> execute(runtime::Runtime& rt,
+                                      const composition_args::CompositionArgs& args,
+                                      const input::StdinText& stdin_text) {
+  if (!args.command) return help::render_topic({"branch", "composition"});
+  const auto& command = *args.command;
+  if (command.sub == CompositionSub::kPlan)
+    return plan(rt, std::get<composition_args::PlanningArgs>(command.group), stdin_text);
+  return send(rt, step_for(command, stdin_text));
+}
+
+}  // namespace velmora::composition
