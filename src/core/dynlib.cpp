@@ -16,7 +16,7 @@ Result<const Library*> open(std::string_view area, std::initializer_list<const c
   std::vector<std::string> tried;
   for (const char* name : sonames) {
     if (auto it = loaded.find(name); it != loaded.end()) return &it->second;
-    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
       auto [it, _] = loaded.emplace(name, Library(handle));
       return &it->second;
     }
