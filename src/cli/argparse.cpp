@@ -30,40 +30,8 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b = byte(pos);
-  if (b < 0x80) return 1;
-  std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (len == 0 || pos + len > s.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i)
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  unsigned char b1 = byte(pos + 1);
-  if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
-  if (b == 0xED && b1 > 0x9F) return 0;  // surrogate
-  if (b == 0xF0 && b1 < 0x90) return 0;  // overlong
-  if (b == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
-  return len;
-}
-
-// The text with every byte that is not part of valid UTF-8 shown as U+FFFD, so that a refused
-// argument can always be named in the (JSON) message.
-std::string lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t len = utf8_sequence(s, pos);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    } else {
-      out.append(s.substr(pos, len));
-      pos += len;
-    }
-  }
-  return out;
-}
+// A refused argument can always be named in the (JSON) message.
+std::string lossy(std::string_view s) { return json::lossy_utf8(s); }
 
 std::string value_name_of(const Arg& a) {
   return a.value_names.empty() ? upper(a.id) : a.value_names.front();

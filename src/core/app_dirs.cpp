@@ -13,12 +13,19 @@ std::optional<std::filesystem::path> base_dir(const system::System& sys, std::st
                                               std::string_view home_fallback) {
   if (auto xdg = sys.env(xdg_var); xdg && !xdg->empty() && xdg->front() == '/')
     return std::filesystem::path(*xdg) / kAppFolder;
-  auto home = sys.env("HOME");
-  if (!home || home->empty()) return std::nullopt;
-  return std::filesystem::path(*home) / home_fallback / kAppFolder;
+  auto home = home_dir(sys);
+  if (!home) return std::nullopt;
+  return *home / home_fallback / kAppFolder;
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> home_dir(const system::System& sys) {
+  if (auto home = sys.env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+  // Without HOME, the account's home directory.
+  if (auto home = sys.account_home()) return std::filesystem::path(*home);
+  return std::nullopt;
+}
 
 std::optional<std::filesystem::path> config_dir(const system::System& sys) {
   return base_dir(sys, "XDG_CONFIG_HOME", ".config");

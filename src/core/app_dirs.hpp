@@ -18,4 +18,7 @@ std::optional<std::filesystem::path> config_dir(const system::System& sys);
 // $XDG_DATA_HOME/velmora, else $HOME/.local/share/velmora; none without a usable home.
 std::optional<std::filesystem::path> data_dir(const system::System& sys);
 
+// HOME when set and not empty, else the account's home directory from the user database.
+std::optional<std::filesystem::path> home_dir(const system::System& sys);
+
 }  // namespace velmora::app_dirs

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_read.hpp"
 #include "core/keys.hpp"
 
 namespace velmora::input {
@@ -31,32 +32,7 @@ const char* source_name(const InputSource& source) {
   return "stdin";
 }
 
-std::string display_path(std::string_view path) {
-  if (json::is_valid_utf8(path)) return std::string(path);
-  std::string out;
-  for (std::size_t i = 0; i < path.size();) {
-    // Copy the longest valid prefix byte by byte; replace a bad byte with U+FFFD.
-    std::size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x80) {
-      len = 0;
-      for (std::size_t n = 2; n <= 4 && i + n <= path.size(); ++n) {
-        if (json::is_valid_utf8(path.substr(i, n))) {
-          len = n;
-          break;
-        }
-      }
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(path.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string display_path(std::string_view path) { return json::lossy_utf8(path); }
 
 std::optional<InputSource> source_from_parts(const std::optional<std::string>& inline_text,
                                              const std::optional<std::string>& file_path,
@@ -68,29 +44,10 @@ std::optional<InputSource> source_from_parts(const std::optional<std::string>& i
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(read_failed(path, std::strerror(errno)));
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(read_failed(path, std::strerror(EISDIR)));
-  }
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(read_failed(path, std::strerror(err)));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!json::is_valid_utf8(out)) return fail(read_failed(path, "stream did not contain valid UTF-8"));
-  return out;
+  auto text = file_read::read_whole(path);
+  if (!text) return fail(read_failed(path, text.error().reason()));
+  if (!json::is_valid_utf8(*text)) return fail(read_failed(path, "stream did not contain valid UTF-8"));
+  return std::move(*text);
 }
 
 Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text) {

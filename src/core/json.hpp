@@ -148,6 +148,8 @@ std::string quote(std::string_view text);
 
 // True when the text is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The text with every ill-formed part replaced by U+FFFD, so it can be shown in JSON.
+std::string lossy_utf8(std::string_view bytes);
 // A short name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
 const char* kind_name(const Value& value);
 

@@ -1,5 +1,7 @@
 #include "core/state.hpp"
 
+#include "core/file_read.hpp"
+
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
@@ -208,31 +210,9 @@ constexpr const char* kAccessMessage = "CLI local state could not be accessed";
 // Reads a whole file; the error is errno. The file holds tokens: the buffers it passed
 // through are wiped, and the caller wipes the text once it has been read.
 std::expected<std::string, int> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string text;
-  struct stat st {};
-  // Sized up front so that growing never leaves a copy behind in freed memory.
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[16384];
-  int err = 0;
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  explicit_bzero(buf, sizeof buf);
-  ::close(fd);
-  if (err != 0) {
-    secret::wipe(text);
-    return std::unexpected(err);
-  }
-  return text;
+  auto text = file_read::read_whole(path, {.sensitive = true});
+  if (!text) return std::unexpected(text.error().error);
+  return std::move(*text);
 }
 
 }  // namespace

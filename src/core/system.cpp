@@ -1,6 +1,7 @@
 #include "core/system.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -17,6 +18,17 @@ std::optional<std::string> ProcessSystem::env(std::string_view name) const {
   const char* v = std::getenv(std::string(name).c_str());
   if (!v) return std::nullopt;
   return std::string(v);
+}
+
+std::optional<std::string> ProcessSystem::account_home() const {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] == '\0')
+    return std::nullopt;
+  return std::string(found->pw_dir);
 }
 
 std::chrono::system_clock::time_point ProcessSystem::now() const {

@@ -19,6 +19,8 @@ class System {
   virtual ~System() = default;
 
   virtual std::optional<std::string> env(std::string_view name) const = 0;
+  // The account's home directory from the user database (used when HOME is unset).
+  virtual std::optional<std::string> account_home() const = 0;
   // Wall-clock time (timestamps, expiry checks).
   virtual std::chrono::system_clock::time_point now() const = 0;
   // Monotonic time (time budgets and polling).
@@ -35,6 +37,7 @@ class System {
 class ProcessSystem : public System {
  public:
   std::optional<std::string> env(std::string_view name) const override;
+  std::optional<std::string> account_home() const override;
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point monotonic_now() const override;
   void sleep(std::chrono::nanoseconds duration) override;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/atomic_file.hpp"
+#include "core/file_read.hpp"
 #include "core/ids.hpp"
 #include "core/output.hpp"
 #include "install/install_paths.hpp"
@@ -52,72 +54,9 @@ CliError os_error_at(const char* code, const char* message, const fs::path& path
 // Reads a regular file to its end. Opening does not wait on a FIFO, and anything but a
 // regular file is refused, so a stray special file can neither hang nor flood the reader.
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::strerror(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::string reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    return std::unexpected(reason);
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(std::strerror(err));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-// "." + the target's file name + "." + a new UUID + ".tmp", beside the target.
-fs::path temporary_path(const fs::path& target) {
-  std::string name = target.filename().native();
-  if (name.empty() || name == "." || name == ".." || !json::is_valid_utf8(name))
-    name = kMetadataFileName;
-  return target.parent_path() / ("." + name + "." + ids::new_uuid() + ".tmp");
-}
-
-// Creates the temporary file new with mode 0600, writes and flushes every byte. On failure
-// nothing is left behind.
-Result<void> stage(const fs::path& temp, std::string_view bytes) {
-  auto write_failed = [&](int err) {
-    return os_error_at("install_metadata_write_failed", "Install metadata could not be written",
-                       temp, err);
-  };
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(write_failed(errno));
-  auto abandon = [&](CliError error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  };
-  // The umask may have taken bits away from 0600; the file gets exactly 0600.
-  if (::fchmod(fd, 0600) != 0)
-    return abandon(os_error_at("install_metadata_permission_failed",
-                               "Install metadata permissions could not be set", temp, errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(write_failed(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return abandon(write_failed(errno));
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(write_failed(err));
-  }
-  return {};
+  auto text = file_read::read_whole(path, {.regular_only = true});
+  if (!text) return std::unexpected(text.error().reason());
+  return std::move(*text);
 }
 
 }  // namespace
@@ -227,15 +166,21 @@ Result<void> write_metadata_file(const fs::path& path, const InstallMetadata& re
   auto bytes = record.to_file_text();
   if (!bytes) return fail(bytes.error());
 
-  // An interrupt waits until the file is replaced (or the attempt is cleaned up).
-  output::ExitGate gate;
-  fs::path temp = temporary_path(path);
-  if (auto staged = stage(temp, *bytes); !staged) return staged;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_at("install_metadata_replace_failed",
-                            "Install metadata could not be replaced", path, err));
+  // Written whole or not at all; an interrupt waits until it is over.
+  auto written = atomic_file::replace(path, *bytes);
+  if (!written) {
+    const atomic_file::Failure& f = written.error();
+    switch (f.step) {
+      case atomic_file::Step::kPermission:
+        return fail(os_error_at("install_metadata_permission_failed",
+                                "Install metadata permissions could not be set", f.path, f.error));
+      case atomic_file::Step::kReplace:
+        return fail(os_error_at("install_metadata_replace_failed",
+                                "Install metadata could not be replaced", f.path, f.error));
+      default:
+        return fail(os_error_at("install_metadata_write_failed",
+                                "Install metadata could not be written", f.path, f.error));
+    }
   }
   return secure_file(path);
 }

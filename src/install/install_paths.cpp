@@ -1,20 +1,15 @@
 #include "install/install_paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/app_dirs.hpp"
 #include "core/input.hpp"
 
 namespace velmora::install_paths {
 
 namespace {
-
-// Folder of the program inside the per-user directories.
-constexpr const char* kAppFolder = "velmora";
 
 // A path split the way the comparison needs it: a leading "/" as its own component, empty
 // components and "." dropped (except a leading "." of a relative path), ".." kept.
@@ -33,29 +28,12 @@ std::vector<std::string_view> components(std::string_view text) {
   return out;
 }
 
-std::optional<fs::path> home_dir(const system::System& sys) {
-  if (auto home = sys.env("HOME"); home && !home->empty()) return fs::path(*home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir || found->pw_dir[0] == '\0')
-    return std::nullopt;
-  return fs::path(found->pw_dir);
-}
-
 }  // namespace
 
 std::string display_text(const fs::path& path) { return input::display_path(path.native()); }
 
 std::optional<fs::path> application_data_dir(const system::System& sys) {
-  // Like other XDG readers, a relative value is ignored rather than resolved.
-  if (auto xdg = sys.env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute())
-    return fs::path(*xdg) / kAppFolder;
-  auto home = home_dir(sys);
-  if (!home) return std::nullopt;
-  return *home / ".local" / "share" / kAppFolder;
+  return app_dirs::data_dir(sys);
 }
 
 fs::path directory_part(const fs::path& path) {

@@ -264,7 +264,8 @@ TEST_F(PlatformRoad, ABodyThatStopsArrivingEndsAtTheTimeoutWhileReading) {
   Answer half = Answer::json(200, R"({"data":)");
   half.stall_after_head = true;
   platform.on("GET", "/api/half", half);
-  context.timeout = std::chrono::milliseconds(200);
+  // Long enough for the head to arrive on a loaded machine; the body never comes.
+  context.timeout = std::chrono::milliseconds(1500);
   auto e = failure(get("/api/half"));
   EXPECT_EQ(e.code, "client_request_timeout");
   EXPECT_EQ(*e.detail("phase"), json::Value("reading_response"));

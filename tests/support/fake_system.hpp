@@ -32,7 +32,10 @@ class FakeSystem : public system::System {
   // Moves both clocks forward.
   void advance(std::chrono::nanoseconds duration);
 
+  std::optional<std::string> home_from_account;  // the user database's home (none by default)
+
   std::optional<std::string> env(std::string_view name) const override;
+  std::optional<std::string> account_home() const override { return home_from_account; }
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point monotonic_now() const override;
   void sleep(std::chrono::nanoseconds duration) override;
