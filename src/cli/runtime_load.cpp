@@ -1,6 +1,7 @@
 #include "cli/runtime_load.hpp"
 
 #include "core/ids.hpp"
+#include "net/auth.hpp"
 #include "net/http.hpp"
 #include "net/namespace_selection.hpp"
 
@@ -49,6 +50,7 @@ Result<runtime::Runtime> load(const args::Cli& cli, std::string request_id,
   rt.identity.profile = profile;
   rt.identity.session = cli.session;
   rt.options = std::move(options);
+  rt.sign_in = [](runtime::Runtime& r) { return auth::ensure_auth(r); };
 
   if (cli.base_url) {
     auto stored = rt.state.update(

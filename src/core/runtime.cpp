@@ -1,5 +1,8 @@
 #include "core/runtime.hpp"
 
+#include "core/ids.hpp"
+#include "core/keys.hpp"
+
 namespace velmora::runtime {
 
 RuntimeOptions RuntimeOptions::from_env(const system::System& sys) {
@@ -148,6 +151,102 @@ Runtime::optional_selected_scope() const {
 std::optional<std::string> Runtime::selected_space() const {
   if (cli_session && cli_session->space_id) return cli_session->space_id;
   return std::nullopt;
+}
+
+namespace {
+
+CliError session_response_invalid(std::string_view field) {
+  return CliError("cli_session_response_invalid", "CLI session response is invalid", 502,
+                  ExitKind::kRemote)
+      .with_detail("field", std::string(field));
+}
+
+}  // namespace
+
+Result<std::string> response_string(const json::Value& value, std::string_view key) {
+  const json::Value* text = value.find(key);
+  if (!text || !text->is_string() || keys::trim(text->as_string()).empty())
+    return fail(session_response_invalid(key));
+  return text->as_string();
+}
+
+Result<void> validate_target(const state::SessionTargetState& target) {
+  if (auto ok = state::validate_name("org", target.org); !ok) return ok;
+  if (auto ok = state::validate_name("project", target.project); !ok) return ok;
+  if (auto ok = state::validate_name("instance", target.instance); !ok) return ok;
+  if (target.branch) return state::validate_name("branch", *target.branch);
+  return {};
+}
+
+json::Value target_payload(const state::SessionTargetState& target) {
+  return json::Object{
+      {"branch_key", target.branch ? json::Value(*target.branch) : json::Value()},
+      {"instance_key", target.instance},
+      {"org_key", target.org},
+      {"project_key", target.project},
+  };
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> space_id(std::string_view text) {
+  std::string canonical = ascii_lower(text);
+  if (!ids::is_canonical_uuid(canonical) || canonical == "00000000-0000-0000-0000-000000000000")
+    return std::nullopt;
+  return canonical;
+}
+
+Result<ResolvedCliSession> parse_cli_session(const json::Value& data) {
+  const json::Value* session = data.find("cli_session");
+  if (!session) return fail(session_response_invalid("cli_session"));
+  const json::Value* target = session->find("target");
+  if (!target) return fail(session_response_invalid("target"));
+
+  ResolvedCliSession out;
+  auto read_ids = [&]() -> Result<void> {
+    for (auto [key, field] : {std::pair{"org_id", &out.org_id}, std::pair{"instance_id", &out.instance_id},
+                              std::pair{"branch_id", &out.branch_id}}) {
+      auto text = response_string(*target, key);
+      if (!text) return fail(std::move(text.error()));
+      *field = std::move(*text);
+    }
+    return {};
+  };
+
+  const json::Value* space = target->find("space_id");
+  if (space && !space->is_null()) {
+    auto canonical = space->is_string() ? space_id(space->as_string()) : std::nullopt;
+    if (!canonical) return fail(session_response_invalid("space_id"));
+    if (auto ok = read_ids(); !ok) return fail(std::move(ok.error()));
+    // A space session works on the space's own branch.
+    if (ascii_lower(out.branch_id) != *canonical) return fail(session_response_invalid("branch_id"));
+    out.space_id = std::move(*canonical);
+    return out;
+  }
+
+  state::SessionTargetState keys;
+  for (auto [key, field] : {std::pair{"org_key", &keys.org}, std::pair{"project_key", &keys.project},
+                            std::pair{"instance_key", &keys.instance}}) {
+    auto text = response_string(*target, key);
+    if (!text) return fail(std::move(text.error()));
+    *field = std::move(*text);
+  }
+  auto branch = response_string(*target, "branch_key");
+  if (!branch) return fail(std::move(branch.error()));
+  keys.branch = std::move(*branch);
+  if (auto ok = validate_target(keys); !ok) return fail(std::move(ok.error()));
+  if (auto ok = read_ids(); !ok) return fail(std::move(ok.error()));
+  out.target = std::move(keys);
+  return out;
 }
 
 }  // namespace velmora::runtime

@@ -124,6 +124,22 @@ CliError cli_session_required();
 CliError cli_session_unresolved(std::string_view session);
 CliError space_session_unsupported(std::string_view session);
 
+// ----- the session answer -----
+
+// The session of an answer's "data" ({"cli_session": {"target": ...}}): a branch session
+// (keys checked by the state-name rule) or a space session (canonical space UUID, whose
+// "branch_id" must name the same UUID). "cli_session_response_invalid" with the detail
+// "field" names the first place that failed.
+Result<ResolvedCliSession> parse_cli_session(const json::Value& data);
+// The text under a key: a JSON text that is not blank, returned untrimmed.
+Result<std::string> response_string(const json::Value& value, std::string_view key);
+// The state-name rule on org, project, instance and branch, in this order.
+Result<void> validate_target(const state::SessionTargetState& target);
+// {"branch_key", "instance_key", "org_key", "project_key"}; "branch_key" null without a branch.
+json::Value target_payload(const state::SessionTargetState& target);
+// The canonical text of a hyphenated, non-nil UUID of exactly 36 characters (either case).
+std::optional<std::string> space_id(std::string_view text);
+
 // The bearer rule applied to a stored credential.
 Result<secret::Secret> bearer_from(const std::optional<state::CredentialState>& credential);
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/output.hpp"
+
 extern char** environ;
 
 namespace velmora::system {
@@ -55,6 +57,12 @@ std::expected<std::string, std::string> ProcessSystem::read_stdin() {
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+void ProcessSystem::notice(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  (void)output::write_all(STDERR_FILENO, text);
 }
 
 std::expected<void, std::string> ProcessSystem::spawn_detached(

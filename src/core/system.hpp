@@ -9,7 +9,8 @@
 #include "core/error.hpp"
 
 // The seam between the program and the machine it runs on: environment variables, the
-// clocks, sleeping, standard input and starting a helper process. The real process uses
+// clocks, sleeping, standard input, human notices on standard error and starting a helper
+// process. The real process uses
 // `ProcessSystem`; tests inject their own so that whole invocations run in process and never
 // wait for real time.
 namespace velmora::system {
@@ -28,6 +29,10 @@ class System {
   virtual void sleep(std::chrono::nanoseconds duration) = 0;
   // Reads standard input to its end; the error text describes the failure.
   virtual std::expected<std::string, std::string> read_stdin() = 0;
+  // Writes one line of human notice (a line feed is added) to standard error. Standard
+  // output carries only the invocation's document, so notices go nowhere else; a failed
+  // write is ignored.
+  virtual void notice(std::string_view line) = 0;
   // Starts a program without a shell and without waiting for it; the error text is the
   // start error's message.
   virtual std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) = 0;
@@ -42,6 +47,7 @@ class ProcessSystem : public System {
   std::chrono::steady_clock::time_point monotonic_now() const override;
   void sleep(std::chrono::nanoseconds duration) override;
   std::expected<std::string, std::string> read_stdin() override;
+  void notice(std::string_view line) override;
   std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) override;
 };
 

@@ -51,5 +51,36 @@ TEST(Dispatch, ParsedHelpCommandAfterAGlobalOption) {
   EXPECT_TRUE(r.text.starts_with("# Velmora CLI Help Topics")) << r.text.substr(0, 80);
 }
 
+TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
+  Home home;
+  // Nothing here needs a credential or the platform: the base URL cannot be reached.
+  struct Case {
+    std::vector<std::string> words;
+    std::string page;  // the help page's first line, or empty for an error
+  };
+  const Case cases[] = {
+      {{"ops"}, "# velmora ops\n"},
+      {{"--session", "nowhere", "ops"}, "# velmora ops\n"},
+      {{"ops", "machine"}, "# velmora ops machine\n"},
+      {{"ops", "usage"}, "# velmora ops usage\n"},
+      {{"--session", "nowhere", "ops", "machine", "list"}, ""},
+      {{"ops", "operation", "kinds"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"--base-url", "http://127.0.0.1:1"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto r = home.run(words);
+    if (c.page.empty()) {
+      EXPECT_EQ(r.at({"error", "code"}), "command_not_implemented") << r.text;
+      EXPECT_EQ(r.exit_code, 69);
+    } else {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_TRUE(r.text.starts_with(c.page)) << r.text.substr(0, 80);
+    }
+  }
+  EXPECT_TRUE(home.sys.notices.empty());
+  EXPECT_EQ(home.run({"ops", "operation"}).exit_code, 0);
+}
+
 }  // namespace
 }  // namespace velmora

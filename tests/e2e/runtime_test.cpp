@@ -26,12 +26,14 @@ TEST(RuntimeLoad, ExplicitBaseUrlIsStoredBeforeTheCommandRunsEvenWhenItFails) {
   EXPECT_NE(home.state_text().find("\"base_url\": \"https://dev.example.invalid\""), std::string::npos);
 
   // The next invocation without "--base-url" uses the stored one.
+  home.store_credential("prod");
   auto status = home.run({});
   EXPECT_EQ(status.at({"data", "status", "base_url"}), "https://dev.example.invalid");
 }
 
 TEST(RuntimeLoad, NamesAreCheckedTrimmedButUsedAsTyped) {
   Home home;
+  home.store_credential(" dev");
   auto r = home.run({"--profile", " dev", "--base-url", "https://x.example.invalid"});
   EXPECT_EQ(r.at({"data", "status", "profile"}), " dev");
   EXPECT_EQ(r.at({"meta", "client", "profile"}), " dev");

@@ -28,6 +28,8 @@ std::expected<std::string, std::string> FakeSystem::read_stdin() {
   return stdin_text;
 }
 
+void FakeSystem::notice(std::string_view line) { notices.emplace_back(line); }
+
 std::expected<void, std::string> FakeSystem::spawn_detached(const std::vector<std::string>& argv) {
   spawns.push_back(argv);
   if (spawn_error) return std::unexpected(*spawn_error);

@@ -26,6 +26,8 @@ class FakeSystem : public system::System {
   std::optional<std::string> stdin_error;  // when set, reading standard input fails with it
   int stdin_reads = 0;
 
+  std::vector<std::string> notices;  // every standard-error line, in order
+
   std::vector<std::vector<std::string>> spawns;  // every helper start, in order
   std::optional<std::string> spawn_error;        // when set, starting a helper fails with it
 
@@ -40,6 +42,7 @@ class FakeSystem : public system::System {
   std::chrono::steady_clock::time_point monotonic_now() const override;
   void sleep(std::chrono::nanoseconds duration) override;
   std::expected<std::string, std::string> read_stdin() override;
+  void notice(std::string_view line) override;
   std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) override;
 };
 
