@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "core/ids.hpp"
 #include "core/json.hpp"
 
 namespace velmora::argparse {
@@ -45,32 +46,6 @@ std::string display(const Arg& a) {
   else return "<" + value_name_of(a) + ">";
   if (a.takes_value()) out += " <" + value_name_of(a) + ">";
   return out;
-}
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The UUID in lower-case hyphenated form, from any accepted form.
-std::optional<std::string> normalize_uuid(std::string_view text) {
-  if (text.starts_with("urn:uuid:")) text.remove_prefix(9);
-  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-  std::string digits;
-  if (text.size() == 36) {
-    for (std::size_t i = 0; i < 36; ++i) {
-      bool dash_here = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash_here != (text[i] == '-')) return std::nullopt;
-      if (!dash_here) digits += text[i];
-    }
-  } else if (text.size() == 32) {
-    digits = text;
-  } else {
-    return std::nullopt;
-  }
-  if (!std::all_of(digits.begin(), digits.end(), is_hex)) return std::nullopt;
-  digits = lower(digits);
-  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
-         digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
 template <class T>
@@ -144,7 +119,7 @@ std::expected<std::string, ValueError> check_value(const Arg& a, std::string_vie
       return e;
     }
     case ValueKind::kUuid: {
-      auto uuid = normalize_uuid(value);
+      auto uuid = ids::parse_uuid(value);
       if (!uuid) return refused("invalid UUID");
       return *uuid;
     }

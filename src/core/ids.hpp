@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Identifiers and timestamps written into records and headers.
 namespace velmora::ids {
@@ -17,6 +19,10 @@ std::string now_timestamp();
 
 // True for the canonical 8-4-4-4-12 form in lower case.
 bool is_canonical_uuid(std::string_view text);
+
+// A UUID in any of its four textual forms (hyphenated, 32 hexadecimal digits, braced, or
+// "urn:uuid:"), digits of either case, as canonical text; the nil UUID is a UUID too.
+std::optional<std::string> parse_uuid(std::string_view text);
 
 }  // namespace velmora::ids
 
