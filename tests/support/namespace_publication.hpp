@@ -3,19 +3,22 @@
 #include <string>
 #include <utility>
 
+#include "support/core_platform.hpp"
+
 // A namespace publication as the platform serves it, for the tests of namespace routing: the
 // selected namespace with a credential address, an untrusted one, a Core route and the
 // platform identity proof of the session's branch, and a route of another branch; before it
 // another namespace record, malformed, that is never looked at.
 namespace velmora::testing::publication {
 
-inline constexpr const char* kInstance = "11111111-1111-4111-8111-111111111111";
-inline constexpr const char* kBranch = "22222222-2222-4222-8222-222222222222";
+// The branch of the Core engine on the fake platform.
+inline constexpr const char* kInstance = CoreIds::kInstance;
+inline constexpr const char* kBranch = CoreIds::kBranch;
 inline constexpr const char* kNamespace = "55555555-5555-4555-8555-555555555555";
 inline constexpr const char* kCoreRoute = "77777777-7777-4777-8777-777777777771";
 inline constexpr const char* kProofRoute = "77777777-7777-4777-8777-777777777772";
 inline constexpr const char* kOtherBranchRoute = "77777777-7777-4777-8777-777777777773";
-inline constexpr const char* kBasePath = "/api/orgs/o/projects/p/instances/i/branches/main/";
+inline constexpr const char* kBasePath = "/api/orgs/o/projects/p/instances/i/branches/b/";
 inline constexpr const char* kOrigin = "https://ns.velmora.invalid";
 
 inline std::string fingerprint_text(char digit = 'a') { return "sha256:" + std::string(64, digit); }
@@ -23,8 +26,8 @@ inline std::string fingerprint_text(char digit = 'a') { return "sha256:" + std::
 // The branch incarnation the session's routes serve.
 inline std::string identity_json(const std::string& branch = kBranch) {
   return std::string(R"({"instance_id":")") + kInstance + R"(","branch_id":")" + branch +
-         R"(","lineage_id":"33333333-3333-4333-8333-333333333333",)"
-         R"("incarnation_id":"44444444-4444-4444-8444-444444444444"})";
+         R"(","lineage_id":")" + CoreIds::kLineage + R"(","incarnation_id":")" + CoreIds::kIncarnation +
+         R"("})";
 }
 
 // The descriptor for a session of the given branch, target path and platform group version.
@@ -54,14 +57,13 @@ inline std::string descriptor_text(const std::string& branch = kBranch,
           "requests": [
             {"method": "POST", "url_template": "https://ns.velmora.invalid@BASE@core/interaction"},
             {"method": "GET", "url_template": "https://ns.velmora.invalid/auth/federation/callback"}]},
-         {"id": "@R3@", "branch": {"instance_id": "@I@", "branch_id": "99999999-9999-4999-8999-999999999999",
-            "lineage_id": "33333333-3333-4333-8333-333333333333",
-            "incarnation_id": "44444444-4444-4444-8444-444444444444"},
+         {"id": "@R3@", "branch": @OTHER@,
           "address_id": "66666666-6666-4666-8666-666666666661", "kind": "api_group", "requests": [
             {"method": "POST", "url_template": "https://ns.velmora.invalid/v1/interaction/99999999-9999-4999-8999-999999999999/:route"}]}]}]
   })";
   const std::pair<std::string, std::string> tokens[] = {
       {"@ID@", identity_json(branch)},
+      {"@OTHER@", identity_json("99999999-9999-4999-8999-999999999999")},
       {"@I@", kInstance}, {"@B@", branch}, {"@V@", group_version}, {"@NS@", kNamespace}, {"@R1@", kCoreRoute},
       {"@R2@", kProofRoute}, {"@R3@", kOtherBranchRoute}, {"@BASE@", base_path},
       {"@FP@", fingerprint_text()}};

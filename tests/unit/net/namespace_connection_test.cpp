@@ -52,7 +52,7 @@ TEST(NamespaceDescriptor, TheSoundDescriptorGivesItsConnectionAndEvidence) {
   auto connection = parse_with([](json::Value&, Selection&) {});
   ASSERT_TRUE(connection.has_value()) << connection.error().code;
   EXPECT_EQ(connection->identity.branch_id, kBranch);
-  EXPECT_EQ(connection->identity.incarnation_id, "44444444-4444-4444-8444-444444444444");
+  EXPECT_EQ(connection->identity.incarnation_id, testing::CoreIds::kIncarnation);
   // The federation callback is no Core request; the other branch's route is not this session's.
   ASSERT_EQ(connection->routes.size(), 3u);
   EXPECT_EQ(connection->routes[0].url.to_string(),
@@ -61,9 +61,7 @@ TEST(NamespaceDescriptor, TheSoundDescriptorGivesItsConnectionAndEvidence) {
   EXPECT_TRUE(connection->routes[2].platform_identity_proof);
   EXPECT_EQ(connection->routes[2].url.path, std::string(kBasePath) + "core/interaction");
   EXPECT_EQ(json::write_compact(connection->evidence),
-            std::string(R"({"epoch":7,"generation":3,"identity":{"instance_id":")") + kInstance +
-                R"(","branch_id":")" + kBranch +
-                R"(","lineage_id":"33333333-3333-4333-8333-333333333333","incarnation_id":"44444444-4444-4444-8444-444444444444"},)"
+            std::string(R"({"epoch":7,"generation":3,"identity":)") + identity_json() + ","
                 R"("projection_fingerprint":")" + fingerprint_text() + R"(","routes":[")" + kCoreRoute +
                 R"(",")" + kProofRoute + R"("],"selection":{"namespace":")" + kNamespace +
                 R"(","origins":["https://ns.velmora.invalid"],"routes":[]}})");
