@@ -6,6 +6,7 @@
 #include "core/crypto.hpp"
 #include "net/file_transfer.hpp"
 #include "net/http.hpp"
+#include "support/byte_pattern.hpp"
 #include "support/fake_platform.hpp"
 #include "support/platform_context.hpp"
 #include "support/temp_dir.hpp"
@@ -15,14 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Answer;
+using testing::byte_pattern;
 using testing::FakePlatform;
 using testing::PlatformContext;
 
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 17) % 251);
-  return s;
-}
 
 std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(*crypto::sha256(bytes)); }
 
@@ -59,7 +56,7 @@ TEST_F(Upload, StreamsTheFileWithItsExactLengthThroughTheInternalOrigin) {
   // The profile names the public service; the override sends the request to loopback.
   PlatformContext context("https://api.velmora.invalid");
   context.system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = platform.base_url();
-  std::string bytes = pattern((1 << 20) + 4097);
+  std::string bytes = byte_pattern((1 << 20) + 4097);
   write_file(dir / "source.bin", bytes);
 
   auto answer = context.client().put_authenticated_file(
@@ -120,7 +117,7 @@ TEST_F(Upload, TheTimeBudgetCoversTheWholeUpload) {
   platform.on("PUT", "/api/slow", stalled);
   PlatformContext context(platform.base_url());
   context.timeout = std::chrono::milliseconds(300);
-  write_file(dir / "f", pattern(200000));
+  write_file(dir / "f", byte_pattern(200000));
   auto r = context.client().put_authenticated_file(context, "/api/slow", token, dir / "f", 200000);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, "client_request_timeout");
@@ -136,7 +133,7 @@ class Download : public ::testing::Test {
   FakePlatform storage;
   test_support::TempDir dir;
   PlatformContext context{"https://api.velmora.invalid"};
-  std::string content = pattern(700001);
+  std::string content = byte_pattern(700001);
 
   std::string storage_url(std::string_view path) {
     return storage.base_url() + std::string(path) + "?X-Signature=secret-signature";
