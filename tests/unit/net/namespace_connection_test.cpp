@@ -429,6 +429,7 @@ TEST(NamespaceTexts, Origins) {
       {"https://ns.velmora.invalid:443", "https://ns.velmora.invalid"},
       {"https://ns.velmora.invalid:8443/", "https://ns.velmora.invalid:8443"},
       {"https://[::1]:9443", "https://[::1]:9443"},
+      {"https://xn--bcher-kva.example", "https://xn--bcher-kva.example"},
   };
   for (const auto& [text, serialized] : accepted) {
     auto r = origin(text);
@@ -437,7 +438,8 @@ TEST(NamespaceTexts, Origins) {
   }
   for (const char* text : {"http://ns.velmora.invalid", "https://ns.velmora.invalid/x", "https://u@ns.velmora.invalid",
                            "https://u:p@ns.velmora.invalid", "https://ns.velmora.invalid?", "https://ns.velmora.invalid/?a",
-                           "https://ns.velmora.invalid#", "https://ns.velmora.invalid\\", "ns.velmora.invalid", ""}) {
+                           "https://ns.velmora.invalid#", "https://ns.velmora.invalid\\", "https://bücher.example",
+                           "ns.velmora.invalid", ""}) {
     auto r = origin(text);
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_EQ(r.error().code, "namespace_selection_invalid");
