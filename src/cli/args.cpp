@@ -125,6 +125,12 @@ JsonBodyArgs JsonBodyArgs::from(const Matches& m) {
   return {m.value("body_json"), path_value(m, "body_file"), m.flag("body_stdin")};
 }
 
+std::optional<input::InputSource> JsonBodyArgs::source() const {
+  std::optional<std::string> file;
+  if (body_file) file = body_file->native();
+  return input::source_from_parts(body_json, file, body_stdin);
+}
+
 void BatchBodyArgs::add_to(Command& command) {
   command.arg(Arg::option("batch-json", "BATCH_JSON")
                   .conflicts({"batch_file", "batch_stdin", "batch_jsonl"}));

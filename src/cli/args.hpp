@@ -9,6 +9,7 @@
 
 #include "cli/argparse.hpp"
 #include "core/error.hpp"
+#include "core/input.hpp"
 
 // The command line of velmora: its tree (assembled in command_tree.cpp), the parsed `Cli`
 // with its global options, command id and standard-input rule, and the argument groups that
@@ -84,6 +85,8 @@ struct JsonBodyArgs {
 
   static void add_to(Command& command);
   static JsonBodyArgs from(const Matches& matches);
+  // The inline text, else the file, else standard input when asked; none without an option.
+  std::optional<input::InputSource> source() const;
 };
 
 // A SQL statement batch from one of four sources.

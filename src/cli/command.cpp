@@ -1,5 +1,6 @@
 #include "cli/command.hpp"
 
+#include "branch/branch.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
 #include "install/local.hpp"
@@ -152,6 +153,8 @@ Result<output::CommandOutput> execute_command(runtime::Runtime& rt, const args::
       return help::execute(help_args::HelpArgs::from(words));
     case args::Family::kCli:
       return execute_cli(rt, words, cli.command_id(), stdin_text);
+    case args::Family::kBranch:
+      return branch::execute(rt, branch_args::BranchArgs::from(words), stdin_text);
     default:
       return fail(CliError::not_implemented(cli.command_id()));
   }

@@ -1,5 +1,6 @@
 #include "cli/command_tree.hpp"
 
+#include "branch/branch_args.hpp"
 #include "cli/cli_args.hpp"
 #include "help/help_args.hpp"
 #include "ops/ops_args.hpp"
@@ -35,7 +36,7 @@ args::Command build() {
   root.subcommand(args::session_command());
   root.subcommand(args::Command("tenancy").mark_pending());
   root.subcommand(filesystem_pending());
-  root.subcommand(args::Command("branch").mark_pending());
+  root.subcommand(branch_args::command());
   root.subcommand(args::Command("system").mark_pending());
   root.subcommand(args::Command("knowledge").mark_pending());
   root.subcommand(ops_args::command());

@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -234,6 +235,40 @@ bool operator==(const Value& a, const Value& b) {
     case Kind::kArray: return a.as_array() == b.as_array();
     default: return false;
   }
+}
+
+const Value* pointer(const Value& root, std::string_view pointer) {
+  if (pointer.empty()) return &root;
+  if (pointer.front() != '/') return nullptr;
+  const Value* at = &root;
+  while (!pointer.empty() && at) {
+    pointer.remove_prefix(1);
+    std::size_t cut = std::min(pointer.find('/'), pointer.size());
+    std::string_view raw = pointer.substr(0, cut);
+    pointer.remove_prefix(cut);
+    std::string token;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '~') {
+        token += raw[i];
+      } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+        token += raw[++i] == '0' ? '~' : '/';
+      } else {
+        return nullptr;  // "~" not followed by "0" or "1"
+      }
+    }
+    if (at->is_array()) {
+      // A decimal index without leading zeros.
+      bool digits = !token.empty() && token.size() <= 19 && (token == "0" || token[0] != '0') &&
+                    std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits) return nullptr;
+      std::size_t index = std::stoull(token);
+      const Array& elements = at->as_array();
+      at = index < elements.size() ? &elements[index] : nullptr;
+    } else {
+      at = at->find(token);
+    }
+  }
+  return at;
 }
 
 const char* kind_name(const Value& value) {

@@ -144,6 +144,12 @@ std::string write_pretty(const Value& value);
 void write_string(std::string_view text, std::string& out);
 std::string quote(std::string_view text);
 
+// ----- lookup -----
+
+// The value a JSON pointer ("/data/summary/branch_key", "~1" for "/" and "~0" for "~" in a
+// key, array elements by index) names, or null when it names nothing. "" names the root.
+const Value* pointer(const Value& root, std::string_view pointer);
+
 // ----- small checks shared by readers -----
 
 // True when the text is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).

@@ -312,8 +312,14 @@ Result<output::CommandOutput> filesystems(runtime::Runtime& rt, std::string_view
   constexpr std::string_view kPrefix = "filesystem.";
   const std::string& op = operation->as_string();
   std::string key = op.starts_with(kPrefix) ? op : std::string(kPrefix) + op;
+  // The request's own "request_id" is the key; the filesystem commands carry it inside the
+  // input, and a mutation sent without its key could be applied twice on a retry.
   std::optional<std::string> idempotency_key;
-  if (const json::Value* id = request.find("request_id"); id && id->is_string()) idempotency_key = id->as_string();
+  if (const json::Value* id = request.find("request_id"); id && id->is_string()) {
+    idempotency_key = id->as_string();
+  } else if (const json::Value* inner = input->find("request_id"); inner && inner->is_string()) {
+    idempotency_key = inner->as_string();
+  }
   return execute(rt, lane, key, *input, idempotency_key);
 }
 

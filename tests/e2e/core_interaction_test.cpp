@@ -591,6 +591,8 @@ TEST(CoreInteraction, ExecRequestsAndTheNativeFacadeShapeTheirBodies) {
   ASSERT_TRUE(fs(R"({"operation":"entry.read","input":{"id":1},"request_id":"req-12345"})"));
   ASSERT_TRUE(fs(R"({"operation":"filesystem.entry.read","input":{},"request_id":42})"));
   ASSERT_TRUE(fs(R"({"operation":"filesystem.","input":{}})"));
+  // The filesystem commands carry their key inside the input.
+  ASSERT_TRUE(fs(R"({"operation":"entry.write","input":{"request_id":"0190a3f2-1c2b-7d4e-8f60-123456789abc"}})"));
 
   std::vector<testing::RecordedRequest> sent;
   std::vector<std::string> admissions;
@@ -598,7 +600,8 @@ TEST(CoreInteraction, ExecRequestsAndTheNativeFacadeShapeTheirBodies) {
     if (r.path == CoreHome::interaction_path("exec")) sent.push_back(r);
     if (r.path == CoreHome::admission_path()) admissions.push_back(r.body);
   }
-  ASSERT_EQ(sent.size(), 6u);
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_EQ(sent[6].header("idempotency-key"), "0190a3f2-1c2b-7d4e-8f60-123456789abc");
   EXPECT_EQ(sent[0].body, R"({"identity":{"kind":"current","operation_key":"knowledge.document.archive"},"input":{"path":"/a"}})");
   EXPECT_EQ(sent[1].body, R"({"identity":{"kind":"current","operation_key":"knowledge.release.reconcile"},"input":{}})");
   EXPECT_EQ(sent[2].body, R"({"identity":{"kind":"current","operation_key":"knowledge.document.publish-from-file"},"input":{"path":"/a"}})");

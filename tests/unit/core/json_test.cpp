@@ -159,5 +159,24 @@ TEST(Json, CopiesDoNotShareMutations) {
   EXPECT_EQ(write_compact(b), R"({"k":2})");
 }
 
+TEST(Json, PointerLookup) {
+  auto doc = parse(R"({"data":{"a/b":1,"m~n":2,"list":[10,{"k":"v"}],"":3}})");
+  ASSERT_TRUE(doc);
+  auto at = [&](std::string_view p) {
+    const Value* v = pointer(*doc, p);
+    return v ? write_compact(*v) : std::string("none");
+  };
+  EXPECT_EQ(at(""), write_compact(*doc));
+  EXPECT_EQ(at("/data/a~1b"), "1");
+  EXPECT_EQ(at("/data/m~0n"), "2");
+  EXPECT_EQ(at("/data/list/0"), "10");
+  EXPECT_EQ(at("/data/list/1/k"), "\"v\"");
+  EXPECT_EQ(at("/data/"), "3");
+  for (const char* nothing : {"data", "/nope", "/data/list/2", "/data/list/01", "/data/list/-",
+                              "/data/list/x", "/data/a~2b", "/data/m~", "/data/list/0/k",
+                              "/data/list/99999999999999999999"})
+    EXPECT_EQ(at(nothing), "none") << nothing;
+}
+
 }  // namespace
 }  // namespace velmora::json

@@ -1,0 +1,386 @@
+#include "branch/branch.hpp"
+
+#include <vector>
+
+#include "branch/iam.hpp"
+#include "core/keys.hpp"
+#include "help/help.hpp"
+#include "net/cli_session.hpp"
+#include "net/core_transport.hpp"
+#include "net/passthrough.hpp"
+#include "net/transport.hpp"
+
+namespace velmora::branch {
+
+namespace {
+
+CliError remote_error(std::string code, std::string message, std::uint16_t status) {
+  return CliError(std::move(code), std::move(message), status, ExitKind::kRemote);
+}
+
+}  // namespace
+
+// ----- paths -----
+
+std::string branch_collection_path(const state::SessionTargetState& target) {
+  return transport::platform_path(
+      {"orgs", target.org, "projects", target.project, "instances", target.instance, "branches"});
+}
+
+std::string branch_resource_path(const state::SessionTargetState& target, std::string_view branch) {
+  return branch_collection_path(target) + "/" + transport::path_segment(branch);
+}
+
+std::string branch_action_path(const state::SessionTargetState& target, std::string_view branch,
+                               std::string_view action) {
+  return branch_resource_path(target, branch) + "/" + std::string(action);
+}
+
+std::string branch_purge_path(const state::SessionTargetState& target) {
+  return branch_collection_path(target) + "/purge";
+}
+
+std::string BranchPath::render(const state::SessionTargetState& target) const {
+  switch (kind) {
+    case Kind::kCollection: return branch_collection_path(target);
+    case Kind::kResource: return branch_resource_path(target, branch);
+    case Kind::kAction: return branch_action_path(target, branch, action);
+    case Kind::kPurge: return branch_purge_path(target);
+  }
+  return branch_collection_path(target);
+}
+
+// ----- the request record -----
+
+BranchRequest BranchRequest::get(BranchPath path) { return of(http::Method::kGet, std::move(path)); }
+
+BranchRequest BranchRequest::of(http::Method method, BranchPath path) {
+  return {std::nullopt, std::nullopt, method, std::move(path)};
+}
+
+BranchRequest BranchRequest::with_body(http::Method method, BranchPath path, json::Value body) {
+  return {std::move(body), std::nullopt, method, std::move(path)};
+}
+
+BranchRequest BranchRequest::with_query(std::optional<json::Value> new_query) && {
+  query = std::move(new_query);
+  return std::move(*this);
+}
+
+platform_request::PlatformRequest BranchRequest::for_target(
+    const state::SessionTargetState& target) && {
+  return {method, path.render(target), std::move(query), std::move(body)};
+}
+
+// ----- the lifecycle and action requests -----
+
+BranchRequest list_request(const branch_args::BranchListArgs& args) {
+  return BranchRequest::get(BranchPath::collection())
+      .with_query(transport::pagination_query(args.limit, args.cursor));
+}
+
+Result<BranchRequest> show_request(const branch_args::BranchKeyArgs& args) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  return BranchRequest::get(BranchPath::resource(std::move(*branch)));
+}
+
+Result<BranchRequest> delete_request(const branch_args::BranchKeyArgs& args) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  return BranchRequest::of(http::Method::kDelete, BranchPath::resource(std::move(*branch)));
+}
+
+Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
+                                     const input::StdinText& stdin_text) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto source = keys::optional_branch_key("source", args.source);
+  if (!source) return fail(std::move(source.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  body->set("branch_key", *branch);
+  insert_text(*body, "display_name", args.display_name);
+  insert_text(*body, "source_branch_key", *source);
+  insert_text(*body, "mode", args.mode);
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  insert_policy(*body, args.policy);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::collection(), std::move(*body));
+}
+
+Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
+                                     const input::StdinText& stdin_text) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  insert_text(*body, "display_name", args.display_name);
+  insert_policy(*body, args.policy);
+  return BranchRequest::with_body(http::Method::kPatch, BranchPath::resource(std::move(*branch)),
+                                  std::move(*body));
+}
+
+Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
+                                    const input::StdinText& stdin_text) {
+  auto source = keys::branch_key("source", args.source);
+  if (!source) return fail(std::move(source.error()));
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto snapshot = keys::optional_branch_key("snapshot", args.snapshot);
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  body->set("branch_key", std::move(*branch));
+  insert_text(*body, "display_name", args.display_name);
+  insert_text(*body, "mode", args.mode);
+  if (auto sourced = insert_snapshot_source(*body, *snapshot); !sourced)
+    return fail(std::move(sourced.error()));
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::clone(std::move(*source)),
+                                  std::move(*body));
+}
+
+Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+                                       const input::StdinText& stdin_text) {
+  auto source = keys::branch_key("source", args.source);
+  if (!source) return fail(std::move(source.error()));
+  auto snapshot = keys::branch_key("snapshot", args.snapshot);
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  body->set("branch_key", std::move(*snapshot));
+  insert_text(*body, "display_name", args.display_name);
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::snapshots(std::move(*source)),
+                                  std::move(*body));
+}
+
+Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
+                                    const input::StdinText& stdin_text) {
+  auto branches = keys::branch_keys("branch", args.branches);
+  if (!branches) return fail(std::move(branches.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  if (args.all_non_default) body->set("all_non_default", true);
+  if (!branches->empty()) body->set("branch_keys", json::Value(*branches));
+  if (args.dry_run) body->set("dry_run", true);
+  insert_text(*body, "confirm", args.confirm);
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::purge(), std::move(*body));
+}
+
+Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
+                                     std::string_view action, const input::StdinText& stdin_text) {
+  auto branch = keys::branch_key("branch", args.branch);
+  if (!branch) return fail(std::move(branch.error()));
+  auto body = object_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  insert_text(*body, "idempotency_key", args.idempotency_key);
+  insert_text(*body, "reason", args.reason);
+  return BranchRequest::with_body(http::Method::kPost,
+                                  BranchPath::action_of(std::move(*branch), std::string(action)),
+                                  std::move(*body));
+}
+
+json::Value systems_body(const branch_args::BranchSystemsArgs& args) {
+  if (args.command == branch_args::BranchSystemsCommand::kDependencies)
+    return json::Object{{"operation", "subgraph"}, {"view", "dependency"}};
+  return json::Object{{"kind", "system"}, {"limit", 2048}, {"operation", "search"}};
+}
+
+// ----- request bodies -----
+
+Result<json::Value> object_body(const args::JsonBodyArgs& options,
+                                const input::StdinText& stdin_text) {
+  return input::parse_optional_object(options.source(), stdin_text, "branch_body_invalid",
+                                      "Branch request body must be a JSON object");
+}
+
+void insert_text(json::Value& body, std::string key, const std::optional<std::string>& value) {
+  if (value) body.set(std::move(key), *value);
+}
+
+void insert_policy(json::Value& body, const branch_args::BranchPolicyArgs& policy) {
+  insert_text(body, "gateway_access", policy.gateway_access);
+  insert_text(body, "exec_access", policy.exec_access);
+  for (auto [key, value] : {std::pair{"native_gateway_access", policy.native_gateway_access},
+                            {"deletion_protected", policy.deletion_protected},
+                            {"is_default", policy.is_default}})
+    if (value) body.set(key, *value);
+}
+
+Result<void> insert_snapshot_source(json::Value& body, const std::optional<std::string>& snapshot) {
+  if (!snapshot) return {};
+  if (body.find("source"))
+    return fail(CliError("branch_clone_snapshot_source_conflict",
+                         "branch clone --snapshot cannot be combined with a source body", 400,
+                         ExitKind::kUsage));
+  body.set("source", json::Object{{"snapshot_branch_key", *snapshot}, {"type", "snapshot"}});
+  return {};
+}
+
+// ----- checks -----
+
+Result<std::string> selected_branch(const state::SessionTargetState& target) {
+  if (!target.branch || keys::trim(*target.branch).empty())
+    return fail(CliError("branch_target_required", "CLI session target branch is required", 400,
+                         ExitKind::kUsage)
+                    .with_detail("reason",
+                                 "select a session target branch before running branch systems"));
+  return keys::branch_key("target.branch", *target.branch);
+}
+
+Result<void> require_response_branch(std::string_view body, std::uint16_t status,
+                                     std::string_view pointer, std::string_view expected) {
+  auto parsed = json::parse(body);
+  if (!parsed)
+    return fail(remote_error("selected_branch_response_invalid",
+                             "Velmora returned an invalid selected-branch response", status)
+                    .with_detail("reason", parsed.error().to_string()));
+  const json::Value* actual = json::pointer(*parsed, pointer);
+  if (actual && actual->is_string() && actual->as_string() == expected) return {};
+  return fail(remote_error("selected_branch_response_mismatch",
+                           "Velmora response does not match the CLI session branch", status)
+                  .with_detail("expected_branch", std::string(expected))
+                  .with_detail("actual_branch", actual && actual->is_string()
+                                                    ? actual->as_string()
+                                                    : std::string("missing")));
+}
+
+// ----- running the commands -----
+
+namespace {
+
+using branch_args::BranchSub;
+using Output = Result<output::CommandOutput>;
+
+constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/branch_key";
+
+// The target of the session, fetched from the platform now.
+Result<state::SessionTargetState> session_target(runtime::Runtime& rt) {
+  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
+    return fail(std::move(resolved.error()));
+  return rt.selected_target();
+}
+
+// Resolves the session, renders the path for its target and sends the one request.
+Output execute_branch_request(runtime::Runtime& rt, BranchRequest request) {
+  auto target = session_target(rt);
+  if (!target) return fail(std::move(target.error()));
+  return platform_request::execute(rt, std::move(request).for_target(*target));
+}
+
+Output send(runtime::Runtime& rt, Result<BranchRequest> request) {
+  if (!request) return fail(std::move(request.error()));
+  return execute_branch_request(rt, std::move(*request));
+}
+
+// The summary of the session's branch, passed through once a successful answer names it.
+Output instance_summary(runtime::Runtime& rt) {
+  auto target = session_target(rt);
+  if (!target) return fail(std::move(target.error()));
+  auto branch = selected_branch(*target);
+  if (!branch) return fail(std::move(branch.error()));
+  platform_request::PlatformRequest request{http::Method::kGet,
+                                            branch_action_path(*target, *branch, "summary"),
+                                            std::nullopt, std::nullopt};
+  auto answer = platform_request::raw(rt, request);
+  if (!answer) return fail(std::move(answer.error()));
+  if (answer->status >= 200 && answer->status <= 299)
+    if (auto checked = require_response_branch(answer->body, answer->status, kSummaryBranchPointer,
+                                               *branch);
+        !checked)
+      return fail(std::move(checked.error()));
+  return passthrough::raw_json_output(*answer);
+}
+
+// The systems installed on the session's branch, or their dependency graph, as the branch's
+// Core engine discloses them; the transport resolves the session and admits the read.
+Output branch_systems_command(runtime::Runtime& rt, const branch_args::BranchSystemsArgs& args) {
+  return core_transport::execute(rt, "disclosure", "read", systems_body(args));
+}
+
+// ----- the groups other modules run -----
+
+std::string group_id(const branch_args::GroupArgs& group) {
+  return "branch." + argparse::command_id(group.matches);
+}
+
+// The help page of a group typed without its sub-command, where it has one.
+std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
+                                                         const branch_args::GroupArgs& group) {
+  if (sub == BranchSub::kCompute) {
+    const argparse::Matches* resources = group.matches.subcommand();
+    if (!resources || !resources->subcommand())
+      return std::vector<std::string>{"branch", "compute", "resources"};
+    return std::nullopt;
+  }
+  if (!group.bare()) return std::nullopt;
+  switch (sub) {
+    case BranchSub::kOntology: return std::vector<std::string>{"ontology-navigation"};
+    case BranchSub::kComposition: return std::vector<std::string>{"branch", "composition"};
+    case BranchSub::kFilesystems: return std::vector<std::string>{"branch", "filesystems"};
+    case BranchSub::kGateway: return std::vector<std::string>{"gateway"};
+    case BranchSub::kQuery: return std::vector<std::string>{"query"};
+    case BranchSub::kKnowledge: return std::vector<std::string>{"branch", "knowledge"};
+    case BranchSub::kAuth: return std::vector<std::string>{"branch", "auth"};
+    default: return std::nullopt;
+  }
+}
+
+Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupArgs& group) {
+  if (sub == BranchSub::kModel && group.bare())
+    return fail(CliError::not_implemented("branch model"));
+  // Every form of `branch iam` resolves the session first, the bare one included.
+  if (sub == BranchSub::kIam) return iam::run(rt, group.matches);
+  if (auto topic = bare_group_topic(sub, group)) return help::render_topic(*topic);
+  return fail(CliError::not_implemented(group_id(group)));
+}
+
+Output run_sql(const branch_args::BranchSqlArgs& args) {
+  if (!args.command) return help::render_topic({"branch", "sql"});
+  bool run = std::holds_alternative<args::RunArgs>(*args.command);
+  return fail(CliError::not_implemented(run ? "branch.sql.run" : "branch.sql.batch"));
+}
+
+}  // namespace
+
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::BranchArgs& args,
+                                      const input::StdinText& stdin_text) {
+  if (!args.command) return help::render_topic({"branch"});
+  const auto& [sub, group] = *args.command;
+  switch (sub) {
+    case BranchSub::kList:
+      return execute_branch_request(rt, list_request(std::get<branch_args::BranchListArgs>(group)));
+    case BranchSub::kSummary:
+      return instance_summary(rt);
+    case BranchSub::kShow:
+      return send(rt, show_request(std::get<branch_args::BranchKeyArgs>(group)));
+    case BranchSub::kCreate:
+      return send(rt, create_request(std::get<branch_args::BranchCreateArgs>(group), stdin_text));
+    case BranchSub::kUpdate:
+      return send(rt, update_request(std::get<branch_args::BranchUpdateArgs>(group), stdin_text));
+    case BranchSub::kIdle:
+      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "idle", stdin_text));
+    case BranchSub::kResume:
+      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "resume", stdin_text));
+    case BranchSub::kRepair:
+      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "repair", stdin_text));
+    case BranchSub::kClone:
+      return send(rt, clone_request(std::get<branch_args::BranchCloneArgs>(group), stdin_text));
+    case BranchSub::kSnapshot:
+      return send(rt, snapshot_request(std::get<branch_args::BranchSnapshotArgs>(group), stdin_text));
+    case BranchSub::kDelete:
+      return send(rt, delete_request(std::get<branch_args::BranchKeyArgs>(group)));
+    case BranchSub::kPurge:
+      return send(rt, purge_request(std::get<branch_args::BranchPurgeArgs>(group), stdin_text));
+    case BranchSub::kSql:
+      return run_sql(std::get<branch_args::BranchSqlArgs>(group));
+    case BranchSub::kSystems:
+      return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
+    default:
+      return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
+  }
+}
+
+}  // namespace velmora::branch

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "branch/branch_args.hpp"
+#include "cli/args.hpp"
+#include "core/error.hpp"
+#include "core/input.hpp"
+#include "core/json.hpp"
+#include "core/output.hpp"
+#include "core/runtime.hpp"
+#include "core/state.hpp"
+#include "net/http.hpp"
+#include "net/platform_request.hpp"
+
+// The `branch` family: the lifecycle requests of the branches of the selected instance, the
+// branch actions, the summary of the session's branch and its installed systems.
+namespace velmora::branch {
+
+// Runs one `branch` invocation: the help page of a bare group, or the sub-command's own
+// executor. Local checks come before the CLI session is resolved, so a bad key or body never
+// causes a request.
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::BranchArgs& args,
+                                      const input::StdinText& stdin_text);
+
+// ----- paths below the branch collection of the selected instance -----
+
+// "/api/orgs/{org}/projects/{project}/instances/{instance}/branches", each key escaped.
+std::string branch_collection_path(const state::SessionTargetState& target);
+// The collection path and the escaped branch key.
+std::string branch_resource_path(const state::SessionTargetState& target, std::string_view branch);
+// The resource path and a fixed word ("idle", "clone", "snapshots", "summary"), unescaped.
+std::string branch_action_path(const state::SessionTargetState& target, std::string_view branch,
+                               std::string_view action);
+// The collection path and "/purge".
+std::string branch_purge_path(const state::SessionTargetState& target);
+
+// Where a request goes, with the keys it needs; the path exists only once the session's
+// target is known.
+struct BranchPath {
+  enum class Kind : std::uint8_t { kCollection, kResource, kAction, kPurge };
+  Kind kind = Kind::kCollection;
+  std::string branch;  // the resource or action branch (the source for clone and snapshots)
+  std::string action;  // the word after the branch, for kAction
+
+  static BranchPath collection() { return {}; }
+  static BranchPath resource(std::string branch) { return {Kind::kResource, std::move(branch), {}}; }
+  static BranchPath action_of(std::string branch, std::string word) {
+    return {Kind::kAction, std::move(branch), std::move(word)};
+  }
+  static BranchPath clone(std::string source) { return action_of(std::move(source), "clone"); }
+  static BranchPath snapshots(std::string source) { return action_of(std::move(source), "snapshots"); }
+  static BranchPath purge() { return {Kind::kPurge, {}, {}}; }
+
+  std::string render(const state::SessionTargetState& target) const;
+  friend bool operator==(const BranchPath&, const BranchPath&) = default;
+};
+
+// One platform request of the branch family, built before the session is resolved.
+struct BranchRequest {
+  std::optional<json::Value> body;   // an object
+  std::optional<json::Value> query;  // an object of query parameters
+  http::Method method = http::Method::kGet;
+  BranchPath path;
+
+  // GET on the path, no query, no body.
+  static BranchRequest get(BranchPath path);
+  // The method on the path, no query, no body.
+  static BranchRequest of(http::Method method, BranchPath path);
+  static BranchRequest with_body(http::Method method, BranchPath path, json::Value body);
+  // The same request with its query replaced.
+  BranchRequest with_query(std::optional<json::Value> query) &&;
+
+  // The platform request for the session's target.
+  platform_request::PlatformRequest for_target(const state::SessionTargetState& target) &&;
+};
+
+// ----- the lifecycle and action requests, checked locally -----
+//
+// Each checks its keys and body options before anything else happens, in the order the
+// options come, and sets the keys of its explicit options on the body object, each only when
+// given. No idempotency key is made up.
+
+BranchRequest list_request(const branch_args::BranchListArgs& args);
+Result<BranchRequest> show_request(const branch_args::BranchKeyArgs& args);
+Result<BranchRequest> delete_request(const branch_args::BranchKeyArgs& args);
+Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
+                                     const input::StdinText& stdin_text);
+Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
+                                     const input::StdinText& stdin_text);
+Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
+                                    const input::StdinText& stdin_text);
+Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+                                       const input::StdinText& stdin_text);
+Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
+                                    const input::StdinText& stdin_text);
+// POST on the branch's action path: "idle", "resume" or "repair".
+Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
+                                     std::string_view action, const input::StdinText& stdin_text);
+
+// The disclosure interaction of `branch systems`: the systems (also for a bare `systems`) or
+// their dependency graph.
+json::Value systems_body(const branch_args::BranchSystemsArgs& args);
+
+// ----- request bodies -----
+
+// The body options as one JSON object; none given is an empty object; any other JSON value is
+// "branch_body_invalid".
+Result<json::Value> object_body(const args::JsonBodyArgs& options,
+                                const input::StdinText& stdin_text);
+
+// Sets `key` to the text when given, replacing what the body held; leaves it alone otherwise.
+void insert_text(json::Value& body, std::string key, const std::optional<std::string>& value);
+
+// The policy options that were given: two texts, then three booleans.
+void insert_policy(json::Value& body, const branch_args::BranchPolicyArgs& policy);
+
+// "source" = {"snapshot_branch_key", "type": "snapshot"} when a snapshot is given; a body that
+// already holds "source" is "branch_clone_snapshot_source_conflict" and stays as it was.
+Result<void> insert_snapshot_source(json::Value& body, const std::optional<std::string>& snapshot);
+
+// ----- checks -----
+
+// The branch the session targets, as a checked key: "branch_target_required" when the target
+// names none (or only white space), "branch_key_invalid" (field "target.branch") when it is
+// not a branch key.
+Result<std::string> selected_branch(const state::SessionTargetState& target);
+
+// Passes when the answer's value at `pointer` is the text `expected`: "selected_branch_
+// response_invalid" for a body that is not JSON, "selected_branch_response_mismatch" otherwise;
+// both carry the answer's status.
+Result<void> require_response_branch(std::string_view body, std::uint16_t status,
+                                     std::string_view pointer, std::string_view expected);
+
+}  // namespace velmora::branch

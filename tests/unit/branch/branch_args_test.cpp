@@ -1,0 +1,259 @@
+#include "branch/branch_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cli/args.hpp"
+
+// The `branch` command line: words, command ids, the standard-input rule and the records
+// read back from it.
+namespace velmora::branch_args {
+namespace {
+
+using Words = std::vector<std::string>;
+
+Result<args::Cli> parse_branch(Words words) {
+  words.insert(words.begin(), {"velmora", "branch"});
+  return args::parse_cli(words);
+}
+
+std::string joined(const Words& words) {
+  std::string out = "branch";
+  for (const auto& w : words) out += " " + w;
+  return out;
+}
+
+// "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
+std::string outcome(const Words& words) {
+  auto cli = parse_branch(words);
+  if (!cli) {
+    EXPECT_EQ(cli.error().code, "cli_usage_invalid") << joined(words);
+    return "error:" + cli.error().detail("kind")->as_string();
+  }
+  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
+}
+
+TEST(BranchArgs, CommandIdsAndStandardInput) {
+  const std::pair<Words, const char*> table[] = {
+      {{}, "branch"},
+      {{"list"}, "branch.list"},
+      {{"list", "--limit", "0", "--cursor", "abc"}, "branch.list"},
+      {{"summary"}, "branch.summary"},
+      {{"show", "main"}, "branch.show"},
+      {{"create", "preview"}, "branch.create"},
+      {{"create", "preview", "--body-stdin"}, "branch.create stdin"},
+      {{"update", "preview", "--body-stdin"}, "branch.update stdin"},
+      {{"idle", "preview", "--body-stdin"}, "branch.idle stdin"},
+      {{"resume", "preview", "--body-stdin"}, "branch.resume stdin"},
+      {{"repair", "preview"}, "branch.repair"},
+      {{"clone", "main", "preview", "--body-stdin"}, "branch.clone stdin"},
+      {{"snapshot", "main", "snap", "--body-stdin"}, "branch.snapshot stdin"},
+      {{"delete", "preview"}, "branch.delete"},
+      {{"purge", "--body-stdin"}, "branch.purge stdin"},
+      {{"purge"}, "branch.purge"},
+      {{"sql"}, "branch.sql"},
+      {{"sql", "run", "select 1"}, "branch.sql.run"},
+      {{"sql", "run", "--sql-file", "-"}, "branch.sql.run"},
+      {{"sql", "batch", "--batch-jsonl", "-"}, "branch.sql.batch stdin"},
+      {{"sql", "batch", "--batch-stdin"}, "branch.sql.batch stdin"},
+      {{"sql", "batch", "--batch-jsonl", "./-"}, "branch.sql.batch"},
+      {{"systems"}, "branch.systems"},
+      {{"systems", "list"}, "branch.systems.list"},
+      {{"systems", "dependencies"}, "branch.systems.dependencies"},
+      {{"invoke"}, "branch.invoke"},
+      {{"gateway"}, "branch.gateway"},
+      {{"gateway", "execute"}, "branch.gateway.execute"},
+      {{"model"}, "branch.model"},
+      {{"model", "read"}, "branch.model.read"},
+      {{"iam"}, "branch.iam"},
+      {{"iam", "current-principal"}, "branch.iam.current_principal"},
+      {{"iam", "resolve-platform-principals", "--principal", "55555555-5555-4555-8555-555555555555"},
+       "branch.iam.resolve_platform_principals"},
+      {{"ontology"}, "branch.ontology"},
+      {{"ontology", "facets"}, "branch.ontology.facets"},
+      {{"ontology", "generate"}, "branch.ontology.generate"},
+      {{"query"}, "branch.query"},
+      {{"query", "describe"}, "branch.query.describe"},
+      {{"query", "mutate"}, "branch.query.mutate"},
+      {{"query", "mutate", "--explain"}, "branch.query.mutation.explain"},
+      {{"interaction", "exec"}, "branch.interaction.exec"},
+      {{"interaction", "query/explain"}, "branch.interaction.query/explain"},
+      {{"composition"}, "branch.composition.help"},
+      {{"composition", "check-consumers"}, "branch.composition.check-consumers"},
+      {{"composition", "planning-status"}, "branch.composition.planning-status"},
+      {{"compute"}, "branch.compute"},
+      {{"compute", "resources"}, "branch.compute.resources"},
+      {{"compute", "resources", "set"}, "branch.compute.resources.set"},
+      {{"filesystems"}, "branch.filesystems"},
+      {{"filesystems", "ls"}, "branch.filesystems.ls"},
+      {{"knowledge"}, "branch.knowledge"},
+      {{"knowledge", "access-labels"}, "branch.knowledge.access_labels"},
+      {{"knowledge", "category"}, "branch.knowledge.category"},
+      {{"knowledge", "document", "publish"}, "branch.knowledge.document.publish"},
+      {{"auth"}, "branch.auth"},
+      // Global options at any depth.
+      {{"list", "--session", "s"}, "branch.list"},
+      {{"--session", "s", "show", "main", "--profile", "p"}, "branch.show"},
+  };
+  for (const auto& [words, wanted] : table) EXPECT_EQ(outcome(words), wanted) << joined(words);
+}
+
+TEST(BranchArgs, UsageErrors) {
+  const std::pair<Words, const char*> table[] = {
+      {{"nope"}, "error:unrecognized_subcommand"},
+      {{"help"}, "error:unrecognized_subcommand"},
+      {{"--help"}, "error:unknown_argument"},
+      {{"summary", "extra"}, "error:unknown_argument"},
+      {{"summary", "--limit", "1"}, "error:unknown_argument"},
+      {{"show"}, "error:missing_required_argument"},
+      {{"show", "a", "b"}, "error:unknown_argument"},
+      {{"clone", "main"}, "error:missing_required_argument"},
+      {{"snapshot", "main"}, "error:missing_required_argument"},
+      {{"create", "x", "--gateway-access", "everyone"}, "error:invalid_value"},
+      {{"create", "x", "--exec-access", "on"}, "error:invalid_value"},
+      {{"update", "x", "--is-default", "yes"}, "error:invalid_value"},
+      {{"create", "x", "--native-gateway-access"}, "error:missing_value"},
+      {{"list", "--limit", "-1"}, "error:missing_value"},
+      {{"list", "--limit=-1"}, "error:invalid_value"},
+      {{"list", "--limit", "4294967296"}, "error:invalid_value"},
+      {{"list", "--limit", "ten"}, "error:invalid_value"},
+      {{"idle", "x", "--reason", "a", "--reason", "b"}, "error:argument_conflict"},
+      {{"purge", "--dry-run", "--dry-run"}, "error:argument_conflict"},
+      {{"create", "x", "--body-json", "{}", "--body-stdin"}, "error:argument_conflict"},
+      {{"delete", "x", "--reason", "r"}, "error:unknown_argument"},
+      {{"sql", "nope"}, "error:unrecognized_subcommand"},
+      {{"systems", "show"}, "error:unrecognized_subcommand"},
+      {{"systems", "list", "--limit", "1"}, "error:unknown_argument"},
+      {{"interaction"}, "error:missing_required_argument"},
+      {{"composition", "help"}, "error:unrecognized_subcommand"},
+  };
+  for (const auto& [words, wanted] : table) EXPECT_EQ(outcome(words), wanted) << joined(words);
+}
+
+TEST(BranchArgs, SubCommandsInTheirOrder) {
+  const args::Command* branch = args::root().find_subcommand("branch");
+  ASSERT_NE(branch, nullptr);
+  Words names;
+  for (const auto& sub : branch->subcommands) names.push_back(sub.name);
+  EXPECT_EQ(names, (Words{"filesystems", "ontology", "compute", "composition", "interaction",
+                          "list", "summary", "show", "create", "update", "idle", "resume",
+                          "repair", "clone", "snapshot", "delete", "purge", "sql", "invoke",
+                          "gateway", "query", "model", "iam", "systems", "auth", "knowledge"}));
+}
+
+BranchArgs read(const Words& words) {
+  auto cli = parse_branch(words);
+  EXPECT_TRUE(cli) << joined(words);
+  if (!cli) return {};
+  return BranchArgs::from(*cli->command);
+}
+
+template <class Group>
+Group group_of(const Words& words, BranchSub sub) {
+  BranchArgs parsed = read(words);
+  EXPECT_TRUE(parsed.command) << joined(words);
+  if (!parsed.command) return {};
+  EXPECT_EQ(parsed.command->sub, sub) << joined(words);
+  const Group* group = std::get_if<Group>(&parsed.command->group);
+  EXPECT_NE(group, nullptr) << joined(words);
+  return group ? *group : Group{};
+}
+
+TEST(BranchArgs, ReadsBackTheLifecycleGroups) {
+  EXPECT_FALSE(read({}).command);
+
+  auto list = group_of<BranchListArgs>({"list"}, BranchSub::kList);
+  EXPECT_FALSE(list.limit);
+  EXPECT_FALSE(list.cursor);
+  list = group_of<BranchListArgs>({"list", "--limit", "4294967295", "--cursor", "c"},
+                                  BranchSub::kList);
+  EXPECT_EQ(list.limit, 4294967295u);
+  EXPECT_EQ(list.cursor, "c");
+
+  EXPECT_EQ(group_of<BranchKeyArgs>({"delete", " main "}, BranchSub::kDelete).branch, " main ");
+
+  auto create = group_of<BranchCreateArgs>(
+      {"create", "preview", "--source", "main", "--display-name", "Draft", "--mode", "routeable",
+       "--idempotency-key", "k1", "--gateway-access", "off", "--native-gateway-access", "false",
+       "--is-default", "true", "--body-json", "{}"},
+      BranchSub::kCreate);
+  EXPECT_EQ(create.branch, "preview");
+  EXPECT_EQ(create.source, "main");
+  EXPECT_EQ(create.display_name, "Draft");
+  EXPECT_EQ(create.mode, "routeable");
+  EXPECT_EQ(create.idempotency_key, "k1");
+  EXPECT_EQ(create.policy.gateway_access, "off");
+  EXPECT_EQ(create.policy.native_gateway_access, false);
+  EXPECT_FALSE(create.policy.exec_access);
+  EXPECT_FALSE(create.policy.deletion_protected);
+  EXPECT_EQ(create.policy.is_default, true);
+  EXPECT_EQ(create.body.body_json, "{}");
+
+  auto update = group_of<BranchUpdateArgs>(
+      {"update", "tenant_a", "--is-default", "false", "--deletion-protected", "true"},
+      BranchSub::kUpdate);
+  EXPECT_EQ(update.policy.is_default, false);
+  EXPECT_EQ(update.policy.deletion_protected, true);
+  EXPECT_FALSE(update.policy.native_gateway_access);
+  EXPECT_FALSE(update.display_name);
+
+  auto action = group_of<BranchActionArgs>(
+      {"repair", "preview", "--reason", "", "--body-file", "b.json"}, BranchSub::kRepair);
+  EXPECT_EQ(action.branch, "preview");
+  EXPECT_EQ(action.reason, "");
+  EXPECT_EQ(action.body.body_file, std::filesystem::path("b.json"));
+  EXPECT_EQ(group_of<BranchActionArgs>({"resume", "x"}, BranchSub::kResume).branch, "x");
+
+  auto clone = group_of<BranchCloneArgs>({"clone", "main", "preview", "--snapshot", "snap"},
+                                         BranchSub::kClone);
+  EXPECT_EQ(clone.source, "main");
+  EXPECT_EQ(clone.branch, "preview");
+  EXPECT_EQ(clone.snapshot, "snap");
+
+  auto snapshot = group_of<BranchSnapshotArgs>({"snapshot", "main", "release_snapshot"},
+                                               BranchSub::kSnapshot);
+  EXPECT_EQ(snapshot.source, "main");
+  EXPECT_EQ(snapshot.snapshot, "release_snapshot");
+
+  auto purge = group_of<BranchPurgeArgs>(
+      {"purge", "--branch", "a", "--dry-run", "--branch", "b", "--confirm", "c"},
+      BranchSub::kPurge);
+  EXPECT_EQ(purge.branches, (Words{"a", "b"}));
+  EXPECT_TRUE(purge.dry_run);
+  EXPECT_FALSE(purge.all_non_default);
+  EXPECT_EQ(purge.confirm, "c");
+  EXPECT_TRUE(group_of<BranchPurgeArgs>({"purge"}, BranchSub::kPurge).branches.empty());
+
+  BranchArgs summary = read({"summary"});
+  ASSERT_TRUE(summary.command);
+  EXPECT_EQ(summary.command->sub, BranchSub::kSummary);
+}
+
+TEST(BranchArgs, ReadsBackTheNestedTreesAndHandsOverTheOtherGroups) {
+  EXPECT_FALSE(group_of<BranchSqlArgs>({"sql"}, BranchSub::kSql).command);
+  auto run = group_of<BranchSqlArgs>({"sql", "run", "select 1", "--write"}, BranchSub::kSql);
+  ASSERT_TRUE(run.command);
+  ASSERT_TRUE(std::holds_alternative<args::RunArgs>(*run.command));
+  EXPECT_EQ(std::get<args::RunArgs>(*run.command).sql, "select 1");
+  auto batch = group_of<BranchSqlArgs>({"sql", "batch", "--batch-stdin"}, BranchSub::kSql);
+  ASSERT_TRUE(batch.command);
+  EXPECT_TRUE(std::get<args::RunBatchArgs>(*batch.command).batch.requests_stdin());
+
+  EXPECT_FALSE(group_of<BranchSystemsArgs>({"systems"}, BranchSub::kSystems).command);
+  EXPECT_EQ(group_of<BranchSystemsArgs>({"systems", "list"}, BranchSub::kSystems).command,
+            BranchSystemsCommand::kList);
+  EXPECT_EQ(group_of<BranchSystemsArgs>({"systems", "dependencies"}, BranchSub::kSystems).command,
+            BranchSystemsCommand::kDependencies);
+
+  BranchArgs model = read({"model"});
+  ASSERT_TRUE(model.command);
+  EXPECT_EQ(model.command->sub, BranchSub::kModel);
+  EXPECT_TRUE(std::get<GroupArgs>(model.command->group).bare());
+  BranchArgs facets = read({"ontology", "facets", "--whatever", "x"});
+  ASSERT_TRUE(facets.command);
+  const auto& group = std::get<GroupArgs>(facets.command->group);
+  EXPECT_FALSE(group.bare());
+  EXPECT_EQ(group.matches.name(), "ontology");
+}
+
+}  // namespace
+}  // namespace velmora::branch_args
