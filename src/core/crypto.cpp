@@ -220,23 +220,50 @@ std::string invalid_symbol(std::size_t offset, unsigned char byte) {
 
 }  // namespace
 
-Result<Sha256Digest> sha256(std::string_view bytes) {
+struct Sha256::Context {
+  explicit Context(const Api& api) : digest(api) {}
+  DigestContext digest;
+};
+
+Sha256::Sha256(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
+
+Result<Sha256> Sha256::start() {
   auto api = load_api();
   if (!api) return fail(api.error());
-  DigestContext ctx(**api);
-  Sha256Digest out{};
-  if (!ctx.init() || !ctx.update(bytes.data(), bytes.size()) || !ctx.finish(out))
+  auto context = std::make_unique<Context>(**api);
+  if (!context->digest.init()) return fail(crypto_failure("sha256"));
+  return Sha256(std::move(context));
+}
+
+Result<void> Sha256::update(std::string_view bytes) {
+  if (!context_ || !context_->digest.update(bytes.data(), bytes.size()))
     return fail(crypto_failure("sha256"));
+  return {};
+}
+
+Result<Sha256Digest> Sha256::finish() {
+  Sha256Digest out{};
+  bool ok = context_ && context_->digest.finish(out);
+  context_.reset();
+  if (!ok) return fail(crypto_failure("sha256"));
   return out;
 }
 
+Result<Sha256Digest> sha256(std::string_view bytes) {
+  auto hasher = Sha256::start();
+  if (!hasher) return fail(std::move(hasher.error()));
+  if (auto r = hasher->update(bytes); !r) return fail(std::move(r.error()));
+  return hasher->finish();
+}
+
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
-  auto api = load_api();
-  if (!api) return fail(api.error());
+  auto hasher = Sha256::start();
+  if (!hasher) return fail(std::move(hasher.error()));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(file_read_failed(path, errno));
-  DigestContext ctx(**api);
-  if (!ctx.init()) return fail(crypto_failure("sha256"));
   constexpr std::size_t kChunk = 65536;
   auto buffer = std::make_unique<char[]>(kChunk);
   while (true) {
@@ -246,12 +273,10 @@ Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       return fail(file_read_failed(path, errno));
     }
-    if (!ctx.update(buffer.get(), static_cast<std::size_t>(n)))
-      return fail(crypto_failure("sha256"));
+    auto r = hasher->update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    if (!r) return fail(std::move(r.error()));
   }
-  Sha256Digest out{};
-  if (!ctx.finish(out)) return fail(crypto_failure("sha256"));
-  return out;
+  return hasher->finish();
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

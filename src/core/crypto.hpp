@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,25 @@ using Ed25519Signature = std::array<std::uint8_t, 64>;
 // Fails only when libcrypto cannot be loaded ("crypto_library_unavailable", 500, kind 7) or
 // refuses to digest ("crypto_digest_failed", 500, kind 7).
 Result<Sha256Digest> sha256(std::string_view bytes);
+
+// SHA-256 over bytes given piece by piece (a file read or received in chunks). Each step
+// fails only as `sha256` does.
+class Sha256 {
+ public:
+  static Result<Sha256> start();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  ~Sha256();
+
+  Result<void> update(std::string_view bytes);
+  // The digest of everything given; the hasher is spent afterwards.
+  Result<Sha256Digest> finish();
+
+ private:
+  struct Context;
+  explicit Sha256(std::unique_ptr<Context> context);
+  std::unique_ptr<Context> context_;
+};
 
 // Streams the file in reads of at most 64 KiB; it is never held whole in memory. Besides
 // the errors of `sha256`, a file that cannot be opened or read to its end is

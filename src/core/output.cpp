@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace velmora::output {
 
@@ -16,8 +17,18 @@ std::atomic<bool> g_interrupt_pending{false};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The file an interrupt removes; written only while `g_scratch_armed` is false.
+char g_scratch_path[4096];
+std::atomic<bool> g_scratch_armed{false};
+
+// Only async-signal-safe calls: it runs in the signal handler.
+[[noreturn]] void exit_interrupted() {
+  if (g_scratch_armed.load()) ::unlink(g_scratch_path);
+  _exit(kInterruptExitCode);
+}
+
 extern "C" void on_interrupt(int) {
-  if (g_gate_depth.load() == 0) _exit(kInterruptExitCode);
+  if (g_gate_depth.load() == 0) exit_interrupted();
   g_interrupt_pending.store(true);
 }
 
@@ -35,8 +46,16 @@ void install_signal_handlers() {
 ExitGate::ExitGate() { g_gate_depth.fetch_add(1); }
 
 ExitGate::~ExitGate() {
-  if (g_gate_depth.fetch_sub(1) == 1 && g_interrupt_pending.load()) _exit(kInterruptExitCode);
+  if (g_gate_depth.fetch_sub(1) == 1 && g_interrupt_pending.load()) exit_interrupted();
 }
+
+RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) {
+  if (path.size() >= sizeof(g_scratch_path)) return;  // no such path can be opened anyway
+  std::memcpy(g_scratch_path, path.c_str(), path.size() + 1);
+  g_scratch_armed.store(true);
+}
+
+RemoveOnInterrupt::~RemoveOnInterrupt() { g_scratch_armed.store(false); }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();

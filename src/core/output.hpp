@@ -61,6 +61,16 @@ class ExitGate {
   ExitGate& operator=(const ExitGate&) = delete;
 };
 
+// While held, an interrupt that ends the process removes this file first: a partial file
+// that must not outlive the command (a download not yet verified). One at a time.
+class RemoveOnInterrupt {
+ public:
+  explicit RemoveOnInterrupt(const std::string& path);
+  ~RemoveOnInterrupt();
+  RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+  RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+};
+
 inline constexpr int kInterruptExitCode = 130;
 
 }  // namespace velmora::output

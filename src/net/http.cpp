@@ -6,6 +6,7 @@
 
 #include "core/dynlib.hpp"
 #include "core/keys.hpp"
+#include "net/file_transfer.hpp"
 #include "net/internal_api.hpp"
 #include "net/request_context.hpp"
 
@@ -65,6 +66,9 @@ Result<const Curl*> load_curl() {
   }
   return *loaded;
 }
+
+constexpr long kReceiveBufferBytes = 1024 * 1024;
+constexpr long kSendBufferBytes = 256 * 1024;
 
 long budget_millis(std::chrono::nanoseconds budget) {
   // Rounded up, and never 0, which would mean "no limit" to libcurl.
@@ -163,14 +167,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// The connection takes as many of the source's pieces as its buffer holds, so that a source
+// handing out small pieces does not cost one network write each.
 std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  auto r = ex->source->read(buffer, size * count);
-  if (!r) {
-    ex->local = std::move(r.error());
-    return CURL_READFUNC_ABORT;
+  const std::size_t capacity = size * count;
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    auto r = ex->source->read(buffer + filled, capacity - filled);
+    if (!r) {
+      ex->local = std::move(r.error());
+      return CURL_READFUNC_ABORT;
+    }
+    if (*r == 0) break;
+    filled += *r;
   }
-  return *r;
+  return filled;
 }
 
 }  // namespace
@@ -255,6 +267,9 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
   c.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   c.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, budget_millis(request.timeout));
+  // Larger buffers than libcurl's defaults: a large transfer then costs far fewer system
+  // calls and callbacks, while memory stays bounded whatever the size of the body.
+  c.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   if (request.connect_timeout)
     c.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, budget_millis(*request.connect_timeout));
   c.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
@@ -267,6 +282,7 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
 
   if (request.stream) {
     c.easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    c.easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
     c.easy_setopt(easy, CURLOPT_READFUNCTION, &on_upload);
     c.easy_setopt(easy, CURLOPT_READDATA, &ex);
     c.easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.stream->size()));
@@ -419,32 +435,78 @@ Result<url::Url> HttpClient::url_with_query(std::string_view path,
 
 namespace {
 
-// Collects an answer in memory.
-class TextSink : public BodySink {
+// Collects an answer in memory. With a context, the answer's status is recorded there as soon
+// as its head arrives, before the body is read.
+class AnswerSink : public BodySink {
  public:
-  Result<void> head(std::uint16_t, const HeaderMap&) override { return {}; }
+  explicit AnswerSink(request_context::RequestContext* record = nullptr) : record_(record) {}
+  Result<void> head(std::uint16_t status, const HeaderMap& received) override {
+    if (record_) record_->record_http_status(status);
+    headers = received;
+    return {};
+  }
   Result<void> write(std::string_view chunk) override {
     bytes.append(chunk);
     return {};
   }
+  HeaderMap headers;
   std::string bytes;
+
+ private:
+  request_context::RequestContext* record_;
 };
+
+// The transport's text without the request URL, which may carry a storage signature.
+std::string without_url(std::string text, const url::Url& target) {
+  for (const std::string& form : {target.to_string(), target.without_fragment()}) {
+    for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at))
+      text.erase(at, form.size());
+  }
+  return text;
+}
+
+// The error of a transfer that did not complete: a local failure (a file, a check) as it is;
+// a failure after the answer's head as a failed read; anything earlier as a failed send in
+// `phase`.
+CliError transfer_error(TransferFailure failure, std::chrono::nanoseconds timeout,
+                        std::string_view phase, const url::Url& target) {
+  if (failure.local) return std::move(*failure.local);
+  failure.transport.text = without_url(std::move(failure.transport.text), target);
+  if (failure.head_received) return response_error(failure.transport, timeout);
+  return request_error(failure.transport, timeout, phase);
+}
+
+void wipe_authorization(HeaderMap& headers) {
+  for (auto& [name, value] : headers) {
+    if (name == "authorization") secret::wipe(value);
+  }
+}
+
+// A request of the next correlation headers and the bearer header.
+Result<Request> authenticated(request_context::RequestContext& context, Method method,
+                              url::Url target, const secret::Secret& token) {
+  Request request;
+  request.method = method;
+  request.url = std::move(target);
+  request.headers = context.next_headers();
+  if (auto r = insert_bearer(request.headers, &token); !r) return fail(std::move(r.error()));
+  return request;
+}
 
 }  // namespace
 
-Result<TextResponse> HttpClient::send(Request request) const {
+Result<ResponseHead> HttpClient::stream(Request& request, BodySink& sink, std::string_view phase) const {
   request.timeout = timeout_;
-  TextSink sink;
   auto head = client_->transfer(request, sink);
-  for (auto& [name, value] : request.headers) {
-    if (name == "authorization") secret::wipe(value);
-  }
-  if (!head) {
-    auto& f = head.error();
-    if (f.local) return fail(std::move(*f.local));
-    if (f.head_received) return fail(response_error(f.transport, timeout_));
-    return fail(request_error(f.transport, timeout_, "sending_request"));
-  }
+  wipe_authorization(request.headers);
+  if (!head) return fail(transfer_error(std::move(head.error()), timeout_, phase, request.url));
+  return std::move(*head);
+}
+
+Result<TextResponse> HttpClient::send(Request request) const {
+  AnswerSink sink;
+  auto head = stream(request, sink, "sending_request");
+  if (!head) return fail(std::move(head.error()));
   return TextResponse{head->status, decode_text(sink.bytes)};
 }
 
@@ -532,6 +594,81 @@ Result<api_envelope::ApiEnvelope> HttpClient::core_admission(
                          std::move(routed->internal_origin));
   if (!answer) return fail(std::move(answer.error()));
   return api_envelope::ApiEnvelope::decode(answer->status, answer->body);
+}
+
+// ----- file transfers -----
+
+CliError file_io_error(std::string reason) {
+  return CliError("filesystem_local_io_failed", "Local file operation failed", 400, ExitKind::kInput)
+      .with_detail("reason", std::move(reason));
+}
+
+CliError content_mismatch() {
+  return CliError("filesystem_content_mismatch", "Downloaded content differs from its verified identity",
+                  502, ExitKind::kRemote);
+}
+
+Result<url::Url> presigned_url(std::string_view text) {
+  auto parsed = url::parse(text);
+  bool loopback_http = parsed && parsed->scheme == "http" &&
+                       (parsed->host == "localhost" || parsed->host == "127.0.0.1" || parsed->host == "[::1]");
+  if (!parsed || !(parsed->scheme == "https" || loopback_http) || !parsed->username.empty() ||
+      !parsed->password.empty() || parsed->fragment)
+    return fail(CliError("filesystem_download_url_invalid",
+                         "Storage URLs require HTTPS or loopback HTTP without userinfo or fragments",
+                         502, ExitKind::kRemote));
+  return std::move(*parsed);
+}
+
+Result<passthrough::RawApiResponse> HttpClient::put_authenticated_file(
+    request_context::RequestContext& context, std::string_view path, const secret::Secret& token,
+    const std::filesystem::path& file, std::uint64_t byte_size) const {
+  auto target = url(path);
+  if (!target) return fail(std::move(target.error()));
+  auto request = authenticated(context, Method::kPut, std::move(*target), token);
+  if (!request) return fail(std::move(request.error()));
+  request->headers.emplace_back("content-type", "application/octet-stream");
+  auto source = file_transfer::FileSource::open(file, byte_size);
+  if (!source) {
+    wipe_authorization(request->headers);
+    return fail(std::move(source.error()));
+  }
+  request->stream = &*source;
+  AnswerSink sink(&context);
+  auto head = stream(*request, sink, "uploading_file");
+  if (!head) return fail(std::move(head.error()));
+  return passthrough::RawApiResponse::decode(head->status, decode_text(sink.bytes));
+}
+
+Result<void> HttpClient::download_verified_file(std::string_view storage_url,
+                                                const std::filesystem::path& output,
+                                                std::uint64_t byte_size,
+                                                std::string_view sha256) const {
+  auto target = presigned_url(storage_url);
+  if (!target) return fail(std::move(target.error()));
+  // No header of ours: the address carries its own authorisation, and neither our bearer
+  // nor our correlation headers belong at the storage service.
+  Request request;
+  request.url = std::move(*target);
+  file_transfer::VerifiedDownload sink(output, byte_size, std::string(sha256));
+  auto head = stream(request, sink, "downloading_file");
+  if (!head) return fail(std::move(head.error()));
+  return sink.commit();
+}
+
+Result<BinaryResponse> HttpClient::get_bytes(request_context::RequestContext& context,
+                                             std::string_view path,
+                                             const std::optional<json::Value>& query,
+                                             const secret::Secret& token) const {
+  auto target = url_with_query(path, query);
+  if (!target) return fail(std::move(target.error()));
+  auto request = authenticated(context, Method::kGet, std::move(*target), token);
+  if (!request) return fail(std::move(request.error()));
+  AnswerSink sink(&context);
+  auto head = stream(*request, sink, "sending_request");
+  if (!head) return fail(std::move(head.error()));
+  if (head->status >= 400) return fail(api_envelope::binary_error(head->status, sink.bytes));
+  return BinaryResponse{head->status, std::move(sink.headers), std::move(sink.bytes)};
 }
 
 }  // namespace velmora::http

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,24 @@ struct TextResponse {
   std::string body;
 };
 
+// An answer read whole as bytes, with every header as received (a release artifact).
+struct BinaryResponse {
+  std::uint16_t status = 0;
+  HeaderMap headers;
+  std::string body;
+};
+
+// "filesystem_local_io_failed" (400, kind 2): a local file of a transfer could not be opened,
+// created, written, synced or renamed.
+CliError file_io_error(std::string reason);
+// "filesystem_content_mismatch" (502, kind 5): a download differs from its announced size or
+// digest.
+CliError content_mismatch();
+// A storage address handed out by the platform: https, or http on a loopback host, without
+// user information or fragment (a query, which carries the signature, is allowed).
+// "filesystem_download_url_invalid" otherwise; the address is never echoed.
+Result<url::Url> presigned_url(std::string_view text);
+
 // (key, value) pairs in the order they go into the query.
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -157,6 +176,10 @@ class HttpClient {
 
   // Sends with this client's time budget and reads the whole body as text.
   Result<TextResponse> send(Request request) const;
+  // Sends with this client's time budget, the answer streamed into the sink; the bearer is
+  // wiped from the request afterwards. A failed send is mapped with `phase`, a failed read as
+  // "reading_response", and the request URL is kept out of the error.
+  Result<ResponseHead> stream(Request& request, BodySink& sink, std::string_view phase) const;
 
   // One platform request whose answer is kept for pass-through. The caller's headers replace
   // those of the same name; "content-type: application/json" goes with a body unless the
@@ -180,6 +203,26 @@ class HttpClient {
   Result<api_envelope::ApiEnvelope> post_json(request_context::RequestContext& context,
                                               std::string_view path, const secret::Secret* token,
                                               const json::Value& body) const;
+  // Streams a local file of `byte_size` bytes as the body of an authenticated PUT to an API
+  // path ("content-type: application/octet-stream", the exact "content-length"), read from
+  // disk as the connection takes it; this client's budget covers the whole upload. The status
+  // is recorded once the answer's head arrives; the answer is decoded for pass-through.
+  Result<passthrough::RawApiResponse> put_authenticated_file(
+      request_context::RequestContext& context, std::string_view path, const secret::Secret& token,
+      const std::filesystem::path& file, std::uint64_t byte_size) const;
+  // Fetches a storage address without any header of ours into a temporary file beside
+  // `output`, checking length and SHA-256 (lower-case hexadecimal) on the way, and renames it
+  // onto `output` only once both match. On any failure the output is as it was and no
+  // temporary file remains. Nothing is recorded as the invocation's status.
+  Result<void> download_verified_file(std::string_view storage_url,
+                                      const std::filesystem::path& output,
+                                      std::uint64_t byte_size, std::string_view sha256) const;
+  // An authenticated GET whose answer is kept whole as bytes with its headers; a status of
+  // 400 or more is the error the body explains.
+  Result<BinaryResponse> get_bytes(request_context::RequestContext& context, std::string_view path,
+                                   const std::optional<json::Value>& query,
+                                   const secret::Secret& token) const;
+
   // A Core admission posted to a published namespace route: the absolute admission URL must
   // have the origin of one of the published routes; under the internal origin override it is
   // moved to the loopback origin and names its own origin in "x-velmora-internal-origin".

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/request_context.hpp"
+#include "support/byte_pattern.hpp"
 #include "support/fake_platform.hpp"
 #include "support/platform_context.hpp"
 
@@ -10,19 +11,15 @@ namespace velmora {
 namespace {
 
 using testing::Answer;
+using testing::byte_pattern;
 using testing::FakePlatform;
 using testing::PlatformContext;
 
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + 7) % 251);
-  return s;
-}
 
 // Hands out a generated body piece by piece, failing at a chosen offset when asked.
 class PatternSource : public http::BodySource {
  public:
-  explicit PatternSource(std::size_t size) : data_(pattern(size)) {}
+  explicit PatternSource(std::size_t size) : data_(byte_pattern(size)) {}
   std::uint64_t size() const override { return data_.size(); }
   Result<std::size_t> read(char* buffer, std::size_t capacity) override {
     if (fail_at && offset_ >= *fail_at)
@@ -89,7 +86,7 @@ TEST_F(Transfers, UploadsStreamWithTheirLengthAnnounced) {
   EXPECT_EQ(head->status, 200);
   auto got = platform.only_request();
   EXPECT_EQ(got.body.size(), std::size_t{1} << 20);
-  EXPECT_TRUE(got.body == pattern(1 << 20));
+  EXPECT_TRUE(got.body == byte_pattern(1 << 20));
   EXPECT_EQ(got.header("content-length"), std::to_string(1 << 20));
   EXPECT_EQ(got.header("content-type"), "application/octet-stream");
   EXPECT_FALSE(got.header("transfer-encoding").has_value());
@@ -98,7 +95,7 @@ TEST_F(Transfers, UploadsStreamWithTheirLengthAnnounced) {
 }
 
 TEST_F(Transfers, DownloadsReachTheSinkHeadFirst) {
-  Answer bytes = Answer::text(200, pattern(300000), "application/octet-stream");
+  Answer bytes = Answer::text(200, byte_pattern(300000), "application/octet-stream");
   bytes.headers = {{"X-Velmora-Sha256", "abc"}};
   platform.on("GET", "/api/files/f1/content", bytes);
   KeepingSink sink;
@@ -106,13 +103,13 @@ TEST_F(Transfers, DownloadsReachTheSinkHeadFirst) {
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(sink.status, 200);
   EXPECT_TRUE(sink.head_before_body);
-  EXPECT_TRUE(sink.body == pattern(300000));
+  EXPECT_TRUE(sink.body == byte_pattern(300000));
   EXPECT_EQ(http::header_value(sink.headers, "x-velmora-sha256"), "abc");
   EXPECT_EQ(http::header_value(head->headers, "X-VELMORA-SHA256"), "abc");
 }
 
 TEST_F(Transfers, ASinkOrSourceFailureEndsTheTransferWithItsOwnError) {
-  platform.on("GET", "/api/big", Answer::text(200, pattern(1 << 20), "application/octet-stream"));
+  platform.on("GET", "/api/big", Answer::text(200, byte_pattern(1 << 20), "application/octet-stream"));
   KeepingSink sink;
   sink.fail_after = 1000;
   auto down = context.connection_client()->transfer(request(http::Method::kGet, "/api/big"), sink);

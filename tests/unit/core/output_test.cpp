@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::output {
 namespace {
@@ -58,6 +59,39 @@ TEST(Interrupt, WaitsForTheGateToCloseBeforeExiting) {
       &marker);
   EXPECT_EQ(code, kInterruptExitCode);
   EXPECT_EQ(marker, "inside");
+}
+
+// The partial file of the next child; set before it forks.
+std::string g_partial_file;
+
+void make_partial_file() { std::fclose(std::fopen(g_partial_file.c_str(), "w")); }
+
+TEST(Interrupt, RemovesTheGuardedPartialFileAndOnlyThatOne) {
+  test_support::TempDir dir;
+  std::string marker;
+  g_partial_file = (dir / "guarded").string();
+  int code = exit_status_of_child(
+      [](int) {
+        install_signal_handlers();
+        RemoveOnInterrupt guard(g_partial_file);
+        make_partial_file();
+        raise(SIGINT);
+      },
+      &marker);
+  EXPECT_EQ(code, kInterruptExitCode);
+  EXPECT_FALSE(std::filesystem::exists(g_partial_file));
+
+  g_partial_file = (dir / "released").string();
+  code = exit_status_of_child(
+      [](int) {
+        install_signal_handlers();
+        { RemoveOnInterrupt guard(g_partial_file); }
+        make_partial_file();
+        raise(SIGINT);
+      },
+      &marker);
+  EXPECT_EQ(code, kInterruptExitCode);
+  EXPECT_TRUE(std::filesystem::exists(g_partial_file));
 }
 
 TEST(ProcessOutput, ClosedStandardOutputExits70AndPrintsNothing) {

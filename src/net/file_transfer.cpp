@@ -1,0 +1,240 @@
+#include "net/file_transfer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include "core/ids.hpp"
+
+namespace velmora::file_transfer {
+
+namespace {
+
+std::string system_reason(int err) { return std::strerror(err); }
+
+CliError source_error(const char* code, const char* message, const std::filesystem::path& path) {
+  return CliError(code, message, 400, ExitKind::kInput).with_detail("path", path.string());
+}
+
+CliError source_error(const char* code, const char* message, const std::filesystem::path& path,
+                      int err) {
+  return source_error(code, message, path).with_detail("reason", system_reason(err));
+}
+
+// Non-blocking, so that a named pipe put in place of a file fails instead of waiting for a
+// writer; regular files ignore the flag.
+int open_for_reading(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+  while (true) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Makes a rename durable. Best effort: some file systems refuse to sync a directory, and the
+// content is complete on disk either way.
+void sync_directory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& output) {
+  std::filesystem::path dir = output.parent_path();
+  return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+CliError download_rejected(std::uint16_t status) {
+  return CliError("filesystem_download_rejected", "Storage rejected the download", status,
+                  ExitKind::kRemote);
+}
+
+CliError response_invalid(const char* message, std::string_view field) {
+  return CliError("filesystem_response_invalid", message, 502, ExitKind::kRemote)
+      .with_detail("field", std::string(field));
+}
+
+}  // namespace
+
+// ----- the upload source -----
+
+json::Value SourceDescriptor::to_json() const {
+  return json::Value::record({{"byte_size", byte_size}, {"sha256", sha256}});
+}
+
+Result<SourceDescriptor> file_descriptor(const std::filesystem::path& path) {
+  int fd = open_for_reading(path);
+  if (fd < 0)
+    return fail(source_error("filesystem_unreadable", "Upload source file could not be opened",
+                             path, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return fail(source_error("filesystem_metadata_unavailable",
+                             "Upload source metadata could not be read", path, errno));
+  if (!S_ISREG(st.st_mode))
+    return fail(source_error("filesystem_not_regular", "Upload source must be a regular file", path));
+
+  auto hasher = crypto::Sha256::start();
+  if (!hasher) return fail(std::move(hasher.error()));
+  auto buffer = std::make_unique<char[]>(kHashReadBytes);
+  while (true) {
+    ssize_t n = read_some(fd, buffer.get(), kHashReadBytes);
+    if (n == 0) break;
+    if (n < 0)
+      return fail(source_error("filesystem_read_failed", "Upload source file could not be hashed",
+                               path, errno));
+    auto r = hasher->update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    if (!r) return fail(std::move(r.error()));
+  }
+  auto digest = hasher->finish();
+  if (!digest) return fail(std::move(digest.error()));
+  return SourceDescriptor{static_cast<std::uint64_t>(st.st_size), crypto::to_hex(*digest)};
+}
+
+Result<FileSource> FileSource::open(const std::filesystem::path& path, std::uint64_t size) {
+  int fd = open_for_reading(path);
+  if (fd < 0) return fail(http::file_io_error(system_reason(errno)));
+  return FileSource(fd, size);
+}
+
+FileSource::FileSource(FileSource&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), offset_(other.offset_) {}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> FileSource::read(char* buffer, std::size_t capacity) {
+  std::uint64_t left = size_ - offset_;
+  std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>({capacity, kUploadChunkBytes, left}));
+  if (want == 0) return std::size_t{0};
+  ssize_t n = read_some(fd_, buffer, want);
+  if (n < 0) return fail(http::file_io_error(system_reason(errno)));
+  // The announced length is already on the wire; a file that shrank cannot honour it.
+  if (n == 0) return fail(http::file_io_error("Upload source file ended before its announced size"));
+  offset_ += static_cast<std::uint64_t>(n);
+  return static_cast<std::size_t>(n);
+}
+
+// ----- the verified download -----
+
+VerifiedDownload::VerifiedDownload(std::filesystem::path output, std::uint64_t expected_size,
+                                   std::string expected_sha256)
+    : output_(std::move(output)),
+      expected_size_(expected_size),
+      expected_sha256_(std::move(expected_sha256)) {}
+
+VerifiedDownload::~VerifiedDownload() { discard(); }
+
+void VerifiedDownload::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (temp_path_) ::unlink(temp_path_->c_str());
+  temp_path_.reset();
+  interrupt_guard_.reset();
+}
+
+Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&) {
+  if (status < 200 || status > 299) return fail(download_rejected(status));
+  if (temp_path_) return {};  // one file per download
+  auto hasher = crypto::Sha256::start();
+  if (!hasher) return fail(std::move(hasher.error()));
+  hasher_ = std::move(*hasher);
+
+  std::filesystem::path temp = directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid());
+  // Armed before the file exists, so no interrupt can fall between its creation and its guard.
+  interrupt_guard_.emplace(temp.string());
+  // O_EXCL: a file that already carries the name is never opened or followed.
+  fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) {
+    int err = errno;
+    interrupt_guard_.reset();
+    return fail(http::file_io_error(system_reason(err)));
+  }
+  temp_path_ = std::move(temp);
+  return {};
+}
+
+Result<void> VerifiedDownload::write(std::string_view chunk) {
+  std::uint64_t n = chunk.size();
+  received_ = n > UINT64_MAX - received_ ? UINT64_MAX : received_ + n;
+  if (received_ > expected_size_) return fail(http::content_mismatch());
+  if (auto r = hasher_->update(chunk); !r) return fail(std::move(r.error()));
+  if (auto w = output::write_all(fd_, chunk); !w) return fail(http::file_io_error(system_reason(w.error())));
+  return {};
+}
+
+Result<void> VerifiedDownload::commit() {
+  auto finish = [&]() -> Result<void> {
+    if (!temp_path_ || !hasher_)
+      return fail(http::file_io_error("no download body was received"));
+    auto digest = hasher_->finish();
+    if (!digest) return fail(std::move(digest.error()));
+    if (received_ != expected_size_ || crypto::to_hex(*digest) != expected_sha256_)
+      return fail(http::content_mismatch());
+    if (::fsync(fd_) != 0) return fail(http::file_io_error(system_reason(errno)));
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return fail(http::file_io_error(system_reason(errno)));
+    // The output changes in one step: a reader sees the old file or the whole verified one.
+    output::ExitGate gate;
+    if (::rename(temp_path_->c_str(), output_.c_str()) != 0)
+      return fail(http::file_io_error(system_reason(errno)));
+    temp_path_.reset();
+    interrupt_guard_.reset();
+    sync_directory(directory_of(output_));
+    return {};
+  };
+  auto done = finish();
+  if (!done) discard();
+  return done;
+}
+
+// ----- operation results -----
+
+Result<std::uint64_t> required_result_u64(const json::Value& value, std::string_view field) {
+  auto invalid = [&] {
+    return fail(response_invalid("Filesystem response is missing a required integer field", field));
+  };
+  const json::Value* member = value.is_object() ? value.find(field) : nullptr;
+  if (!member) return invalid();
+  if (member->is_number()) {
+    auto n = member->as_u64();
+    if (!n) return invalid();
+    return *n;
+  }
+  if (!member->is_string()) return invalid();
+  std::string_view text = member->as_string();
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return invalid();
+  std::uint64_t n = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return invalid();
+  return n;
+}
+
+Result<std::string> required_result_string(const json::Value& value, std::string_view field) {
+  const json::Value* member = value.is_object() ? value.find(field) : nullptr;
+  if (!member || !member->is_string() || member->as_string().empty())
+    return fail(response_invalid("Filesystem response is missing a required field", field));
+  return member->as_string();
+}
+
+}  // namespace velmora::file_transfer

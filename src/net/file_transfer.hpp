@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/crypto.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/output.hpp"
+#include "net/http.hpp"
+
+// The local side of file transfers: describing a file before it is uploaded, reading it on
+// demand while the connection sends it, and receiving a download into a temporary file that
+// only takes the destination's place once its size and digest are proven. Also the readers of
+// the fields a filesystem operation result must carry for a transfer.
+namespace velmora::file_transfer {
+
+// The upload body goes out in pieces of this size, read from the file as the connection
+// takes them.
+inline constexpr std::size_t kUploadChunkBytes = 4096;
+// The file is hashed in reads of at most this size before the upload.
+inline constexpr std::size_t kHashReadBytes = 1 << 20;
+// Temporary download files are named with this prefix and a new UUID, beside the output.
+inline constexpr std::string_view kDownloadPrefix = ".velmora-download-";
+
+// What the platform is told about a file before its bytes are sent.
+struct SourceDescriptor {
+  std::uint64_t byte_size = 0;  // as the file system reported it when the file was opened
+  std::string sha256;           // lower-case hexadecimal
+
+  // {"byte_size", "sha256"}
+  json::Value to_json() const;
+};
+
+// Opens the file, checks that it is a regular file and hashes it from start to end.
+// "filesystem_unreadable", "filesystem_metadata_unavailable", "filesystem_not_regular",
+// "filesystem_read_failed" (400, kind 2).
+Result<SourceDescriptor> file_descriptor(const std::filesystem::path& path);
+
+// The member `field` of an operation result as an unsigned 64-bit integer: a JSON integer, or
+// a text of decimal digits with an optional leading "+". "filesystem_response_invalid"
+// otherwise (also when `value` is not an object).
+Result<std::uint64_t> required_result_u64(const json::Value& value, std::string_view field);
+// The member `field` as a non-empty text, else "filesystem_response_invalid".
+Result<std::string> required_result_string(const json::Value& value, std::string_view field);
+
+// A local file sent as a request body of an announced size: read piece by piece, never more
+// than the announced size; a file that ends early is a local file error.
+class FileSource : public http::BodySource {
+ public:
+  // "filesystem_local_io_failed" when the file cannot be opened.
+  static Result<FileSource> open(const std::filesystem::path& path, std::uint64_t size);
+  FileSource(FileSource&& other) noexcept;
+  FileSource& operator=(FileSource&&) = delete;
+  ~FileSource() override;
+
+  std::uint64_t size() const override { return size_; }
+  Result<std::size_t> read(char* buffer, std::size_t capacity) override;
+
+ private:
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+// The receiving end of a storage download. The answer must be 2xx
+// ("filesystem_download_rejected" with the storage status otherwise, and no file is made);
+// then the body goes into a new temporary file beside the output while its length and
+// SHA-256 are followed. `commit` checks both, syncs and renames the file onto the output.
+// Until then the output is untouched, and whatever ends without a commit removes the
+// temporary file (an interrupt included).
+class VerifiedDownload : public http::BodySink {
+ public:
+  VerifiedDownload(std::filesystem::path output, std::uint64_t expected_size,
+                   std::string expected_sha256);
+  ~VerifiedDownload() override;
+  VerifiedDownload(const VerifiedDownload&) = delete;
+  VerifiedDownload& operator=(const VerifiedDownload&) = delete;
+
+  Result<void> head(std::uint16_t status, const http::HeaderMap& headers) override;
+  Result<void> write(std::string_view chunk) override;
+  // After the whole body: "filesystem_content_mismatch" unless the length and the digest are
+  // the expected ones; local file errors while syncing or renaming.
+  Result<void> commit();
+
+  // The temporary file, once created.
+  const std::optional<std::filesystem::path>& temp_path() const { return temp_path_; }
+
+ private:
+  void discard();
+
+  std::filesystem::path output_;
+  std::uint64_t expected_size_;
+  std::string expected_sha256_;
+  std::optional<std::filesystem::path> temp_path_;
+  std::optional<output::RemoveOnInterrupt> interrupt_guard_;
+  int fd_ = -1;
+  std::uint64_t received_ = 0;
+  std::optional<crypto::Sha256> hasher_;
+};
+
+}  // namespace velmora::file_transfer
