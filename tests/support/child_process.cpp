@@ -74,6 +74,11 @@ ChildResult run_velmora(const ChildOptions& options) {
     std::this_thread::sleep_for(*options.interrupt_after);
     kill(pid, SIGINT);
   }
+  if (options.interrupt_when) {
+    for (int i = 0; i < 2000 && !options.interrupt_when(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGINT);
+  }
   ChildResult result;
   std::thread err_reader([&] { drain(err_pipe[0], result.stderr_text); });
   if (!options.close_stdout_early) drain(out_pipe[0], result.stdout_text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct ChildOptions {
   bool close_stdout_early = false;           // the reader of standard output is gone
   // Sent to the child after this delay (real time, for interrupt tests only).
   std::optional<std::chrono::milliseconds> interrupt_after;
+  // Interrupts the child once this returns true (polled every few milliseconds, for at most
+  // ten seconds): for an interrupt at a chosen point, such as a request in flight.
+  std::function<bool()> interrupt_when;
 };
 
 ChildResult run_velmora(const ChildOptions& options);
