@@ -1,5 +1,8 @@
 #include "cli/args.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "cli/command_tree.hpp"
 
 namespace velmora::args {
@@ -80,8 +83,49 @@ std::string Cli::command_id() const { return command ? argparse::command_id(*com
 
 bool Cli::requests_stdin() const { return command && argparse::requests_stdin(*command); }
 
+namespace {
+
+// What decides the tree a line needs: its first word that is neither a global option nor
+// its value (all nine take a value, as the next word or after "="). A line without one, or
+// whose first other word is an option, ends or fails at the root: `std::nullopt` inside.
+// A line that starts with "--" stops the search: the whole tree decides.
+std::optional<std::optional<std::string_view>> first_command_word(
+    const std::vector<std::string>& argv) {
+  static const std::vector<Arg> globals = global_options();
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    std::string_view word = argv[i];
+    if (word == "--") return std::nullopt;
+    if (!word.starts_with("-")) return std::optional<std::string_view>(word);
+    if (!word.starts_with("--")) return std::optional<std::string_view>();
+    std::string_view name = word.substr(2, word.find('=') - 2);
+    bool is_global = std::any_of(globals.begin(), globals.end(),
+                                 [&](const Arg& a) { return a.long_name == name; });
+    if (!is_global) return std::optional<std::string_view>();
+    if (word.find('=') == std::string_view::npos) ++i;
+  }
+  return std::optional<std::string_view>();
+}
+
+}  // namespace
+
 Result<Cli> parse_cli(const std::vector<std::string>& argv) {
-  auto parsed = argparse::parse(root(), argv);
+  // A line that names its top-level command parses against that family alone; anything else
+  // (no command, an unknown word, a stray option) against the whole tree, so its error reads
+  // the same as ever.
+  // The matches point into the tree they were read from, so it lives as long as the process.
+  static std::map<std::string, Command, std::less<>> partial_trees;
+  const Command* tree = nullptr;
+  if (auto word = first_command_word(argv)) {
+    // The skeleton (no command word) is kept under "", which no command word can be.
+    std::string key(word->value_or(""));
+    auto it = partial_trees.find(key);
+    if (it == partial_trees.end()) {
+      if (auto built = command_tree::build_for(*word))
+        it = partial_trees.emplace(key, std::move(*built)).first;
+    }
+    if (it != partial_trees.end()) tree = &it->second;
+  }
+  auto parsed = argparse::parse(tree ? *tree : root(), argv);
   if (!parsed) return fail(usage_error(parsed.error()));
   const Matches& m = *parsed;
   Cli cli;

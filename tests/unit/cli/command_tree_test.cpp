@@ -314,5 +314,46 @@ TEST(CommandTree, TreeIsWalkableInDeclarationOrder) {
                            "request_id", "output"}));
 }
 
+// A line that names its family is parsed against that family's subtree alone; it must read
+// exactly as it would against the whole tree.
+TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
+  const Words lines[] = {
+      {"--profile", "dev", "branch", "list", "--session", "s"},
+      {"--output=json", "branch", "sql", "run", "select 1", "--write"},
+      {"session", "create", "x", "--space", "0190a3f2-1c2b-7d4e-8f60-123456789abc", "--org", "a"},
+      {"branch", "no-such-word"},
+      {"auth", "login", "--email", "e"},
+      {"--include", "refs", "ops", "operation", "enqueue", "--body-stdin"},
+      {"cli", "version", "--bogus"},
+      {"help", "branch", "--json"},
+      {"--no-such-option"},
+      {},
+      {"--profile", "p"},
+      {"--bogus", "auth"},
+      {"-x", "auth"},
+      {"--", "auth"},
+      {"", "auth"},
+      {"--profile"},
+  };
+  for (Words line : lines) {
+    line.insert(line.begin(), "velmora");
+    auto whole = argparse::parse(root(), line);
+    auto via_family = parse_cli(line);
+    std::string shown;
+    for (const auto& w : line) shown += w + " ";
+    ASSERT_EQ(whole.has_value(), via_family.has_value()) << shown;
+    if (whole) {
+      Cli reference;
+      reference.command = whole->subcommand() ? std::optional<Matches>(*whole->subcommand()) : std::nullopt;
+      EXPECT_EQ(reference.command_id(), via_family->command_id());
+      ASSERT_EQ(whole->subcommand() != nullptr, via_family->command.has_value()) << shown;
+      if (whole->subcommand())
+        EXPECT_EQ(argparse::command_id(*whole->subcommand()), argparse::command_id(*via_family->command));
+    } else {
+      EXPECT_EQ(usage_error(whole.error()).details, via_family.error().details);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::args
