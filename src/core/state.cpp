@@ -1,9 +1,6 @@
 #include "core/state.hpp"
 
-#include "core/file_read.hpp"
-
 #include <fcntl.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +13,8 @@
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
+#include "core/file_read.hpp"
+#include "core/keys.hpp"
 
 namespace velmora::state {
 
@@ -335,42 +334,6 @@ Result<void> StateStore::update(const std::function<void(StateFile&)>& change) c
 
 namespace {
 
-// Decodes the code point starting at `i`; nullopt for a byte that starts no valid sequence.
-std::optional<char32_t> decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size() || !json::is_valid_utf8(s.substr(i, n))) return std::nullopt;
-  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  len = n;
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty()) {
-    auto cp = decode_at(s, 0, len);
-    if (!cp || !is_unicode_space(*cp)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-      --start;
-    auto cp = decode_at(s, start, len);
-    if (!cp || start + len != s.size() || !is_unicode_space(*cp)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
 bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '@' || c == '_';
@@ -379,7 +342,7 @@ bool is_name_byte(char c) {
 }  // namespace
 
 Result<void> validate_name(std::string_view field, std::string_view value) {
-  std::string_view name = trim_unicode_space(value);
+  std::string_view name = keys::trim(value);
   const char* reason = nullptr;
   if (name.empty()) {
     reason = "must not be empty";
