@@ -44,8 +44,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const args::Cli& cli
 Result<output::CommandOutput> execute_cli(runtime::Runtime& rt, const argparse::Matches& cli_words,
                                           const std::string& command_id,
                                           const StdinText& stdin_text) {
-  (void)rt;
-  (void)stdin_text;
+  (void)stdin_text;  // for the api executor
   const argparse::Matches* sub = cli_words.subcommand();
   if (!sub) return help::render_topic({"cli"});
   if (sub->name() == "version") {

@@ -22,10 +22,6 @@ args::Command filesystem_pending() {
   return fs.mark_pending().require_subcommand();
 }
 
-}  // namespace
-
-namespace {
-
 args::Command tenancy_pending() { return args::Command("tenancy").mark_pending(); }
 args::Command system_pending() { return args::Command("system").mark_pending(); }
 args::Command knowledge_pending() { return args::Command("knowledge").mark_pending(); }

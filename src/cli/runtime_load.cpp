@@ -13,22 +13,16 @@ Result<runtime::Runtime> load(const args::Cli& cli, std::string request_id,
   if (!store) return fail(std::move(store.error()));
 
   // The state is read before any name is judged, so a broken state file shows first.
-  std::optional<std::string> stored_base_url;
-  {
-    auto lock = store->lock();
-    if (!lock) return fail(std::move(lock.error()));
-    auto file = store->read_without_lock(*lock);
-    if (!file) return fail(std::move(file.error()));
-    std::string profile_name = cli.profile.value_or("prod");
-    if (const auto* p = file->profile(profile_name)) stored_base_url = p->base_url;
-  }
+  auto file = store->read();
+  if (!file) return fail(std::move(file.error()));
 
   std::string profile = cli.profile.value_or("prod");
   if (auto ok = state::validate_name("profile", profile); !ok) return fail(std::move(ok.error()));
 
-  std::string base_url = cli.base_url   ? *cli.base_url
-                         : stored_base_url ? *stored_base_url
-                                           : std::string(runtime::kDefaultBaseUrl);
+  const state::ProfileState* stored = file->profile(profile);
+  std::string base_url = cli.base_url ? *cli.base_url
+                         : stored     ? stored->base_url
+                                      : std::string(runtime::kDefaultBaseUrl);
 
   if (cli.session) {
     if (auto ok = state::validate_name("session", *cli.session); !ok) return fail(std::move(ok.error()));
