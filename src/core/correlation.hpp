@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/build_info.hpp"
 #include "core/json.hpp"
 
 // Who is calling: sent as correlation headers on every platform and Core request and echoed
@@ -14,8 +15,8 @@
 namespace velmora::correlation {
 
 inline constexpr const char* kKind = "cli";
-inline constexpr const char* kName = "velmora";
-inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kName = build_info::kName;
+inline constexpr const char* kVersion = build_info::kVersion;
 inline constexpr const char* kOperatorMode = "agent";
 
 struct ClientIdentity {
