@@ -29,6 +29,15 @@ TEST(Uuid, VersionSevenCarriesTheMillisecondsAndIsCanonical) {
   EXPECT_NE(ids::new_uuid(), ids::new_uuid());
 }
 
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(keys::trim(" \t\xC2\xA0" "a b\xE2\x80\x80\xE3\x80\x80\n"), "a b");
+  EXPECT_EQ(keys::trim("\xE2\x80\xAF\xE2\x81\x9F"), "");
+  // Bytes that only begin like a white-space character are kept.
+  EXPECT_EQ(keys::trim("\xE2\x80" "A"), "\xE2\x80" "A");
+  EXPECT_EQ(keys::trim("A\xE2\x80" "A"), "A\xE2\x80" "A");
+  EXPECT_EQ(keys::trim("\xE2\x80\x8B"), "\xE2\x80\x8B");  // U+200B is not white space
+}
+
 TEST(BranchKey, AcceptsAndRefuses) {
   EXPECT_EQ(*keys::branch_key("branch", "a"), "a");
   EXPECT_EQ(*keys::branch_key("branch", "  main_2 \n"), "main_2");
