@@ -1,12 +1,5 @@
 #include "core/input.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/file_read.hpp"
 #include "core/keys.hpp"
 
@@ -68,6 +61,20 @@ Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text
   return std::move(*value);
 }
 
+namespace {
+
+// The value of the source, which must be a JSON object (the caller's error when it is not).
+Result<json::Value> parse_object(const InputSource& source, const StdinText& stdin_text,
+                                 std::string_view not_object_code,
+                                 std::string_view not_object_message) {
+  auto value = parse(source, stdin_text);
+  if (!value) return value;
+  if (!value->is_object()) return fail(caller_error(not_object_code, not_object_message));
+  return value;
+}
+
+}  // namespace
+
 Result<json::Value> parse_required_object(const std::optional<InputSource>& source,
                                           const StdinText& stdin_text, std::string missing_code,
                                           std::string missing_message, std::string not_object_code,
@@ -75,20 +82,14 @@ Result<json::Value> parse_required_object(const std::optional<InputSource>& sour
   if (!source) {
     return fail(caller_error(missing_code, missing_message).with_detail("reason", kBodyOptionsReason));
   }
-  auto value = parse(*source, stdin_text);
-  if (!value) return value;
-  if (!value->is_object()) return fail(caller_error(not_object_code, not_object_message));
-  return value;
+  return parse_object(*source, stdin_text, not_object_code, not_object_message);
 }
 
 Result<json::Value> parse_optional_object(const std::optional<InputSource>& source,
                                           const StdinText& stdin_text, std::string not_object_code,
                                           std::string not_object_message) {
   if (!source) return json::Value::object();
-  auto value = parse(*source, stdin_text);
-  if (!value) return value;
-  if (!value->is_object()) return fail(caller_error(not_object_code, not_object_message));
-  return value;
+  return parse_object(*source, stdin_text, not_object_code, not_object_message);
 }
 
 Result<std::vector<json::Value>> parse_jsonl_objects(const InputSource& source,
