@@ -1,5 +1,6 @@
 #include "core/output.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor we inherited may be non-blocking (a pipe shared with a parent that set
+      // it so): wait until it takes bytes again rather than losing the document.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return std::unexpected(errno);
+        continue;
+      }
       return std::unexpected(errno);
     }
     p += n;

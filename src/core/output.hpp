@@ -37,8 +37,8 @@ struct InvocationOutput {
 // Writes all bytes and flushes; returns errno of the first failure. Runs inside the exit gate.
 std::expected<void, int> write_stdout(std::string_view text);
 
-// Writes all bytes to a descriptor, retrying short and interrupted writes; returns errno of
-// the first failure.
+// Writes all bytes to a descriptor, retrying short and interrupted writes and waiting while a
+// non-blocking descriptor is full; returns errno of the first failure.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
 // The outcome of an invocation whose document could not be written: exit kind 7, and nothing

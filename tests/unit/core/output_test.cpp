@@ -1,10 +1,15 @@
 #include "core/output.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -92,6 +97,30 @@ TEST(Interrupt, RemovesTheGuardedPartialFileAndOnlyThatOne) {
       &marker);
   EXPECT_EQ(code, kInterruptExitCode);
   EXPECT_TRUE(std::filesystem::exists(g_partial_file));
+}
+
+TEST(ProcessOutput, AFullNonBlockingPipeIsWaitedForNotAFailure) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  char block[4096] = {};
+  for (ssize_t n; (n = write(fds[1], block, sizeof block)) > 0;) filled += static_cast<std::size_t>(n);
+  ASSERT_EQ(errno, EAGAIN);
+
+  std::size_t received = 0;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the writer meet a full pipe
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) received += static_cast<std::size_t>(n);
+  });
+  const std::string document(256 * 1024, 'x');
+  auto written = write_all(fds[1], document);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_TRUE(written.has_value()) << std::strerror(written.error());
+  EXPECT_EQ(received, filled + document.size());
 }
 
 TEST(ProcessOutput, ClosedStandardOutputExits70AndPrintsNothing) {
