@@ -1,6 +1,7 @@
 #include "core/system.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -53,6 +54,11 @@ std::expected<std::string, std::string> ProcessSystem::read_stdin() {
     if (n == 0) return out;
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Standard input inherited non-blocking: wait for more rather than fail half-read.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return std::unexpected(std::string(std::strerror(errno)));
     }
     out.append(buf, static_cast<std::size_t>(n));
