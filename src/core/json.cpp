@@ -332,6 +332,32 @@ void append_utf8(std::uint32_t cp, std::string& out) {
   }
 }
 
+// U+FFFD, which stands in for bytes that are not UTF-8.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// How many bytes at p (a byte of 0x80 or more that starts no well-formed sequence) make up
+// one maximal invalid subpart: the lead byte and as many continuation bytes as could still
+// have begun a valid sequence with it.
+std::size_t ill_formed_length(const unsigned char* p, std::size_t avail) {
+  const unsigned char c = p[0];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range the second byte must fall in
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) len = 3, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC) len = 3;
+  else if (c == 0xED) len = 3, hi = 0x9F;
+  else if (c >= 0xEE && c <= 0xEF) len = 3;
+  else if (c == 0xF0) len = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else if (c == 0xF4) len = 4, hi = 0x8F;
+  std::size_t good = 1;
+  if (len > 0 && avail > 1 && p[1] >= lo && p[1] <= hi) {
+    good = 2;
+    while (good < len && good < avail && p[good] >= 0x80 && p[good] <= 0xBF) ++good;
+  }
+  return good;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -357,35 +383,16 @@ std::string lossy_utf8(std::string_view bytes) {
   out.reserve(n);
   std::size_t i = 0;
   while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+    if (p[i] < 0x80) {
+      out.push_back(static_cast<char>(p[i]));
       ++i;
-      continue;
-    }
-    // The length of the sequence and the range its second byte must fall in.
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
-    // The longest valid start of a sequence is replaced as one character.
-    std::size_t good = 1;
-    if (len > 0 && i + 1 < n && p[i + 1] >= lo && p[i + 1] <= hi) {
-      good = 2;
-      while (good < len && i + good < n && p[i + good] >= 0x80 && p[i + good] <= 0xBF) ++good;
-    }
-    if (len > 0 && good == len) {
+    } else if (std::size_t len = utf8_sequence(p + i, n - i)) {
       out.append(bytes.substr(i, len));
+      i += len;
     } else {
-      out += "\xEF\xBF\xBD";
+      out += kReplacement;
+      i += ill_formed_length(p + i, n - i);
     }
-    i += good;
   }
   return out;
 }
@@ -689,10 +696,24 @@ std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions
 
 void write_string(std::string_view text, std::string& out) {
   static const char* const kHex = "0123456789abcdef";
+  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char c = bytes[i];
+    if (c >= 0x80) {
+      // What we print is always UTF-8: bytes that are not (a path from the file system, say)
+      // are shown as U+FFFD rather than making the whole document unreadable.
+      if (std::size_t len = utf8_sequence(bytes + i, text.size() - i)) {
+        i += len - 1;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out += kReplacement;
+      i += ill_formed_length(bytes + i, text.size() - i) - 1;
+      run = i + 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;

@@ -134,6 +134,9 @@ struct ParseError {
 std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions& options = {});
 
 // ----- writing -----
+//
+// The writers always produce UTF-8: a string (or key) holding bytes that are not UTF-8 is
+// written with U+FFFD in their place, as `lossy_utf8` would show it.
 
 // Compact: no spaces, no line breaks.
 std::string write_compact(const Value& value);

@@ -136,6 +136,20 @@ TEST(Json, WritersEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(write_compact(v), "{\"s\":\"caf\xC3\xA9 \\\"q\\\" \\\\ \\t\\n\\u0001\\u001f/\"}");
 }
 
+TEST(Json, WritersPrintUtf8EvenForBytesThatAreNot) {
+  // Each maximal ill-formed part becomes one U+FFFD; well-formed characters stay.
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(quote("a\xFF" "b"), "\"a" + r + "b\"");
+  EXPECT_EQ(quote("\xE2\x82" "x\xC3\xA9"), "\"" + r + "x\xC3\xA9\"");
+  EXPECT_EQ(quote("\xED\xA0\x80"), "\"" + r + r + r + "\"");  // a surrogate is no character
+  EXPECT_EQ(quote("\xF0\x9F\x98"), "\"" + r + "\"");  // cut short at the end
+  Value v = Object{{"p\xFF", Value("/tmp/\xC0\x80\"")}};
+  std::string printed = write_compact(v);
+  EXPECT_EQ(printed, "{\"p" + r + "\":\"/tmp/" + r + r + "\\\"\"}");
+  EXPECT_TRUE(parse(printed).has_value());
+  EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82"), "a" + r + "b" + r);
+}
+
 TEST(Json, ObjectsWriteInByteOrderAndRecordsInDeclaredOrder) {
   Value o = Object{};
   o.set("b", 1);
