@@ -1,12 +1,18 @@
 #include "core/system.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include "support/temp_dir.hpp"
 
 namespace velmora::system {
 namespace {
@@ -31,6 +37,27 @@ TEST(ProcessInput, ANonBlockingStandardInputIsReadToItsEnd) {
   close(saved);
   ASSERT_TRUE(text.has_value()) << text.error();
   EXPECT_EQ(*text, "{\"a\":1}");
+}
+
+// A helper we start sees SIGPIPE at its default even though we ignore it ourselves.
+TEST(ProcessSpawn, TheHelperDoesNotInheritOurIgnoredSigpipe) {
+  test_support::TempDir dir;
+  const std::filesystem::path out = dir / "sigign";
+  auto previous = signal(SIGPIPE, SIG_IGN);
+  auto started = ProcessSystem().spawn_detached(
+      {"sh", "-c", "grep ^SigIgn: /proc/self/status > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+       out.string()});
+  signal(SIGPIPE, previous);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  // The helper is never waited for; look for its report for a while.
+  for (int i = 0; i < 5000 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::ifstream in(out);
+  std::string label, mask;
+  in >> label >> mask;
+  ASSERT_EQ(label, "SigIgn:");
+  unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask;
 }
 
 }  // namespace
