@@ -62,6 +62,8 @@ ChildResult run_velmora(const ChildOptions& options) {
   close(err_pipe[1]);
   close(in_pipe[0]);
   if (options.stdin_text) {
+    // A child that ends without reading its input must not take the test down with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     std::string_view rest = *options.stdin_text;
     while (!rest.empty()) {
       ssize_t n = write(in_pipe[1], rest.data(), rest.size());
