@@ -434,6 +434,10 @@ bool same_origin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
 }
 
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
 bool has_dot_segment(std::string_view path) {
   std::string clean = without_tabs_and_newlines(path);
   std::string_view rest = clean;
