@@ -17,7 +17,7 @@ namespace velmora::help {
 
 // What the reference reads of the command tree: per command its name, aliases (visible and
 // hidden), about text, hidden flag, arguments and sub-commands in declaration order.
-enum class ArgAction : std::uint8_t { kSet, kAppend, kSetTrue, kSetFalse, kCount, kHelp, kVersion };
+enum class ArgAction : std::uint8_t { kSet, kAppend, kSetTrue, kSetFalse, kCount };
 
 struct ReferenceArg {
   struct PossibleValue {
