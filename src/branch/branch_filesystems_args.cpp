@@ -118,12 +118,6 @@ decltype(BranchFilesystemsCommand::group) group_from(FilesystemsSub sub, const M
 
 }  // namespace
 
-bool BranchFilesystemsCommand::has_subcommand(std::string_view name) {
-  for (auto [word, sub] : kSubs)
-    if (word == name) return true;
-  return false;
-}
-
 std::string_view BranchFilesystemsCommand::name() const {
   return kSubs[static_cast<std::size_t>(sub)].first;
 }
@@ -134,11 +128,6 @@ BranchFilesystemsArgs BranchFilesystemsArgs::from(const Matches& matches) {
   for (auto [word, kind] : kSubs)
     if (sub->name() == word) return {BranchFilesystemsCommand{kind, group_from(kind, *sub)}};
   return {};  // the parser only matches the words above
-}
-
-std::string BranchFilesystemsArgs::command_id() const {
-  if (!command) return "branch.filesystems";
-  return "branch.filesystems." + std::string(command->name());
 }
 
 args::Command command() {

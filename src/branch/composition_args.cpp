@@ -124,12 +124,6 @@ std::string id_of(const Matches& composition, std::string_view) {
 
 }  // namespace
 
-bool CompositionCommand::has_subcommand(std::string_view name) {
-  for (auto [word, sub] : kSubs)
-    if (word == name) return true;
-  return false;
-}
-
 std::string_view CompositionCommand::name() const {
   return kSubs[static_cast<std::size_t>(sub)].first;
 }
