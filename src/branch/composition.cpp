@@ -117,8 +117,9 @@ Result<Step> step_for(const composition_args::CompositionCommand& command,
     case CompositionSub::kReview:
     case CompositionSub::kAbandon: {
       const auto& a = std::get<composition_args::OperationBodyArgs>(group);
-      return on_operation(operation_path(a.operation_id, "/" + std::string(command.name())), a.body,
-                          stdin_text, command.sub == CompositionSub::kApply);
+      const std::string suffix = std::string("/").append(command.name());
+      return on_operation(operation_path(a.operation_id, suffix), a.body, stdin_text,
+                          command.sub == CompositionSub::kApply);
     }
     case CompositionSub::kPlan:
       break;  // `plan` has its own road

@@ -1,6 +1,7 @@
 #include "help/help.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -201,8 +202,7 @@ RenderedHelp render_request(const HelpRequest& request) {
   if (words.size() == 1 && words[0] == "topics") return render_topic_index(request.json);
 
   const std::string page_id = page_id_for_topic(words);
-  std::optional<MatchedCommand> command;
-  if (!words.empty() && words[0] != "help") command = walk_command(words);
+  const std::optional<MatchedCommand> command = walk_command(words);
 
   if (const HelpPage* page = find_page(page_id)) {
     if (command) return render_reference(words, *command, page, request.json);
