@@ -130,9 +130,7 @@ Result<Step> step_for(const composition_args::CompositionCommand& command,
 // The Core path of the session's branch: "/api/orgs/{org}/projects/{project}/instances/
 // {instance}/branches/{branch}/core", each key escaped.
 Result<std::string> core_base(runtime::Runtime& rt) {
-  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
-    return fail(std::move(resolved.error()));
-  auto target = rt.selected_target();
+  auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
   return transport::selected_instance_path(*target, "core");
 }
