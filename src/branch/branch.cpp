@@ -264,9 +264,7 @@ constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/bran
 
 // The target of the session, fetched from the platform now.
 Result<state::SessionTargetState> session_target(runtime::Runtime& rt) {
-  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
-    return fail(std::move(resolved.error()));
-  return rt.selected_target();
+  return cli_session::resolve_selected_target(rt);
 }
 
 // Resolves the session, renders the path for its target and sends the one request.

@@ -1,10 +1,5 @@
 #include "branch/branch_args.hpp"
 
-#include "branch/composition_args.hpp"
-#include "branch/gateway_args.hpp"
-#include "branch/iam_args.hpp"
-#include "branch/system_model_args.hpp"
-
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -12,6 +7,9 @@
 
 #include "branch/branch_filesystems_args.hpp"
 #include "branch/composition_args.hpp"
+#include "branch/gateway_args.hpp"
+#include "branch/iam_args.hpp"
+#include "branch/system_model_args.hpp"
 
 namespace velmora::branch_args {
 
@@ -20,6 +18,7 @@ namespace {
 using args::Arg;
 using args::Command;
 using args::Matches;
+using args::required_value;
 using args::ValueParser;
 
 // ----- the words, in the order the parser lists them -----
@@ -63,12 +62,6 @@ Arg text_option(std::string long_name, std::string value_name) {
   return Arg::option(std::move(long_name), std::move(value_name));
 }
 
-Arg true_false(std::string long_name, std::string value_name, std::string help) {
-  return Arg::option(std::move(long_name), std::move(value_name))
-      .with_parser(ValueParser::choice({{"true", std::nullopt, false}, {"false", std::nullopt, false}}))
-      .with_help(std::move(help));
-}
-
 Arg choice(std::string long_name, std::string value_name, std::vector<std::string_view> names,
            std::string help) {
   std::vector<args::PossibleValue> values;
@@ -76,6 +69,10 @@ Arg choice(std::string long_name, std::string value_name, std::vector<std::strin
   return Arg::option(std::move(long_name), std::move(value_name))
       .with_parser(ValueParser::choice(std::move(values)))
       .with_help(std::move(help));
+}
+
+Arg true_false(std::string long_name, std::string value_name, std::string help) {
+  return choice(std::move(long_name), std::move(value_name), {"true", "false"}, std::move(help));
 }
 
 void add_policy(Command& command) {
@@ -231,10 +228,6 @@ Command knowledge_words() {
 
 // ----- reading back -----
 
-std::string required(const Matches& m, std::string_view id) {
-  return m.value(id).value_or(std::string());
-}
-
 std::optional<bool> true_false_value(const Matches& m, std::string_view id) {
   auto v = m.value(id);
   if (!v) return std::nullopt;
@@ -272,25 +265,25 @@ decltype(BranchCommand::group) group_from(BranchSub sub, const Matches& m) {
       return std::monostate{};
     case BranchSub::kShow:
     case BranchSub::kDelete:
-      return BranchKeyArgs{required(m, "branch")};
+      return BranchKeyArgs{required_value(m, "branch")};
     case BranchSub::kCreate:
-      return BranchCreateArgs{required(m, "branch"), m.value("display_name"), m.value("source"),
-                              m.value("mode"), m.value("idempotency_key"), policy_from(m),
-                              args::JsonBodyArgs::from(m)};
+      return BranchCreateArgs{required_value(m, "branch"), m.value("display_name"),
+                              m.value("source"), m.value("mode"), m.value("idempotency_key"),
+                              policy_from(m), args::JsonBodyArgs::from(m)};
     case BranchSub::kUpdate:
-      return BranchUpdateArgs{required(m, "branch"), m.value("display_name"), policy_from(m),
+      return BranchUpdateArgs{required_value(m, "branch"), m.value("display_name"), policy_from(m),
                               args::JsonBodyArgs::from(m)};
     case BranchSub::kIdle:
     case BranchSub::kResume:
     case BranchSub::kRepair:
-      return BranchActionArgs{required(m, "branch"), m.value("idempotency_key"),
+      return BranchActionArgs{required_value(m, "branch"), m.value("idempotency_key"),
                               m.value("reason"), args::JsonBodyArgs::from(m)};
     case BranchSub::kClone:
-      return BranchCloneArgs{required(m, "source"), required(m, "branch"),
+      return BranchCloneArgs{required_value(m, "source"), required_value(m, "branch"),
                              m.value("display_name"), m.value("mode"), m.value("snapshot"),
                              m.value("idempotency_key"), args::JsonBodyArgs::from(m)};
     case BranchSub::kSnapshot:
-      return BranchSnapshotArgs{required(m, "source"), required(m, "snapshot"),
+      return BranchSnapshotArgs{required_value(m, "source"), required_value(m, "snapshot"),
                                 m.value("display_name"), m.value("idempotency_key"),
                                 args::JsonBodyArgs::from(m)};
     case BranchSub::kPurge:

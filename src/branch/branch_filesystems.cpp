@@ -137,9 +137,7 @@ Result<void> check_key(std::string_view key) {
 }
 
 Result<std::string> path(runtime::Runtime& rt) {
-  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
-    return fail(std::move(resolved.error()));
-  auto target = rt.selected_target();
+  auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
   auto scope = rt.optional_selected_scope();
   if (!scope) return fail(std::move(scope.error()));

@@ -10,6 +10,7 @@ namespace {
 using args::Arg;
 using args::Command;
 using args::Matches;
+using args::required_value;
 using args::ValueParser;
 
 constexpr std::array<std::pair<std::string_view, FilesystemsSub>, 8> kSubs = {{
@@ -84,43 +85,38 @@ Command execute_command() {
   return execute;
 }
 
-std::string text(const Matches& m, std::string_view id) { return m.value(id).value_or(std::string()); }
-
 FilesystemEntry entry_from(const Matches& m) {
-  return {text(m, "filesystem_id"), m.value("path"), m.value("entry_id"), m.value("snapshot_id")};
+  return {required_value(m, "filesystem_id"), m.value("path"), m.value("entry_id"),
+          m.value("snapshot_id")};
 }
 
 decltype(BranchFilesystemsCommand::group) group_from(FilesystemsSub sub, const Matches& m) {
   switch (sub) {
     case FilesystemsSub::kCreate:
-      return FilesystemCreate{text(m, "name"), text(m, "key"), text(m, "idempotency_key")};
+      return FilesystemCreate{required_value(m, "name"), required_value(m, "key"),
+                              required_value(m, "idempotency_key")};
     case FilesystemsSub::kBindings:
     case FilesystemsSub::kList:
       return std::monostate{};
     case FilesystemsSub::kShow:
-      return FilesystemId{text(m, "filesystem_id")};
+      return FilesystemId{required_value(m, "filesystem_id")};
     case FilesystemsSub::kLs: {
       std::optional<std::uint32_t> limit;
       if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
-      return FilesystemPath{text(m, "filesystem_id"), m.value("path").value_or("/"),
+      return FilesystemPath{required_value(m, "filesystem_id"), m.value("path").value_or("/"),
                             m.value("snapshot_id"), limit, m.value("after")};
     }
     case FilesystemsSub::kStat:
     case FilesystemsSub::kDownload:
       return entry_from(m);
     case FilesystemsSub::kExecute:
-      return FilesystemExecute{text(m, "operation"), m.flag("write"), args::JsonBodyArgs::from(m)};
+      return FilesystemExecute{required_value(m, "operation"), m.flag("write"),
+                               args::JsonBodyArgs::from(m)};
   }
   return std::monostate{};
 }
 
 }  // namespace
-
-bool BranchFilesystemsCommand::has_subcommand(std::string_view name) {
-  for (auto [word, sub] : kSubs)
-    if (word == name) return true;
-  return false;
-}
 
 std::string_view BranchFilesystemsCommand::name() const {
   return kSubs[static_cast<std::size_t>(sub)].first;
@@ -132,11 +128,6 @@ BranchFilesystemsArgs BranchFilesystemsArgs::from(const Matches& matches) {
   for (auto [word, kind] : kSubs)
     if (sub->name() == word) return {BranchFilesystemsCommand{kind, group_from(kind, *sub)}};
   return {};  // the parser only matches the words above
-}
-
-std::string BranchFilesystemsArgs::command_id() const {
-  if (!command) return "branch.filesystems";
-  return "branch.filesystems." + std::string(command->name());
 }
 
 args::Command command() {

@@ -62,8 +62,7 @@ struct BranchFilesystemsCommand {
                FilesystemExecute>
       group;
 
-  // True exactly for the eight sub-command names.
-  static bool has_subcommand(std::string_view name);
+  // The sub-command's word as typed.
   std::string_view name() const;
 };
 
@@ -72,9 +71,6 @@ struct BranchFilesystemsArgs {
 
   // From the matches of the `filesystems` word.
   static BranchFilesystemsArgs from(const args::Matches& matches);
-
-  // "branch.filesystems." and the sub-command's word; "branch.filesystems" without one.
-  std::string command_id() const;
 };
 
 // The `filesystems` command with its eight sub-commands.

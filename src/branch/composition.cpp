@@ -117,8 +117,9 @@ Result<Step> step_for(const composition_args::CompositionCommand& command,
     case CompositionSub::kReview:
     case CompositionSub::kAbandon: {
       const auto& a = std::get<composition_args::OperationBodyArgs>(group);
-      return on_operation(operation_path(a.operation_id, "/" + std::string(command.name())), a.body,
-                          stdin_text, command.sub == CompositionSub::kApply);
+      const std::string suffix = std::string("/").append(command.name());
+      return on_operation(operation_path(a.operation_id, suffix), a.body, stdin_text,
+                          command.sub == CompositionSub::kApply);
     }
     case CompositionSub::kPlan:
       break;  // `plan` has its own road
@@ -129,9 +130,7 @@ Result<Step> step_for(const composition_args::CompositionCommand& command,
 // The Core path of the session's branch: "/api/orgs/{org}/projects/{project}/instances/
 // {instance}/branches/{branch}/core", each key escaped.
 Result<std::string> core_base(runtime::Runtime& rt) {
-  if (auto resolved = cli_session::resolve_cli_session_target(rt); !resolved)
-    return fail(std::move(resolved.error()));
-  auto target = rt.selected_target();
+  auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
   return transport::selected_instance_path(*target, "core");
 }

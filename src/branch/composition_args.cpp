@@ -12,6 +12,7 @@ namespace {
 using args::Arg;
 using args::Command;
 using args::Matches;
+using args::required_value;
 using args::ValueParser;
 
 constexpr std::array<std::pair<std::string_view, CompositionSub>, 16> kSubs = {{
@@ -98,8 +99,6 @@ Command sub_command(std::string_view word, Group group) {
   return c;
 }
 
-std::string text(const Matches& m, std::string_view id) { return m.value(id).value_or(std::string()); }
-
 decltype(CompositionCommand::group) group_from(CompositionSub sub, const Matches& m) {
   switch (group_of(sub)) {
     case Group::kNone:
@@ -107,13 +106,14 @@ decltype(CompositionCommand::group) group_from(CompositionSub sub, const Matches
     case Group::kBody:
       return args::JsonBodyArgs::from(m);
     case Group::kPlanning:
-      return PlanningArgs{args::JsonBodyArgs::from(m), m.flag("no_wait"), text(m, "view")};
+      return PlanningArgs{args::JsonBodyArgs::from(m), m.flag("no_wait"),
+                          required_value(m, "view")};
     case Group::kPlanningStatus:
-      return PlanningStatusArgs{text(m, "operation_id"), text(m, "view")};
+      return PlanningStatusArgs{required_value(m, "operation_id"), required_value(m, "view")};
     case Group::kOperationId:
-      return OperationIdArgs{text(m, "operation_id")};
+      return OperationIdArgs{required_value(m, "operation_id")};
     case Group::kOperationBody:
-      return OperationBodyArgs{text(m, "operation_id"), args::JsonBodyArgs::from(m)};
+      return OperationBodyArgs{required_value(m, "operation_id"), args::JsonBodyArgs::from(m)};
   }
   return std::monostate{};
 }
@@ -123,12 +123,6 @@ std::string id_of(const Matches& composition, std::string_view) {
 }
 
 }  // namespace
-
-bool CompositionCommand::has_subcommand(std::string_view name) {
-  for (auto [word, sub] : kSubs)
-    if (word == name) return true;
-  return false;
-}
 
 std::string_view CompositionCommand::name() const {
   return kSubs[static_cast<std::size_t>(sub)].first;
@@ -153,7 +147,7 @@ args::Command command() {
 }
 
 InteractionArgs InteractionArgs::from(const args::Matches& m) {
-  return {m.value("channel").value_or(std::string()), m.value("lane").value_or("read"),
+  return {required_value(m, "channel"), m.value("lane").value_or("read"),
           m.value("idempotency_key"), args::JsonBodyArgs::from(m)};
 }
 

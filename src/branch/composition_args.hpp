@@ -51,8 +51,6 @@ struct CompositionCommand {
                OperationIdArgs, OperationBodyArgs>
       group;
 
-  // True exactly for the sixteen sub-command names.
-  static bool has_subcommand(std::string_view name);
   // The sub-command's word as typed ("check-consumers").
   std::string_view name() const;
 };

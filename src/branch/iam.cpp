@@ -13,8 +13,7 @@ namespace {
 Result<output::CommandOutput> resolve_platform_principals(
     runtime::Runtime& rt, const iam_args::ResolvePlatformPrincipalsArgs& args) {
   // A second lookup of the session in this invocation, as for every selected-target request.
-  if (auto ok = cli_session::resolve_cli_session_target(rt); !ok) return fail(std::move(ok.error()));
-  auto target = rt.selected_target();
+  auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
   platform_request::PlatformRequest request;
   request.method = http::Method::kPost;

@@ -1,6 +1,9 @@
 #include "help/help.hpp"
 
+#include <utility>
+
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -151,6 +154,22 @@ bool is_value_option(std::string_view arg) {
   return false;
 }
 
+// Options whose value is a secret: a help page that repeats the words it was asked about must
+// not repeat a password typed next to them.
+constexpr std::string_view kSecretOptions[] = {"--password"};
+constexpr std::string_view kRedacted = "<redacted>";
+
+// The word as a help page may show it, and whether it is a secret option whose value is the
+// next word.
+std::pair<std::string, bool> shown_word(std::string_view arg) {
+  for (std::string_view option : kSecretOptions) {
+    if (arg == option) return {std::string(arg), true};
+    if (arg.size() > option.size() && arg.starts_with(option) && arg[option.size()] == '=')
+      return {std::string(option) + "=" + std::string(kRedacted), false};
+  }
+  return {std::string(arg), false};
+}
+
 bool is_value_option_with_value(std::string_view arg) {
   for (std::string_view option : kValueOptions)
     if (arg.size() > option.size() && arg.starts_with(option) && arg[option.size()] == '=')
@@ -201,8 +220,7 @@ RenderedHelp render_request(const HelpRequest& request) {
   if (words.size() == 1 && words[0] == "topics") return render_topic_index(request.json);
 
   const std::string page_id = page_id_for_topic(words);
-  std::optional<MatchedCommand> command;
-  if (!words.empty() && words[0] != "help") command = walk_command(words);
+  const std::optional<MatchedCommand> command = walk_command(words);
 
   if (const HelpPage* page = find_page(page_id)) {
     if (command) return render_reference(words, *command, page, request.json);
@@ -220,7 +238,12 @@ std::optional<RenderedHelp> try_render_from_args(std::span<const std::string> ar
       continue;
     }
     if (is_value_option_with_value(args[i])) continue;
-    kept.push_back(args[i]);
+    auto [word, secret_follows] = shown_word(args[i]);
+    kept.push_back(std::move(word));
+    if (secret_follows && i + 1 < args.size() && args[i + 1] != "-h" && args[i + 1] != "--help") {
+      kept.emplace_back(kRedacted);
+      ++i;
+    }
   }
   if (kept.empty()) return std::nullopt;
   const Words words = kept;

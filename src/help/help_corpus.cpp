@@ -451,10 +451,6 @@ const HelpPage* find_page(std::string_view id) {
   return nullptr;
 }
 
-}  // namespace velmora::help
-
-namespace velmora::help {
-
 namespace {
 
 json::Value texts(std::span<const std::string_view> items) {

@@ -17,7 +17,7 @@ namespace velmora::help {
 
 // What the reference reads of the command tree: per command its name, aliases (visible and
 // hidden), about text, hidden flag, arguments and sub-commands in declaration order.
-enum class ArgAction : std::uint8_t { kSet, kAppend, kSetTrue, kSetFalse, kCount, kHelp, kVersion };
+enum class ArgAction : std::uint8_t { kSet, kAppend, kSetTrue, kSetFalse, kCount };
 
 struct ReferenceArg {
   struct PossibleValue {
@@ -68,7 +68,8 @@ json::Value cli_build();
 // The matched command, holding its own arguments followed by the global options it inherits.
 using MatchedCommand = ReferenceCommand;
 
-// Walks the tree from the root, every word naming a sub-command; none when one does not.
+// Walks the tree from the root, every word naming a sub-command; none when one does not, for
+// no words, and for words that begin with "help" (those name pages, never the reference).
 std::optional<MatchedCommand> walk_command(std::span<const std::string> words);
 
 // The command path that the words before a "-h"/"--help" name: the walk stops at an option or

@@ -1,9 +1,6 @@
-// The program's command tree as the reference reads it. The tree and its parser live in
-// cli/args; until that module is part of the build, the root command stands alone and no
-// word names a command.
+// The program's command tree (cli/args) converted into what the reference reads.
 #include "help/help_reference.hpp"
 
-#if __has_include("cli/args.hpp")
 #include "cli/args.hpp"
 
 namespace velmora::help {
@@ -55,17 +52,3 @@ ReferenceCommand reference_command(const args::Command& command) {
 ReferenceCommand program_command_tree() { return reference_command(args::root()); }
 
 }  // namespace velmora::help
-
-#else
-
-namespace velmora::help {
-
-ReferenceCommand program_command_tree() {
-  ReferenceCommand root;
-  root.name = "velmora";
-  return root;
-}
-
-}  // namespace velmora::help
-
-#endif

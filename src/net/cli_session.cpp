@@ -92,6 +92,11 @@ Result<void> resolve_cli_session_target_if_present(runtime::Runtime& rt) {
   return resolve_cli_session_target(rt);
 }
 
+Result<state::SessionTargetState> resolve_selected_target(runtime::Runtime& rt) {
+  if (auto resolved = resolve_cli_session_target(rt); !resolved) return fail(std::move(resolved.error()));
+  return rt.selected_target();
+}
+
 Result<json::Value> session_show(runtime::Runtime& rt, const std::string& name) {
   if (auto ok = state::validate_name("session", name); !ok) return fail(std::move(ok.error()));
   auto data = fetch_cli_session(rt, name);

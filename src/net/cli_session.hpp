@@ -20,6 +20,9 @@ Result<void> resolve_cli_session_target(runtime::Runtime& rt);
 // The same, but nothing at all without "--session".
 Result<void> resolve_cli_session_target_if_present(runtime::Runtime& rt);
 
+// Resolves the session, then reads its branch target (`Runtime::selected_target`).
+Result<state::SessionTargetState> resolve_selected_target(runtime::Runtime& rt);
+
 // GET "/api/cli/sessions/{name}": the answer's data.
 Result<json::Value> fetch_cli_session(runtime::Runtime& rt, std::string_view name);
 // The session's data; for the run's own session name it is also checked and becomes the

@@ -101,8 +101,8 @@ Result<url::Url> validate_base_url(std::string_view text) {
   auto parsed = url::parse(text);
   if (!parsed) return fail(core_grant::invalid("Core endpoint is invalid"));
   const url::Url& u = *parsed;
-  bool loopback = u.host == "localhost" || u.host == "127.0.0.1" || u.host == "[::1]";
-  bool scheme_ok = (u.scheme == "https" && !u.host.empty()) || (u.scheme == "http" && loopback);
+  bool scheme_ok = (u.scheme == "https" && !u.host.empty()) ||
+                   (u.scheme == "http" && url::is_loopback_host(u.host));
   if (!scheme_ok || !u.username.empty() || !u.password.empty() || u.query || u.fragment || u.path != "/")
     return fail(core_grant::invalid("Core endpoint must use HTTPS or loopback HTTP without credentials"));
   return std::move(*parsed);
@@ -181,9 +181,7 @@ Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, st
 
   AnswerSink sink(rt);
   auto head = client.transfer(request, sink);
-  for (auto& [name, value] : request.headers) {
-    if (name == "authorization") secret::wipe(value);
-  }
+  http::wipe_authorization(request.headers);
   if (!head) {
     auto& failure = head.error();
     if (failure.local) {
@@ -262,8 +260,8 @@ output::CommandOutput interaction_output(const CoreAnswer& answer) {
                        {"status", answer.status}};
     text = json::write_compact(json::Value(json::Object{{"error", json::Value(std::move(error))}}));
   }
-  if (text.empty() || text.back() != '\n') text += '\n';
-  return output::CommandOutput::text(std::move(text), passthrough::exit_kind_for_status(answer.status));
+  return output::CommandOutput::text(passthrough::json_stdout(std::move(text)),
+                                     passthrough::exit_kind_for_status(answer.status));
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, std::string_view route,

@@ -88,9 +88,6 @@ class VerifiedDownload : public http::BodySink {
   // the expected ones; local file errors while syncing or renaming.
   Result<void> commit();
 
-  // The temporary file, once created.
-  const std::optional<std::filesystem::path>& temp_path() const { return temp_path_; }
-
  private:
   void discard();
 

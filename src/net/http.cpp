@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "core/dynlib.hpp"
@@ -76,13 +77,6 @@ long budget_millis(std::chrono::nanoseconds budget) {
   if (ms < 1) return 1;
   if (ms > LONG_MAX) return LONG_MAX;
   return static_cast<long>(ms);
-}
-
-bool valid_header_text(std::string_view text) {
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
 }
 
 // Spaces and tabs around a header field, as HTTP allows them.
@@ -237,8 +231,8 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
   } guard{c, header_list};
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || name.find(':') != std::string::npos || !valid_header_text(name) ||
-        !valid_header_text(value)) {
+    if (name.empty() || name.find(':') != std::string::npos || !is_header_text(name) ||
+        !is_header_text(value)) {
       TransferFailure f;
       f.transport.text = "invalid HTTP header";
       return std::unexpected(std::move(f));
@@ -333,6 +327,13 @@ std::string_view method_name(Method method) {
   return "GET";
 }
 
+bool is_header_text(std::string_view text) {
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::optional<std::string_view> header_value(const HeaderMap& headers, std::string_view name) {
   std::string wanted = lower_ascii(name);
   for (const auto& [n, v] : headers) {
@@ -360,12 +361,18 @@ Result<void> insert_bearer(HeaderMap& headers, const secret::Secret* token) {
   std::string value = "Bearer ";
   value += token->expose();
   secret::Secret held(std::move(value));
-  if (!valid_header_text(held.expose()))
+  if (!is_header_text(held.expose()))
     return fail(CliError("bearer_token_invalid", "Stored CLI token is invalid", 401, ExitKind::kAuth)
                     .with_detail("reason", "failed to parse header value"));
   std::erase_if(headers, [](const auto& h) { return lower_ascii(h.first) == "authorization"; });
   headers.emplace_back("authorization", std::string(held.expose()));
   return {};
+}
+
+void wipe_authorization(HeaderMap& headers) {
+  for (auto& [name, value] : headers) {
+    if (name == "authorization") secret::wipe(value);
+  }
 }
 
 CliError request_error(const TransportError& error, std::chrono::nanoseconds timeout,
@@ -476,20 +483,14 @@ CliError transfer_error(TransferFailure failure, std::chrono::nanoseconds timeou
   return request_error(failure.transport, timeout, phase);
 }
 
-void wipe_authorization(HeaderMap& headers) {
-  for (auto& [name, value] : headers) {
-    if (name == "authorization") secret::wipe(value);
-  }
-}
-
-// A request of the next correlation headers and the bearer header.
-Result<Request> authenticated(request_context::RequestContext& context, Method method,
-                              url::Url target, const secret::Secret& token) {
+// A platform request with the next correlation headers and, given a token, the bearer header.
+Result<Request> new_request(request_context::RequestContext& context, Method method,
+                            url::Url target, const secret::Secret* token) {
   Request request;
   request.method = method;
   request.url = std::move(target);
   request.headers = context.next_headers();
-  if (auto r = insert_bearer(request.headers, &token); !r) return fail(std::move(r.error()));
+  if (auto r = insert_bearer(request.headers, token); !r) return fail(std::move(r.error()));
   return request;
 }
 
@@ -515,21 +516,18 @@ Result<TextResponse> HttpClient::exchange(request_context::RequestContext& conte
                                           const std::optional<json::Value>& body,
                                           const HeaderMap& extra,
                                           std::optional<std::string> internal_origin) const {
-  Request request;
-  request.method = method;
-  request.url = std::move(target);
-  request.headers = context.next_headers();
-  if (auto r = insert_bearer(request.headers, token); !r) return fail(std::move(r.error()));
-  if (internal_origin) request.headers.emplace_back(internal_api::kOriginHeader, *internal_origin);
+  auto request = new_request(context, method, std::move(target), token);
+  if (!request) return fail(std::move(request.error()));
+  HeaderMap& headers = request->headers;
+  if (internal_origin) headers.emplace_back(internal_api::kOriginHeader, *internal_origin);
   // Each name the caller gives replaces every value held so far under that name.
-  std::erase_if(request.headers, [&](const auto& h) { return header_value(extra, h.first).has_value(); });
-  request.headers.insert(request.headers.end(), extra.begin(), extra.end());
+  std::erase_if(headers, [&](const auto& h) { return header_value(extra, h.first).has_value(); });
+  headers.insert(headers.end(), extra.begin(), extra.end());
   if (body) {
-    if (!header_value(request.headers, "content-type"))
-      request.headers.emplace_back("content-type", "application/json");
-    request.body = json::write_compact(*body);
+    if (!header_value(headers, "content-type")) headers.emplace_back("content-type", "application/json");
+    request->body = json::write_compact(*body);
   }
-  auto answer = send(std::move(request));
+  auto answer = send(std::move(*request));
   if (answer) context.record_http_status(answer->status);
   return answer;
 }
@@ -610,8 +608,7 @@ CliError content_mismatch() {
 
 Result<url::Url> presigned_url(std::string_view text) {
   auto parsed = url::parse(text);
-  bool loopback_http = parsed && parsed->scheme == "http" &&
-                       (parsed->host == "localhost" || parsed->host == "127.0.0.1" || parsed->host == "[::1]");
+  bool loopback_http = parsed && parsed->scheme == "http" && url::is_loopback_host(parsed->host);
   if (!parsed || !(parsed->scheme == "https" || loopback_http) || !parsed->username.empty() ||
       !parsed->password.empty() || parsed->fragment)
     return fail(CliError("filesystem_download_url_invalid",
@@ -625,7 +622,7 @@ Result<passthrough::RawApiResponse> HttpClient::put_authenticated_file(
     const std::filesystem::path& file, std::uint64_t byte_size) const {
   auto target = url(path);
   if (!target) return fail(std::move(target.error()));
-  auto request = authenticated(context, Method::kPut, std::move(*target), token);
+  auto request = new_request(context, Method::kPut, std::move(*target), &token);
   if (!request) return fail(std::move(request.error()));
   request->headers.emplace_back("content-type", "application/octet-stream");
   auto source = file_transfer::FileSource::open(file, byte_size);
@@ -662,7 +659,7 @@ Result<BinaryResponse> HttpClient::get_bytes(request_context::RequestContext& co
                                              const secret::Secret& token) const {
   auto target = url_with_query(path, query);
   if (!target) return fail(std::move(target.error()));
-  auto request = authenticated(context, Method::kGet, std::move(*target), token);
+  auto request = new_request(context, Method::kGet, std::move(*target), &token);
   if (!request) return fail(std::move(request.error()));
   AnswerSink sink(&context);
   auto head = stream(*request, sink, "sending_request");

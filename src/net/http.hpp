@@ -35,6 +35,8 @@ std::string_view method_name(Method method);
 
 // (name, value) pairs in order; names lower case.
 using HeaderMap = correlation::Headers;
+// True when the text may stand in a header field: no control byte but tab, and no DEL.
+bool is_header_text(std::string_view text);
 // The first value of a header, the name compared without regard to ASCII case.
 std::optional<std::string_view> header_value(const HeaderMap& headers, std::string_view name);
 
@@ -143,6 +145,8 @@ void push_query_value(QueryPairs& pairs, std::string_view key, const json::Value
 // Sets "authorization: Bearer <token>" (no token: nothing). A token that cannot be a header
 // value is "bearer_token_invalid"; the token never appears in the error.
 Result<void> insert_bearer(HeaderMap& headers, const secret::Secret* token);
+// Wipes the "authorization" values of a request that has been sent.
+void wipe_authorization(HeaderMap& headers);
 
 // The error of a failed send, and of a failed body read ("reading_response").
 CliError request_error(const TransportError& error, std::chrono::nanoseconds timeout,

@@ -14,17 +14,6 @@ CliError origin_invalid() {
                   400, ExitKind::kUsage);
 }
 
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
-bool is_header_value(std::string_view text) {
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> override_origin(const system::System& environment) {
@@ -37,7 +26,7 @@ Result<url::Url> route_to(const url::Url& target, const url::Url& canonical,
                           const std::optional<std::string>& override_text) {
   if (!override_text) return target;
   auto loopback = url::parse(*override_text);
-  if (!loopback || loopback->scheme != "http" || !is_loopback_host(loopback->host) ||
+  if (!loopback || loopback->scheme != "http" || !url::is_loopback_host(loopback->host) ||
       loopback->path != "/" || loopback->query || loopback->fragment ||
       !loopback->username.empty() || !loopback->password.empty())
     return fail(origin_invalid());
@@ -72,7 +61,7 @@ Result<RoutedRequest> request_route(const url::Url& target, const url::Url& cano
   std::optional<std::string> header;
   if (override_text) {
     header = target.origin();
-    if (!is_header_value(*header))
+    if (!http::is_header_text(*header))
       return fail(CliError("namespace_origin_untrusted", "Invalid namespace origin", 400,
                            ExitKind::kUsage));
   }

@@ -1,5 +1,6 @@
 #include "net/namespace_connection.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>

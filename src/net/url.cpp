@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -432,6 +433,10 @@ std::expected<Url, std::string> parse(std::string_view text) {
 bool same_origin(const Url& a, const Url& b) {
   if (!default_port(a.scheme)) return false;
   return a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 bool has_dot_segment(std::string_view path) {

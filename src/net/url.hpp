@@ -50,6 +50,10 @@ std::expected<Url, std::string> parse(std::string_view text);
 // True when both are web URLs (http, https, ws, wss, ftp) with the same scheme, host and port.
 bool same_origin(const Url& a, const Url& b);
 
+// True for "localhost", "127.0.0.1" and "[::1]" exactly, hosts as `parse` writes them: the
+// names of this machine that may be reached over plain HTTP.
+bool is_loopback_host(std::string_view host);
+
 // True when the path holds a "." or ".." segment, also written with "%2e" in any case, with
 // "/" or "\" as the separator: such a path would address another resource once resolved.
 bool has_dot_segment(std::string_view path);

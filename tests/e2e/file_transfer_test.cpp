@@ -171,7 +171,6 @@ TEST_F(Download, ABadTransferLeavesTheDestinationAsItWasAndNoTemporaryFile) {
   cut.headers = {{"Content-Length", std::to_string(content.size())}};
   cut.stall_after_head = true;
   storage.on("GET", "/cut", cut);
-  context.timeout = std::chrono::milliseconds(300);
 
   std::string upper = sha256_hex(content);
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
@@ -200,6 +199,10 @@ TEST_F(Download, ABadTransferLeavesTheDestinationAsItWasAndNoTemporaryFile) {
     for (const auto& c : cases) {
       fs::remove(dir / "out.bin");
       if (existing) write_file(dir / "out.bin", "old content");
+      // A short budget only where the body stalls: the whole bodies must arrive in time even
+      // on a loaded machine.
+      context.timeout = std::string_view(c.path) == "/cut" ? std::chrono::milliseconds(300)
+                                                           : std::chrono::milliseconds(30000);
       auto r = download(c.path, c.size, c.digest);
       ASSERT_FALSE(r.has_value()) << c.name;
       EXPECT_EQ(r.error().code, c.code) << c.name;

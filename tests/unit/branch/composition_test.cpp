@@ -87,9 +87,6 @@ TEST(CompositionArgs, ReadsBackEachGroup) {
   EXPECT_EQ(a.operation_id, " ID ");  // taken as typed
   EXPECT_EQ(a.body.body_file, "a.json");
 
-  EXPECT_TRUE(composition_args::CompositionCommand::has_subcommand("planning-capacity"));
-  EXPECT_FALSE(composition_args::CompositionCommand::has_subcommand("Plan"));
-  EXPECT_FALSE(composition_args::CompositionCommand::has_subcommand("help"));
 }
 
 TEST(CompositionPaths, TheIdTravelsAsTypedOnceItIsAUuid) {

@@ -264,5 +264,26 @@ TEST(HelpFlow, HelpIsAnsweredBeforeAnythingElse) {
   EXPECT_EQ(out.text, std::string(find_page("root")->body()));
 }
 
+// A page that repeats the words it was asked about never repeats a password typed among them.
+TEST(HelpFlow, APasswordAmongTheWordsIsNotRepeated) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"velmora", "nosuch", "--password", "hunter2", "--help"},
+      {"velmora", "nosuch", "--password=hunter2", "-h"},
+      {"velmora", "help", "--json", "nosuch", "--password", "hunter2"},
+      {"velmora", "nosuch", "--password", "-hunter2", "--help"},
+  };
+  for (const auto& line : lines) {
+    auto out = try_render_from_args(line);
+    ASSERT_TRUE(out.has_value()) << line[2];
+    EXPECT_EQ(out->text.find("hunter2"), std::string::npos) << out->text;
+    EXPECT_NE(out->text.find("<redacted>"), std::string::npos) << out->text;
+  }
+  // The page asked for is still found.
+  const std::vector<std::string> login_line = {"velmora", "auth", "login", "--password", "hunter2", "--help"};
+  auto login = try_render_from_args(login_line);
+  ASSERT_TRUE(login.has_value());
+  EXPECT_TRUE(login->text.starts_with("# velmora auth login\n"));
+}
+
 }  // namespace
 }  // namespace velmora::help
