@@ -1,5 +1,7 @@
 #include "cli/command.hpp"
 
+#include <algorithm>
+
 #include "branch/branch.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
@@ -134,6 +136,29 @@ Result<output::CommandOutput> execute_ops(runtime::Runtime& rt, const argparse::
   return fail(CliError::not_implemented(command_id));
 }
 
+// A family whose commands are not built yet: given alone it prints its help page (`system`
+// resolves a named session first, as its executor will); anything below it answers
+// "command_not_implemented" naming the family and the group typed after it ("tenancy.org").
+// Later words may be values the user typed, so they are not repeated.
+Result<output::CommandOutput> execute_unbuilt_family(runtime::Runtime& rt,
+                                                     const argparse::Matches& words) {
+  const auto& pending = words.pending_words();
+  if (pending.empty() && !words.subcommand()) {
+    if (words.name() == "system") {
+      if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
+        return fail(std::move(resolved.error()));
+    }
+    return help::render_topic({words.name()});
+  }
+  std::string id = argparse::command_id(words);
+  if (!pending.empty() && !pending.front().starts_with("-")) {
+    std::string group = pending.front();
+    std::replace(group.begin(), group.end(), '-', '_');
+    id += "." + group;
+  }
+  return fail(CliError::not_implemented(id));
+}
+
 Result<output::CommandOutput> execute_command(runtime::Runtime& rt, const args::Cli& cli,
                                               const StdinText& stdin_text) {
   const argparse::Matches& words = *cli.command;
@@ -155,7 +180,7 @@ Result<output::CommandOutput> execute_command(runtime::Runtime& rt, const args::
     case args::Family::kBranch:
       return branch::execute(rt, branch_args::BranchArgs::from(words), stdin_text);
     default:
-      return fail(CliError::not_implemented(cli.command_id()));
+      return execute_unbuilt_family(rt, words);
   }
 }
 

@@ -82,5 +82,30 @@ TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
   EXPECT_EQ(home.run({"ops", "operation"}).exit_code, 0);
 }
 
+TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
+  Home home;
+  for (const char* family : {"tenancy", "system", "knowledge"}) {
+    auto page = home.run({family});
+    EXPECT_EQ(page.exit_code, 0) << family;
+    EXPECT_TRUE(page.text.starts_with(std::string("# velmora ") + family + "\n")) << page.text.substr(0, 60);
+  }
+  struct Case {
+    std::vector<std::string> words;
+    const char* command;
+  };
+  const Case cases[] = {
+      {{"tenancy", "org"}, "tenancy.org"},
+      {{"tenancy", "project"}, "tenancy.project"},
+      {{"tenancy", "instance", "delete-plan", "--confirm", "x"}, "tenancy.instance"},
+      {{"knowledge", "search", "my query"}, "knowledge.search"},
+      {{"filesystem", "ls", "--org", "o"}, "filesystem.ls"},
+  };
+  for (const auto& c : cases) {
+    auto r = home.run(c.words);
+    EXPECT_EQ(r.exit_code, 69);
+    EXPECT_EQ(r.at({"error", "details", "command"}), c.command);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
