@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli/command_tree.hpp"
+#include "core/json.hpp"
 
 namespace velmora::args {
 
@@ -106,6 +107,38 @@ std::optional<std::optional<std::string_view>> first_command_word(
   return std::optional<std::string_view>();
 }
 
+// The long names of every option that takes a secret, anywhere in the tree.
+void collect_secret_names(const Command& command, std::vector<std::string>& names) {
+  for (const auto& a : command.args)
+    if (a.secret && !a.long_name.empty()) names.push_back(a.long_name);
+  for (const auto& sub : command.subcommands) collect_secret_names(sub, names);
+}
+
+// A refused line may name a secret typed where its option does not belong (`auth
+// --password=x login`): every value given to a secret option's name, wherever it stands, is
+// taken out of the message.
+argparse::ParseError redact_secrets(argparse::ParseError error, const std::vector<std::string>& argv) {
+  std::vector<std::string> names;
+  collect_secret_names(root(), names);
+  std::vector<std::string> secrets;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    for (const auto& name : names) {
+      std::string flag = "--" + name;
+      if (argv[i] == flag && i + 1 < argv.size()) secrets.push_back(argv[i + 1]);
+      if (argv[i].starts_with(flag + "=")) secrets.push_back(argv[i].substr(flag.size() + 1));
+    }
+  }
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (const std::string& shown : {secret, json::lossy_utf8(secret)}) {
+      for (auto at = error.message.find(shown); at != std::string::npos;
+           at = error.message.find(shown, at + 10))
+        error.message.replace(at, shown.size(), "<redacted>");
+    }
+  }
+  return error;
+}
+
 }  // namespace
 
 Result<Cli> parse_cli(const std::vector<std::string>& argv) {
@@ -126,7 +159,7 @@ Result<Cli> parse_cli(const std::vector<std::string>& argv) {
     if (it != partial_trees.end()) tree = &it->second;
   }
   auto parsed = argparse::parse(tree ? *tree : root(), argv);
-  if (!parsed) return fail(usage_error(parsed.error()));
+  if (!parsed) return fail(usage_error(redact_secrets(parsed.error(), argv)));
   const Matches& m = *parsed;
   Cli cli;
   cli.response_include = m.values("response_include");

@@ -235,6 +235,16 @@ TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {
   auto cli = parse_line({"session", "list", "zebra7"});
   ASSERT_FALSE(cli);
   EXPECT_NE(cli.error().detail("reason")->as_string().find("'zebra7'"), std::string::npos);
+
+  // A password typed where its option does not belong is not repeated either.
+  for (const Words& words : {Words{"auth", "--password=zebra7", "login"},
+                             Words{"--password", "zebra7", "auth", "login"},
+                             Words{"session", "list", "--password=zebra7"}}) {
+    auto misplaced = parse_line(words);
+    ASSERT_FALSE(misplaced);
+    const std::string reason = misplaced.error().detail("reason")->as_string();
+    EXPECT_EQ(reason.find("zebra7"), std::string::npos) << reason;
+  }
 }
 
 TEST(CommandTree, FamilyRecordsReadBackWhatWasParsed) {
