@@ -3,12 +3,15 @@
 #include "core/state.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/words.hpp"
 
 // Whole `branch composition` invocations against the fake platform: the sixteen requests, the
 // bounded wait of `plan` on the injected clock, the local checks, and the session's cached
 // Core grants dropped by the commands that change the composition.
 namespace velmora {
 namespace {
+
+using testing::joined;
 
 using testing::Answer;
 using testing::FakePlatform;
@@ -24,18 +27,6 @@ constexpr const char* kSessionAnswer =
     R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1",)"
     R"("instance_key":"i1","branch_key":"main","org_id":"o-1","instance_id":"i-1",)"
     R"("branch_id":"b-1"}}}})";
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-std::string body_of(const RecordedRequest& r) {
-  if (r.body.empty()) return "-";
-  auto parsed = json::parse(r.body);
-  return parsed ? json::write_compact(*parsed) : "not json: " + r.body;
-}
 
 // "prefer" and the representation header as sent: "prefer=...;view=..." with "-" for absent.
 std::string plan_headers(const RecordedRequest& r) {
@@ -157,7 +148,7 @@ TEST_F(Composition, EachSubCommandSendsItsRequest) {
     EXPECT_EQ(sent[0].method, k.method);
     EXPECT_EQ(sent[0].path, k.path);
     EXPECT_EQ(sent[0].query, "");
-    EXPECT_EQ(body_of(sent[0]), k.body);
+    EXPECT_EQ(sent[0].compact_body(), k.body);
     EXPECT_EQ(plan_headers(sent[0]), k.headers);
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-secret");
     EXPECT_EQ(sent[0].header("x-velmora-client-command-id"), "branch.composition." + k.words[0]);

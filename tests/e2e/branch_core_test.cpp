@@ -4,6 +4,7 @@
 
 #include "support/core_platform.hpp"
 #include "support/temp_dir.hpp"
+#include "support/words.hpp"
 
 // Whole `branch` invocations that reach the Core engine of the session's branch: SQL runs and
 // batches, gateway and invoke requests, raw interactions and the System Model read, against
@@ -11,17 +12,13 @@
 namespace velmora {
 namespace {
 
+using testing::joined;
+
 using testing::Answer;
 using testing::CoreHome;
 using testing::RecordedRequest;
 using Invocation = testing::Run;
 using Words = std::vector<std::string>;
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (const auto& w : words) out += w + " ";
-  return out;
-}
 
 // `velmora --session s1 branch <words>`.
 Invocation branch(CoreHome& core, Words words) {

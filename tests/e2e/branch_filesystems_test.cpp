@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "support/core_platform.hpp"
+#include "support/words.hpp"
 
 // Whole `branch filesystems` invocations: the attachment requests on the platform, and the
 // content operations sent as Exec invocations through the Core transport on the lane their
 // operation class allows. Everything refused locally is refused before any request.
 namespace velmora {
 namespace {
+
+using testing::joined;
 
 using testing::Answer;
 using testing::CoreHome;
@@ -18,12 +21,6 @@ constexpr const char* kFs = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
 constexpr const char* kFsUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
 constexpr const char* kSnap = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 constexpr const char* kEntry = "11111111-2222-4333-8444-555555555555";
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
 
 testing::Run filesystems(CoreHome& core, Words words) {
   words.insert(words.begin(), {"--session", "s1", "branch", "filesystems"});

@@ -5,11 +5,14 @@
 #include "support/core_platform.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/words.hpp"
 
 // Whole `branch` invocations against the fake platform: what is sent, what is printed, and
 // what is refused before anything is sent.
 namespace velmora {
 namespace {
+
+using testing::joined;
 
 using testing::Answer;
 using testing::FakePlatform;
@@ -30,19 +33,6 @@ std::string session_answer(const std::string& branch_key) {
 Words line(Words prefix, const Words& words) {
   prefix.insert(prefix.end(), words.begin(), words.end());
   return prefix;
-}
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-// The body of a recorded request, rewritten compactly (keys in byte order), or "-" when empty.
-std::string body_of(const RecordedRequest& r) {
-  if (r.body.empty()) return "-";
-  auto parsed = json::parse(r.body);
-  return parsed ? json::write_compact(*parsed) : "not json: " + r.body;
 }
 
 class BranchCommands : public ::testing::Test {
@@ -133,7 +123,7 @@ TEST_F(BranchCommands, LifecycleAndActionRequests) {
     EXPECT_EQ(sent.method, k.method);
     EXPECT_EQ(sent.path, k.path);
     EXPECT_EQ(sent.query, k.query);
-    EXPECT_EQ(body_of(sent), k.body);
+    EXPECT_EQ(sent.compact_body(), k.body);
     if (sent.body.empty()) EXPECT_FALSE(sent.header("content-type"));
     EXPECT_EQ(sent.header("authorization"), "Bearer tok-secret");
     EXPECT_EQ(sent.header("x-velmora-client-command-id"), "branch." + k.words[0]);
@@ -151,7 +141,7 @@ TEST_F(BranchCommands, BodiesFromStandardInputAndFiles) {
   auto sent = sent_after_session();
   ASSERT_EQ(sent.size(), 1u);
   // Numbers keep their text on the way through.
-  EXPECT_EQ(body_of(sent[0]), R"({"branch_key":"preview","display_name":"From stdin","labels":[1,2.50]})");
+  EXPECT_EQ(sent[0].compact_body(), R"({"branch_key":"preview","display_name":"From stdin","labels":[1,2.50]})");
 
   platform.clear_requests();
   auto file = home.dir / "body.json";
@@ -162,7 +152,7 @@ TEST_F(BranchCommands, BodiesFromStandardInputAndFiles) {
   EXPECT_EQ(r.at({"meta", "http_status"}), "202");
   sent = sent_after_session();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(body_of(sent[0]), R"({"reason":"from file"})");
+  EXPECT_EQ(sent[0].compact_body(), R"({"reason":"from file"})");
 }
 
 TEST_F(BranchCommands, PlatformAnswersKeepTheirExitClass) {

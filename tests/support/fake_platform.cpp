@@ -1,5 +1,7 @@
 #include "support/fake_platform.hpp"
 
+#include "core/json.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -79,6 +81,12 @@ std::size_t RecordedRequest::header_count(std::string_view name) const {
   std::string wanted = lower(name);
   return static_cast<std::size_t>(
       std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == wanted; }));
+}
+
+std::string RecordedRequest::compact_body() const {
+  if (body.empty()) return "-";
+  auto parsed = json::parse(body);
+  return parsed ? json::write_compact(*parsed) : "not json: " + body;
 }
 
 Answer Answer::json(int status, std::string body) {

@@ -42,6 +42,9 @@ struct RecordedRequest {
 
   std::optional<std::string> header(std::string_view name) const;
   std::size_t header_count(std::string_view name) const;
+  // The body rewritten compactly (keys in byte order), "-" when empty, or "not json: " and
+  // the bytes.
+  std::string compact_body() const;
 };
 
 struct Answer {

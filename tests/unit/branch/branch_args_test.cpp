@@ -3,23 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.hpp"
+#include "support/words.hpp"
 
 // The `branch` command line: words, command ids, the standard-input rule and the records
 // read back from it.
 namespace velmora::branch_args {
 namespace {
 
+using testing::joined;
+
 using Words = std::vector<std::string>;
 
 Result<args::Cli> parse_branch(Words words) {
   words.insert(words.begin(), {"velmora", "branch"});
   return args::parse_cli(words);
-}
-
-std::string joined(const Words& words) {
-  std::string out = "branch";
-  for (const auto& w : words) out += " " + w;
-  return out;
 }
 
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".

@@ -4,11 +4,14 @@
 
 #include "branch/branch_filesystems_args.hpp"
 #include "cli/args.hpp"
+#include "support/words.hpp"
 
 // The `branch filesystems` command line, the key rule of `create`, the lanes of the operation
 // table and the entry input.
 namespace velmora::branch_filesystems {
 namespace {
+
+using testing::joined;
 
 using Words = std::vector<std::string>;
 using branch_filesystems_args::BranchFilesystemsArgs;
@@ -16,12 +19,6 @@ using branch_filesystems_args::BranchFilesystemsArgs;
 constexpr const char* kFs = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
 constexpr const char* kFsUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
 constexpr const char* kEntry = "11111111-2222-4333-8444-555555555555";
-
-std::string joined(const Words& words) {
-  std::string out = "branch filesystems";
-  for (const auto& w : words) out += " " + w;
-  return out;
-}
 
 Result<args::Cli> parse(Words words) {
   words.insert(words.begin(), {"velmora", "branch", "filesystems"});

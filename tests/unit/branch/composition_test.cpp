@@ -4,19 +4,16 @@
 
 #include "branch/composition_args.hpp"
 #include "cli/args.hpp"
+#include "support/words.hpp"
 
 // The composition command line and the small helpers of its executor: operation paths, the
 // planning status of an answer and the representation header.
 namespace velmora::composition {
 namespace {
 
-using Words = std::vector<std::string>;
+using testing::joined;
 
-std::string joined(const Words& words) {
-  std::string out = "branch composition";
-  for (const auto& w : words) out += " " + w;
-  return out;
-}
+using Words = std::vector<std::string>;
 
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
 std::string outcome(Words words) {

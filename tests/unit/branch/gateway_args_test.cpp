@@ -6,19 +6,16 @@
 #include "branch/composition_args.hpp"
 #include "branch/system_model_args.hpp"
 #include "cli/args.hpp"
+#include "support/words.hpp"
 
 // The command lines of `branch gateway`, `invoke`, `interaction` and `model`: what parses,
 // what is a usage error, and the records read back.
 namespace velmora::gateway_args {
 namespace {
 
-using Words = std::vector<std::string>;
+using testing::joined;
 
-std::string joined(const Words& words) {
-  std::string out = "branch";
-  for (const auto& w : words) out += " " + w;
-  return out;
-}
+using Words = std::vector<std::string>;
 
 Result<args::Cli> parse_branch(Words words) {
   words.insert(words.begin(), {"velmora", "branch"});

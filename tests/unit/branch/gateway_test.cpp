@@ -6,20 +6,17 @@
 
 #include "branch/branch_args.hpp"
 #include "support/temp_dir.hpp"
+#include "support/words.hpp"
 
 // The Core interactions that the branch commands build from their command lines, and the
 // order in which they check their inputs. Nothing here sends anything.
 namespace velmora::gateway {
 namespace {
 
+using testing::joined;
+
 using Words = std::vector<std::string>;
 using branch_args::BranchSub;
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (const auto& w : words) out += w + " ";
-  return out;
-}
 
 // The interaction that `velmora branch <words>` would send.
 Result<Interaction> build(Words words, const input::StdinText& stdin_text = std::nullopt) {

@@ -4,10 +4,13 @@
 
 #include "cli/args.hpp"
 #include "help/help_args.hpp"
+#include "support/words.hpp"
 
 // The program's own command line: argument lines as users type them.
 namespace velmora::args {
 namespace {
+
+using testing::joined;
 
 using Words = std::vector<std::string>;
 
@@ -16,12 +19,6 @@ constexpr const char* kSpace = "0190a3f2-1c2b-7d4e-8f60-123456789abc";
 Result<Cli> parse_line(Words words) {
   words.insert(words.begin(), "velmora");
   return parse_cli(words);
-}
-
-std::string joined(const Words& words) {
-  std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
 }
 
 // "id:<command id>" (and " stdin" when standard input is asked for), or "error:<kind>".
