@@ -20,9 +20,9 @@ std::unexpected<Failure> failure(Step step, const std::filesystem::path& path, i
   return std::unexpected(Failure{step, path, err});
 }
 
-// Makes the rename itself durable. Best effort: some file systems refuse to sync a
-// directory, and the new content is already complete on disk either way.
-void sync_directory(const std::filesystem::path& target) {
+}  // namespace
+
+void sync_parent_directory(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -30,6 +30,8 @@ void sync_directory(const std::filesystem::path& target) {
   ::fsync(fd);
   ::close(fd);
 }
+
+namespace {
 
 std::expected<void, Failure> write_file(const std::filesystem::path& target,
                                         std::string_view bytes, Options options, Finish finish) {
@@ -62,7 +64,7 @@ std::expected<void, Failure> write_file(const std::filesystem::path& target,
     if (::link(temp.c_str(), target.c_str()) != 0) return abandon(Step::kReplace, target, errno);
     ::unlink(temp.c_str());
   }
-  sync_directory(target);
+  sync_parent_directory(target);
   return {};
 }
 

@@ -45,6 +45,10 @@ std::expected<void, Failure> replace(const std::filesystem::path& target, std::s
 std::expected<void, Failure> create_new(const std::filesystem::path& target,
                                         std::string_view bytes, Options options = {});
 
+// Makes a rename into the target's directory durable. Best effort: some file systems refuse
+// to sync a directory, and the new content is already complete on disk either way.
+void sync_parent_directory(const std::filesystem::path& target);
+
 // The name of a new temporary file for the target, in the target's directory.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 

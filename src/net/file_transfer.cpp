@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/atomic_file.hpp"
 #include "core/ids.hpp"
 
 namespace velmora::file_transfer {
@@ -42,13 +43,6 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
 
 // Makes a rename durable. Best effort: some file systems refuse to sync a directory, and the
 // content is complete on disk either way.
-void sync_directory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::filesystem::path directory_of(const std::filesystem::path& output) {
   std::filesystem::path dir = output.parent_path();
   return dir.empty() ? std::filesystem::path(".") : dir;
@@ -198,7 +192,7 @@ Result<void> VerifiedDownload::commit() {
       return fail(http::file_io_error(system_reason(errno)));
     temp_path_.reset();
     interrupt_guard_.reset();
-    sync_directory(directory_of(output_));
+    atomic_file::sync_parent_directory(output_);
     return {};
   };
   auto done = finish();
