@@ -86,7 +86,7 @@ Result<json::Value> plan_request(runtime::Runtime& rt, const Journal& journal, c
 }
 
 std::string operation_path(const Journal& journal, const std::string& operation_id) {
-  return journal.core_path + "/operations/" + operation_id;
+  return journal.core_path + "/operations/" + transport::path_segment(operation_id);
 }
 
 }  // namespace
