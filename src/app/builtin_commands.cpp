@@ -163,9 +163,6 @@ args::Command filesystem_pending() {
   return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
 }
 
-args::Command tenancy_pending() {
-  return args::Command("tenancy").mark_pending().runs(run_unbuilt_family);
-}
 args::Command system_pending() {
   return args::Command("system").mark_pending().runs(run_unbuilt_family);
 }

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+
 namespace velmora::database_storage_args {
 
 namespace {
@@ -24,6 +27,16 @@ Command with_body(Command c) {
   return c;
 }
 
+// Typed alone, the group prints its page.
+Result<output::CommandOutput> group_help(const args::Invocation&) {
+  return help::render_topic({"database-storage"});
+}
+
+// Not built yet: every sub-command answers so, under its own command id.
+Result<output::CommandOutput> not_built(const args::Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
 }  // namespace
 
 args::Command command() {
@@ -40,6 +53,8 @@ args::Command command() {
   storage.subcommand(with_body(plain("restore")));
   storage.subcommand(with_id("operation"));
   storage.subcommand(with_body(with_id("release-snapshot")));
+  storage.runs(group_help);
+  for (Command& sub : storage.subcommands) sub.runs(not_built);
   return storage;
 }
 

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+
 namespace velmora::environments_args {
 
 namespace {
@@ -106,6 +109,16 @@ Command install_os_updates() {
   return c;
 }
 
+// Typed alone, the group prints its page.
+Result<output::CommandOutput> group_help(const args::Invocation&) {
+  return help::render_topic({"service-operations"});
+}
+
+// Not built yet: every sub-command answers so, under its own command id.
+Result<output::CommandOutput> not_built(const args::Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
 }  // namespace
 
 args::Command command() {
@@ -130,6 +143,8 @@ args::Command command() {
   environments.subcommand(id("os-updates"));
   environments.subcommand(set_os_updates());
   environments.subcommand(install_os_updates());
+  environments.runs(group_help);
+  for (Command& sub : environments.subcommands) sub.runs(not_built);
   return environments;
 }
 

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+
 namespace velmora::namespace_registry_args {
 
 namespace {
@@ -20,6 +23,16 @@ Command about(std::string_view word, std::string text) {
   Command c{std::string(word)};
   c.with_about(std::move(text));
   return c;
+}
+
+// Typed alone, the group prints its page.
+Result<output::CommandOutput> group_help(const args::Invocation&) {
+  return help::render_topic({"service-capabilities"});
+}
+
+// Not built yet: every sub-command answers so, under its own command id.
+Result<output::CommandOutput> not_built(const args::Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
 }
 
 }  // namespace
@@ -41,6 +54,8 @@ args::Command command() {
   args::JsonBodyArgs::add_to(replace);
   namespaces.subcommand(std::move(replace));
   namespaces.subcommand(resource("disable"));
+  namespaces.runs(group_help);
+  for (Command& sub : namespaces.subcommands) sub.runs(not_built);
   return namespaces;
 }
 

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+
 namespace velmora::service_registry_args {
 
 namespace {
@@ -79,6 +82,16 @@ Command logs() {
   return c;
 }
 
+// Typed alone, the group prints its page.
+Result<output::CommandOutput> group_help(const args::Invocation&) {
+  return help::render_topic({"service-capabilities"});
+}
+
+// Not built yet: every sub-command answers so, under its own command id.
+Result<output::CommandOutput> not_built(const args::Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
 }  // namespace
 
 args::Command command() {
@@ -98,6 +111,8 @@ args::Command command() {
   services.subcommand(replace("reconnect"));
   services.subcommand(replace("update-policy"));
   services.subcommand(resource("disable"));
+  services.runs(group_help);
+  for (Command& sub : services.subcommands) sub.runs(not_built);
   return services;
 }
 

@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
 #include "tenancy/database_storage_args.hpp"
+#include "tenancy/instance.hpp"
+#include "tenancy/tenancy.hpp"
 #include "tenancy/environments_args.hpp"
 #include "tenancy/instance_args.hpp"
 #include "tenancy/namespace_registry_args.hpp"
@@ -56,24 +60,59 @@ std::string hyphenated_id(const Matches& group, std::string_view id_so_far) {
   return resource_id(group, id_so_far, true);
 }
 
+// ----- runners -----
+
+using Output = Result<output::CommandOutput>;
+using args::Invocation;
+
+// A scope word or a `members` group typed alone: the command exists but does nothing alone.
+Output not_implemented_org(const Invocation&) { return fail(CliError::not_implemented("tenancy.org")); }
+Output not_implemented_project(const Invocation&) {
+  return fail(CliError::not_implemented("tenancy.project"));
+}
+Output not_implemented_instance(const Invocation&) {
+  return fail(CliError::not_implemented("tenancy.instance"));
+}
+
+Output tenancy_help(const Invocation&) { return help::render_topic({"tenancy"}); }
+Output systems_help(const Invocation&) { return help::render_topic({"tenancy", "systems"}); }
+
+// Every members command, also the bare group: the request of the `members` matches on the path.
+Output run_members(const Invocation& inv) {
+  const Matches* members = &inv.matches;
+  if (members->name() != "members") members = inv.path[inv.path.size() - 2];
+  return tenancy::send(inv.rt, tenancy::members_request(TenancyMembersArgs::from(*members),
+                                                        inv.stdin_text));
+}
+
+// `systems list` lists at the level of the group it was typed under.
+Output run_systems_list(const Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
 // ----- the verbs -----
 
-Command list_command() {
+Command org_list_command() {
   Command c("list");
   TenancyListArgs::add_to(c);
+  c.runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_list_request(TenancyListArgs::from(inv.matches)));
+  });
   return c;
 }
 
-Command body_command(std::string word, void (*scope)(Command&)) {
+Command body_command(std::string word, void (*scope)(Command&), args::Runner runner) {
   Command c(std::move(word));
   if (scope) scope(c);
   args::JsonBodyArgs::add_to(c);
+  c.runs(runner);
   return c;
 }
 
-Command scope_command(std::string word, void (*scope)(Command&)) {
+Command scope_command(std::string word, void (*scope)(Command&), args::Runner runner) {
   Command c(std::move(word));
   scope(c);
+  c.runs(runner);
   return c;
 }
 
@@ -84,6 +123,12 @@ Command member_list(std::string word) {
   TenancyMembershipScopeArgs::add_to(c);
   c.arg(Arg::option("q", "QUERY"));
   TenancyListArgs::add_to(c);
+  return c;
+}
+
+// Each leaf of `members`, with its runner.
+Command runs_members(Command c) {
+  c.runs(run_members);
   return c;
 }
 
@@ -229,30 +274,45 @@ TenancySystemsListArgs TenancySystemsListArgs::from(const Matches& m) {
 
 Command members_command() {
   Command members("members");
-  members.subcommand(member_list("list"));
-  members.subcommand(member_list("candidates"));
-  members.subcommand(member_invite());
-  members.subcommand(member_set());
-  members.subcommand(member_update());
-  members.subcommand(member_revoke());
+  members.runs(run_members);
+  members.subcommand(runs_members(member_list("list")));
+  members.subcommand(runs_members(member_list("candidates")));
+  members.subcommand(runs_members(member_invite()));
+  members.subcommand(runs_members(member_set()));
+  members.subcommand(runs_members(member_update()));
+  members.subcommand(runs_members(member_revoke()));
   return members;
 }
 
 Command systems_command() {
   Command list("list");
   TenancyMembershipScopeArgs::add_to(list);
+  list.runs(run_systems_list);
   Command systems("systems");
+  systems.runs(systems_help);
   systems.subcommand(std::move(list));
   return systems;
 }
 
 Command org_command() {
   Command org("org");
-  org.subcommand(list_command());
-  org.subcommand(scope_command("show", add_org));
-  org.subcommand(body_command("create", nullptr));
-  org.subcommand(body_command("update", add_org));
-  org.subcommand(scope_command("delete", add_org));
+  org.runs(not_implemented_org);
+  org.subcommand(org_list_command());
+  org.subcommand(scope_command("show", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_show_request(TenancyOrgScopeArgs::from(inv.matches)));
+  }));
+  org.subcommand(body_command("create", nullptr, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_create_request(args::JsonBodyArgs::from(inv.matches),
+                                                             inv.stdin_text));
+  }));
+  org.subcommand(body_command("update", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_update_request(TenancyOrgBodyArgs::from(inv.matches),
+                                                             inv.stdin_text));
+  }));
+  org.subcommand(scope_command("delete", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt,
+                         tenancy::org_delete_request(TenancyOrgScopeArgs::from(inv.matches)));
+  }));
   org.subcommand(members_command());
   org.subcommand(systems_command());
   return org;
@@ -260,14 +320,31 @@ Command org_command() {
 
 Command project_command() {
   Command project("project");
+  project.runs(not_implemented_project);
   Command list("list");
   add_org(list);
   TenancyListArgs::add_to(list);
+  list.runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt,
+                         tenancy::project_list_request(TenancyOrgListArgs::from(inv.matches)));
+  });
   project.subcommand(std::move(list));
-  project.subcommand(scope_command("show", add_org_project));
-  project.subcommand(body_command("create", add_org));
-  project.subcommand(body_command("update", add_org_project));
-  project.subcommand(scope_command("delete", add_org_project));
+  project.subcommand(scope_command("show", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::project_show_request(TenancyProjectScopeArgs::from(inv.matches)));
+  }));
+  project.subcommand(body_command("create", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::project_create_request(
+                                     TenancyOrgBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  project.subcommand(body_command("update", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::project_update_request(
+                                     TenancyProjectBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  project.subcommand(scope_command("delete", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::project_delete_request(TenancyProjectScopeArgs::from(inv.matches)));
+  }));
   project.subcommand(members_command());
   project.subcommand(systems_command());
   return project;
@@ -275,6 +352,7 @@ Command project_command() {
 
 Command instance_command() {
   Command instance("instance");
+  instance.runs(not_implemented_instance);
   instance.subcommand(database_storage_args::command().with_id_fn(storage_id));
   instance.subcommand(environments_args::command().with_id_fn(hyphenated_id));
   instance.subcommand(service_registry_args::command().with_id_fn(hyphenated_id));
@@ -282,12 +360,29 @@ Command instance_command() {
   Command list("list");
   add_org_project(list);
   TenancyListArgs::add_to(list);
+  list.runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt,
+                         tenancy::instance_list_request(TenancyProjectListArgs::from(inv.matches)));
+  });
   instance.subcommand(std::move(list));
-  instance.subcommand(scope_command("show", add_org_project_instance));
-  instance.subcommand(body_command("create", add_org_project));
-  instance.subcommand(body_command("update", add_org_project_instance));
-  instance.subcommand(instance_args::delete_plan_command());
-  instance.subcommand(instance_args::delete_command());
+  instance.subcommand(scope_command("show", add_org_project_instance, [](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::instance_show_request(TenancyInstanceScopeArgs::from(inv.matches)));
+  }));
+  instance.subcommand(body_command("create", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::instance_create_request(
+                                     TenancyProjectBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  instance.subcommand(body_command("update", add_org_project_instance, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::instance_update_request(
+                                     TenancyInstanceBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  instance.subcommand(instance_args::delete_plan_command().runs([](const Invocation& inv) {
+    return instance::delete_plan(inv.rt, instance_args::InstanceScopeArgs::from(inv.matches));
+  }));
+  instance.subcommand(instance_args::delete_command().runs([](const Invocation& inv) {
+    return instance::delete_instance(inv.rt, instance_args::InstanceDeleteArgs::from(inv.matches));
+  }));
   instance.subcommand(members_command());
   instance.subcommand(systems_command());
   return instance;
@@ -295,6 +390,7 @@ Command instance_command() {
 
 Command command() {
   Command tenancy("tenancy");
+  tenancy.runs(tenancy_help);
   tenancy.subcommand(org_command());
   tenancy.subcommand(project_command());
   tenancy.subcommand(instance_command());
