@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "tenancy/resource_group.hpp"
+
 namespace velmora::environments_cli {
 
 namespace {
@@ -128,13 +130,6 @@ Command install_os_updates_command() {
   return c;
 }
 
-std::string id_of(const Matches& at, std::string_view id_so_far) {
-  std::string id(id_so_far);
-  id += '.';
-  id += at.subcommand() ? std::string(at.subcommand()->name()) : std::string("help");
-  return id;
-}
-
 EnvironmentCommand command_from(EnvironmentSub sub, const Matches& m) {
   EnvironmentCommand c;
   c.sub = sub;
@@ -164,10 +159,9 @@ std::string_view EnvironmentCommand::name() const {
 
 EnvironmentArgs EnvironmentArgs::from(const Matches& matches) {
   const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  for (auto [word, kind] : kSubs)
-    if (sub->name() == word) return {command_from(kind, *sub)};
-  return {};  // the parser only matches the words above
+  auto kind = sub ? resource_group::sub_of(kSubs, sub->name()) : std::nullopt;
+  if (!kind) return {};
+  return {command_from(*kind, *sub)};
 }
 
 args::Command command() {
@@ -196,7 +190,7 @@ args::Command command() {
   environments.subcommand(with_id("os-updates"));
   environments.subcommand(set_os_updates_command());
   environments.subcommand(install_os_updates_command());
-  return environments.with_id_fn(id_of);
+  return environments.with_id_fn(resource_group::id_keeping_hyphens);
 }
 
 }  // namespace velmora::environments_cli

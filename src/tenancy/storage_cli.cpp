@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "tenancy/resource_group.hpp"
+
 namespace velmora::storage_cli {
 
 namespace {
@@ -51,36 +53,25 @@ Command sub_command(std::string_view word, StorageSub sub) {
   return c;
 }
 
-std::string id_of(const Matches& at, std::string_view id_so_far) {
-  std::string id(id_so_far);
-  id += '.';
-  if (!at.subcommand()) return id + "help";
-  for (char ch : at.subcommand()->name()) id += ch == '-' ? '_' : ch;
-  return id;
-}
-
 }  // namespace
 
 std::string_view StorageCommand::name() const { return kSubs[static_cast<std::size_t>(sub)].first; }
 
 StorageArgs StorageArgs::from(const Matches& matches) {
   const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  for (auto [word, kind] : kSubs) {
-    if (sub->name() != word) continue;
-    StorageCommand c;
-    c.sub = kind;
-    if (auto id = sub->value("id")) c.id = *id;
-    if (sub->command().find_arg("body_json")) c.body = args::JsonBodyArgs::from(*sub);
-    return {std::move(c)};
-  }
-  return {};  // the parser only matches the words above
+  auto kind = sub ? resource_group::sub_of(kSubs, sub->name()) : std::nullopt;
+  if (!kind) return {};
+  StorageCommand c;
+  c.sub = *kind;
+  if (auto id = sub->value("id")) c.id = *id;
+  if (sub->command().find_arg("body_json")) c.body = args::JsonBodyArgs::from(*sub);
+  return {std::move(c)};
 }
 
 args::Command command() {
   Command storage("storage");
   for (auto [word, kind] : kSubs) storage.subcommand(sub_command(word, kind));
-  return storage.with_id_fn(id_of);
+  return storage.with_id_fn(resource_group::id_with_underscores);
 }
 
 }  // namespace velmora::storage_cli
