@@ -1,0 +1,40 @@
+#include "app/cli_args.hpp"
+
+namespace velmora::cli_args {
+
+namespace {
+
+// The words of the sub-groups whose options their own `_args` modules describe
+// (`update_args`, `install_args`, `api_args`); each replaces its function here with one line.
+args::Command update_words() {
+  return args::Command("update").mark_pending();
+}
+
+args::Command install_words() {
+  args::Command install("install");
+  for (const char* word : {"status", "plan", "apply", "cleanup"})
+    install.subcommand(args::Command(word).mark_pending());
+  return install;
+}
+
+args::Command api_words() {
+  args::Command api("api");
+  api.subcommand(args::Command("request").mark_pending());
+  return api;
+}
+
+}  // namespace
+
+args::Command command() {
+  args::Command cli("cli");
+  cli.subcommand(args::Command("version").with_about(
+      "Inspect this executable's build, digest and signed-release trust roots"));
+  cli.subcommand(update_words().with_about(
+      "Check or install a signed CLI release from the selected server"));
+  cli.subcommand(install_words().with_about("Inspect and repair the local managed CLI installation"));
+  cli.subcommand(api_words().with_about(
+      "Send an authenticated request when no dedicated CLI command exists"));
+  return cli;
+}
+
+}  // namespace velmora::cli_args
