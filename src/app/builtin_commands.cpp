@@ -151,9 +151,6 @@ args::Command filesystem_pending() {
   return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
 }
 
-args::Command tenancy_pending() {
-  return args::Command("tenancy").mark_pending().runs(run_unbuilt_family);
-}
 args::Command knowledge_pending() {
   return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
 }
