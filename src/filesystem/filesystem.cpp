@@ -223,7 +223,12 @@ Result<json::Value> request(runtime::Runtime& rt, http::Method method, std::stri
   if (!answer) return fail(std::move(answer.error()));
   auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
   if (!decoded) return fail(std::move(decoded.error()));
-  return std::move(*decoded).into_data();
+  auto data = std::move(*decoded).into_data();
+  // "data": null is no answer either: nothing downstream could tell it from a success.
+  if (data && data->is_null())
+    return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
+                         answer->status, ExitKind::kRemote));
+  return data;
 }
 
 Result<json::Value> send(runtime::Runtime& rt, const Request& r) {
