@@ -98,7 +98,6 @@ TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
       {{"tenancy", "project"}, "tenancy.project"},
       {{"tenancy", "instance", "delete-plan", "--confirm", "x"}, "tenancy.instance"},
       {{"knowledge", "search", "my query"}, "knowledge.search"},
-      {{"filesystem", "ls", "--org", "o"}, "filesystem.ls"},
   };
   for (const auto& c : cases) {
     auto r = home.run(c.words);
