@@ -1,3 +1,3 @@
-#include "cli/entry.hpp"
+#include "app/entry.hpp"
 
 int main(int argc, char** argv) { return velmora::entry::main_entry(argc, argv); }

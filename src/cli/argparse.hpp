@@ -10,6 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+
+namespace velmora::args {
+struct Invocation;
+}
+namespace velmora::output {
+struct CommandOutput;
+}
+
 // A command line as data, and the small parser that reads it.
 //
 // The whole command tree is one value of `Command` nodes holding `Arg` definitions. The parser,
@@ -172,6 +181,11 @@ class Matches;
 // it. Set only where ids differ from the dotted path.
 using IdFn = std::string (*)(const Matches& at_command, std::string_view id_so_far);
 
+// What a command does when it is the one that runs: the deepest command of the chosen path
+// that has a runner (a leaf, or a group typed alone) gets the invocation. Runners are plain
+// functions: they read their matches into their typed arguments, then act.
+using Runner = Result<output::CommandOutput> (*)(const args::Invocation& invocation);
+
 struct Alias {
   std::string name;
   bool visible = false;
@@ -191,6 +205,9 @@ struct Command {
   std::vector<Arg> args;
   std::vector<Command> subcommands;
   IdFn id_fn = nullptr;
+  Runner runner = nullptr;
+  // "--output text" is accepted on this command and everything below it.
+  bool text_output = false;
 
   Command() = default;
   explicit Command(std::string name_) : name(std::move(name_)) {}
@@ -205,6 +222,8 @@ struct Command {
   Command& require_subcommand() { subcommand_required = true; return *this; }
   Command& mark_pending() { pending = true; return *this; }
   Command& with_id_fn(IdFn fn) { id_fn = fn; return *this; }
+  Command& runs(Runner fn) { runner = fn; return *this; }
+  Command& accepts_text_output() { text_output = true; return *this; }
 
   // The sub-command named `word` (its name or any alias), or null.
   const Command* find_subcommand(std::string_view word) const;

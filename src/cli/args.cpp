@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/command_tree.hpp"
 #include "core/json.hpp"
 
 namespace velmora::args {
@@ -61,23 +60,31 @@ std::vector<Arg> global_options() {
   };
 }
 
-const Command& root() {
-  static const Command tree = command_tree::build();
-  return tree;
+namespace {
+
+Command root_with_globals() {
+  Command root("velmora");
+  for (auto& option : global_options()) root.arg(std::move(option));
+  return root;
 }
 
-std::optional<Family> Cli::family() const {
-  if (!command) return std::nullopt;
-  static constexpr std::pair<std::string_view, Family> kFamilies[] = {
-      {"auth", Family::kAuth},         {"session", Family::kSession},
-      {"tenancy", Family::kTenancy},   {"filesystem", Family::kFilesystem},
-      {"branch", Family::kBranch},     {"system", Family::kSystem},
-      {"knowledge", Family::kKnowledge}, {"ops", Family::kOps},
-      {"cli", Family::kCli},           {"help", Family::kHelp},
-  };
-  for (auto [word, family] : kFamilies)
-    if (command->name() == word) return family;
-  return std::nullopt;
+}  // namespace
+
+Command build_tree(CommandTable table) {
+  Command root = root_with_globals();
+  for (const auto& top : table) root.subcommand(top.build());
+  return root;
+}
+
+std::optional<Command> build_tree_for(CommandTable table, std::optional<std::string_view> word) {
+  bool known = !word || std::any_of(table.begin(), table.end(),
+                                    [&](const TopLevel& top) { return top.word == *word; });
+  if (!known) return std::nullopt;
+  Command root = root_with_globals();
+  // Only the chosen family is described in full; the others keep their place by name.
+  for (const auto& top : table)
+    root.subcommand(word && top.word == *word ? top.build() : Command(std::string(top.word)));
+  return root;
 }
 
 std::string Cli::command_id() const { return command ? argparse::command_id(*command) : "root"; }
@@ -117,9 +124,10 @@ void collect_secret_names(const Command& command, std::vector<std::string>& name
 // A refused line may name a secret typed where its option does not belong (`auth
 // --password=x login`): every value given to a secret option's name, wherever it stands, is
 // taken out of the message.
-argparse::ParseError redact_secrets(argparse::ParseError error, const std::vector<std::string>& argv) {
+argparse::ParseError redact_secrets(argparse::ParseError error, const std::vector<std::string>& argv,
+                                    CommandTable table) {
   std::vector<std::string> names;
-  collect_secret_names(root(), names);
+  collect_secret_names(build_tree(table), names);
   std::vector<std::string> secrets;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     for (const auto& name : names) {
@@ -141,25 +149,31 @@ argparse::ParseError redact_secrets(argparse::ParseError error, const std::vecto
 
 }  // namespace
 
-Result<Cli> parse_cli(const std::vector<std::string>& argv) {
+Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table) {
   // A line that names its top-level command parses against that family alone; anything else
   // (no command, an unknown word, a stray option) against the whole tree, so its error reads
   // the same as ever.
   // The matches point into the tree they were read from, so it lives as long as the process.
-  static std::map<std::string, Command, std::less<>> partial_trees;
-  const Command* tree = nullptr;
-  if (auto word = first_command_word(argv)) {
-    // The skeleton (no command word) is kept under "", which no command word can be.
-    std::string key(word->value_or(""));
-    auto it = partial_trees.find(key);
-    if (it == partial_trees.end()) {
-      if (auto built = command_tree::build_for(*word))
-        it = partial_trees.emplace(key, std::move(*built)).first;
+  // Trees are kept per table and word. The skeleton (no command word) is kept under "", which
+  // no command word can be; the whole tree under "*".
+  using Key = std::pair<const TopLevel*, std::string>;
+  static std::map<Key, Command> trees;
+  auto tree_for = [&](std::string key, auto build) -> const Command* {
+    Key k{table.data(), std::move(key)};
+    auto it = trees.find(k);
+    if (it == trees.end()) {
+      std::optional<Command> built = build();
+      if (!built) return nullptr;
+      it = trees.emplace(std::move(k), std::move(*built)).first;
     }
-    if (it != partial_trees.end()) tree = &it->second;
-  }
-  auto parsed = argparse::parse(tree ? *tree : root(), argv);
-  if (!parsed) return fail(usage_error(redact_secrets(parsed.error(), argv)));
+    return &it->second;
+  };
+  const Command* tree = nullptr;
+  if (auto word = first_command_word(argv))
+    tree = tree_for(std::string(word->value_or("")), [&] { return build_tree_for(table, *word); });
+  if (!tree) tree = tree_for("*", [&] { return std::optional<Command>(build_tree(table)); });
+  auto parsed = argparse::parse(*tree, argv);
+  if (!parsed) return fail(usage_error(redact_secrets(parsed.error(), argv, table)));
   const Matches& m = *parsed;
   Cli cli;
   cli.response_include = m.values("response_include");

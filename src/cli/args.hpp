@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "cli/argparse.hpp"
+#include "cli/invocation.hpp"
 #include "core/error.hpp"
 #include "core/input.hpp"
 
@@ -32,18 +34,27 @@ using argparse::StdinUse;
 using argparse::ValueKind;
 using argparse::ValueParser;
 
-// The whole command tree of the program, built once (see command_tree.cpp).
-const Command& root();
+using argparse::Runner;
 
 // The nine global options of the root command, in their order.
 std::vector<Arg> global_options();
 
-enum class OutputFormat : std::uint8_t { kJson, kText };
-
-// The ten top-level commands, in the order of the tree.
-enum class Family : std::uint8_t {
-  kAuth, kSession, kTenancy, kFilesystem, kBranch, kSystem, kKnowledge, kOps, kCli, kHelp,
+// One top-level command of the program: its word and the function that builds its whole
+// subtree (arguments, sub-commands, ids and runners). The program's table of them lives at the
+// top (app/command_table): the parser layer only reads it.
+struct TopLevel {
+  std::string_view word;
+  Command (*build)();
 };
+using CommandTable = std::span<const TopLevel>;
+
+// The root command "velmora" with its global options and every top-level command in full.
+Command build_tree(CommandTable table);
+// The same tree with only the top-level command `word` described below its name, which is
+// all a command line that starts with that word needs: a local command does not pay for
+// building every family's options. Without a word (a line that fails or ends at the root),
+// every top-level command is there by name alone. None when `word` is no top-level command.
+std::optional<Command> build_tree_for(CommandTable table, std::optional<std::string_view> word);
 
 struct Cli {
   // The nine global options, each holding the value of its deepest occurrence.
@@ -60,7 +71,6 @@ struct Cli {
   // names no command.
   std::optional<Matches> command;
 
-  std::optional<Family> family() const;
   // "root" without a command, else the dotted id of the chosen path ("auth.login",
   // "ops.operation.list", "cli.install").
   std::string command_id() const;
@@ -68,9 +78,9 @@ struct Cli {
   bool requests_stdin() const;
 };
 
-// Parses the process arguments (program name first) against `root()`. A refused line is the
-// usage error "cli_usage_invalid".
-Result<Cli> parse_cli(const std::vector<std::string>& argv);
+// Parses the process arguments (program name first) against the tree of `table`. A refused
+// line is the usage error "cli_usage_invalid".
+Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table);
 
 // "cli_usage_invalid" "CLI arguments are invalid", 400, usage, with details "kind" (what the
 // parser refused) and "reason" (its message with the usage line).

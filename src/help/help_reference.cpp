@@ -10,7 +10,16 @@ namespace {
 
 constexpr std::string_view kEmDash = "\u2014";
 
-CommandTreeSource g_tree_source = program_command_tree;
+CommandTreeSource g_program_source = nullptr;
+CommandTreeSource g_tree_source = nullptr;
+
+ReferenceCommand current_tree() {
+  CommandTreeSource source = g_tree_source ? g_tree_source : g_program_source;
+  if (source) return source();
+  ReferenceCommand empty;
+  empty.name = "velmora";
+  return empty;
+}
 
 bool takes_value(ArgAction action) { return action == ArgAction::kSet || action == ArgAction::kAppend; }
 
@@ -114,8 +123,10 @@ const ReferenceCommand* ReferenceCommand::find_subcommand(std::string_view word)
   return nullptr;
 }
 
+void set_program_tree_source(CommandTreeSource source) { g_program_source = source; }
+
 void set_command_tree_source(CommandTreeSource source) {
-  g_tree_source = source ? source : program_command_tree;
+  g_tree_source = source;
 }
 
 json::Value cli_build() {
@@ -128,7 +139,7 @@ json::Value cli_build() {
 
 std::optional<MatchedCommand> walk_command(std::span<const std::string> words) {
   if (words.empty() || words[0] == "help") return std::nullopt;
-  const ReferenceCommand root = g_tree_source();
+  const ReferenceCommand root = current_tree();
   const ReferenceCommand* current = &root;
   // Global options declared above the match are accepted at its depth too: the reference
   // lists them after the command's own arguments, the way the parser sees them there.
@@ -148,7 +159,7 @@ std::optional<MatchedCommand> walk_command(std::span<const std::string> words) {
 }
 
 std::vector<std::string> help_switch_path(std::span<const std::string> candidate) {
-  const ReferenceCommand root = g_tree_source();
+  const ReferenceCommand root = current_tree();
   const ReferenceCommand* current = &root;
   std::vector<std::string> path;
   for (const std::string& word : candidate) {

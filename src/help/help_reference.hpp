@@ -57,10 +57,10 @@ struct ReferenceCommand {
 // Where the tree comes from: a fresh tree for every walk, its root named "velmora". Global
 // options may stand on the root only; the walk hands them down.
 using CommandTreeSource = ReferenceCommand (*)();
-// Null restores the program's own tree.
+// The program's own tree: the top of the program hands it over before help can be asked.
+void set_program_tree_source(CommandTreeSource source);
+// Another tree for a while (tests); null restores the program's own tree.
 void set_command_tree_source(CommandTreeSource source);
-// The program's command tree, converted for the reference.
-ReferenceCommand program_command_tree();
 
 // The build stamp that the JSON answers carry: "source_dirty", "source_revision", "version".
 json::Value cli_build();

@@ -59,7 +59,7 @@ args::Command command() {
   ops.subcommand(operation_words());
   ops.subcommand(diagnostics_words());
   ops.subcommand(usage_words().with_about("Resource usage: what resources used, by resource and meter"));
-  ops.subcommand(machine_words().with_about(
+  ops.subcommand(machine_words().accepts_text_output().with_about(
       "Machines: what each machine Velmora runs on has and uses (platform operators)"));
   return ops;
 }

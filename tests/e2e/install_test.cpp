@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/flow.hpp"
+#include "app/flow.hpp"
 #include "core/json.hpp"
 #include "install/local.hpp"
 #include "support/child_process.hpp"

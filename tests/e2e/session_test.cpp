@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "cli/args.hpp"
-#include "cli/runtime_load.hpp"
+#include "app/runtime_load.hpp"
 #include "net/cli_session.hpp"
 #include "support/platform_home.hpp"
 
@@ -32,7 +33,7 @@ class Sessions : public testing::PlatformHome {
   // A runtime of `velmora --base-url <fake platform> <words...>`, loaded as an invocation would.
   runtime::Runtime load(std::vector<std::string> words) {
     words.insert(words.begin(), {"velmora", "--base-url", platform.base_url()});
-    auto cli = args::parse_cli(words);
+    auto cli = command_table::parse_cli(words);
     EXPECT_TRUE(cli.has_value());
     auto rt = runtime_load::load(*cli, "req-1", runtime::RuntimeOptions::from_env(home.sys), home.sys);
     EXPECT_TRUE(rt.has_value());

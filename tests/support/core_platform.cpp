@@ -1,9 +1,10 @@
+#include "app/command_table.hpp"
 #include "support/core_platform.hpp"
 
 #include <gtest/gtest.h>
 
 #include "cli/args.hpp"
-#include "cli/runtime_load.hpp"
+#include "app/runtime_load.hpp"
 #include "core/state.hpp"
 
 namespace velmora::testing {
@@ -12,7 +13,7 @@ CoreHome::CoreHome() { home.store_credential("prod", platform.base_url(), CoreId
 
 runtime::Runtime CoreHome::runtime(std::vector<std::string> words) {
   words.insert(words.begin(), "velmora");
-  auto cli = args::parse_cli(words);
+  auto cli = command_table::parse_cli(words);
   EXPECT_TRUE(cli.has_value());
   auto rt = runtime_load::load(*cli, "0190a0b0-0000-7000-8000-0000000000aa",
                                runtime::RuntimeOptions::from_env(home.sys), home.sys);

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/flow.hpp"
+#include "app/flow.hpp"
 #include "core/error.hpp"
 #include "core/state.hpp"
 

@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "branch/branch_args.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using Words = std::vector<std::string>;
 
 Result<args::Cli> parse_branch(Words words) {
   words.insert(words.begin(), {"velmora", "branch"});
-  return args::parse_cli(words);
+  return command_table::parse_cli(words);
 }
 
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
@@ -128,7 +129,7 @@ TEST(BranchArgs, UsageErrors) {
 }
 
 TEST(BranchArgs, SubCommandsInTheirOrder) {
-  const args::Command* branch = args::root().find_subcommand("branch");
+  const args::Command* branch = command_table::root().find_subcommand("branch");
   ASSERT_NE(branch, nullptr);
   Words names;
   for (const auto& sub : branch->subcommands) names.push_back(sub.name);

@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "branch/branch_filesystems.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ constexpr const char* kEntry = "11111111-2222-4333-8444-555555555555";
 
 Result<args::Cli> parse(Words words) {
   words.insert(words.begin(), {"velmora", "branch", "filesystems"});
-  return args::parse_cli(words);
+  return command_table::parse_cli(words);
 }
 
 std::string outcome(const Words& words) {

@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "branch/composition.hpp"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,14 @@ using Words = std::vector<std::string>;
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
 std::string outcome(Words words) {
   words.insert(words.begin(), {"velmora", "branch", "composition"});
-  auto cli = args::parse_cli(words);
+  auto cli = command_table::parse_cli(words);
   if (!cli) return "error:" + cli.error().detail("kind")->as_string();
   return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
 }
 
 composition_args::CompositionArgs read(Words words) {
   words.insert(words.begin(), {"velmora", "branch", "composition"});
-  auto cli = args::parse_cli(words);
+  auto cli = command_table::parse_cli(words);
   EXPECT_TRUE(cli);
   if (!cli) return {};
   return composition_args::CompositionArgs::from(*cli->command->subcommand());

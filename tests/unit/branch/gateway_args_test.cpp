@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "branch/gateway_args.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using Words = std::vector<std::string>;
 
 Result<args::Cli> parse_branch(Words words) {
   words.insert(words.begin(), {"velmora", "branch"});
-  return args::parse_cli(words);
+  return command_table::parse_cli(words);
 }
 
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".

@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "branch/gateway.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using branch_args::BranchSub;
 // The interaction that `velmora branch <words>` would send.
 Result<Interaction> build(Words words, const input::StdinText& stdin_text = std::nullopt) {
   words.insert(words.begin(), {"velmora", "branch"});
-  auto cli = args::parse_cli(words);
+  auto cli = command_table::parse_cli(words);
   if (!cli) return fail(std::move(cli.error()));
   auto parsed = branch_args::BranchArgs::from(*cli->command);
   const auto& [sub, group] = *parsed.command;

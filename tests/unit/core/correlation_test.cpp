@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "core/correlation.hpp"
 
 #include "cli/args.hpp"
@@ -62,14 +63,14 @@ TEST(Correlation, UnsafeValuesAreLeftOutAndOthersKept) {
 }
 
 TEST(Correlation, FromTheCommandLineAloneThereIsNoDefaultProfile) {
-  auto cli = args::parse_cli({"velmora", "--profile", " dev", "auth", "status"});
+  auto cli = command_table::parse_cli({"velmora", "--profile", " dev", "auth", "status"});
   ASSERT_TRUE(cli.has_value());
   ClientIdentity id = ClientIdentity::from_cli(*cli, "parse-error", 0);
   EXPECT_EQ(id.command_id, "auth.status");
   EXPECT_EQ(id.profile, " dev");
   EXPECT_FALSE(id.session.has_value());
 
-  auto bare = args::parse_cli({"velmora", "--session", "s1"});
+  auto bare = command_table::parse_cli({"velmora", "--session", "s1"});
   ASSERT_TRUE(bare.has_value());
   ClientIdentity b = ClientIdentity::from_cli(*bare, "inv", 4);
   EXPECT_EQ(b.command_id, "root");

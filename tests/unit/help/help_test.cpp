@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/flow.hpp"
+#include "app/flow.hpp"
 #include "core/system.hpp"
 #include "help/help_args.hpp"
 #include "help_tree.hpp"

@@ -1,4 +1,4 @@
-#include "cli/flow.hpp"
+#include "app/flow.hpp"
 
 #include <gtest/gtest.h>
 

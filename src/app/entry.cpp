@@ -1,8 +1,8 @@
-#include "cli/entry.hpp"
+#include "app/entry.hpp"
 
 #include <unistd.h>
 
-#include "cli/flow.hpp"
+#include "app/flow.hpp"
 #include "core/output.hpp"
 
 namespace velmora::entry {

@@ -1,9 +1,13 @@
-// The program's command tree (cli/args) converted into what the reference reads.
+#include "app/help_tree.hpp"
+
+#include "app/command_table.hpp"
 #include "help/help_reference.hpp"
 
-#include "cli/args.hpp"
+namespace velmora::help_tree {
 
-namespace velmora::help {
+using help::ArgAction;
+using help::ReferenceArg;
+using help::ReferenceCommand;
 
 namespace {
 
@@ -47,8 +51,16 @@ ReferenceCommand reference_command(const args::Command& command) {
   return out;
 }
 
+ReferenceCommand program_command_tree() { return reference_command(command_table::root()); }
+
 }  // namespace
 
-ReferenceCommand program_command_tree() { return reference_command(args::root()); }
+void hand_to_help() { help::set_program_tree_source(program_command_tree); }
 
-}  // namespace velmora::help
+namespace {
+// Also handed over at start-up, so that help answers from the program's tree in any program
+// that links the top (the tests call help directly).
+[[maybe_unused]] const bool kHandedAtStart = (hand_to_help(), true);
+}  // namespace
+
+}  // namespace velmora::help_tree

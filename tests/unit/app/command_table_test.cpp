@@ -1,4 +1,4 @@
-#include "cli/command_tree.hpp"
+#include "app/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ constexpr const char* kSpace = "0190a3f2-1c2b-7d4e-8f60-123456789abc";
 
 Result<Cli> parse_line(Words words) {
   words.insert(words.begin(), "velmora");
-  return parse_cli(words);
+  return command_table::parse_cli(words);
 }
 
 // "id:<command id>" (and " stdin" when standard input is asked for), or "error:<kind>".
@@ -199,14 +199,14 @@ TEST(CommandTree, GlobalOptionsFillTheCliFromTheirDeepestLevel) {
   EXPECT_EQ(cli->request_id, "");
   EXPECT_EQ(cli->session, "s");
   EXPECT_EQ(cli->output, OutputFormat::kText);
-  EXPECT_EQ(cli->family(), Family::kSession);
+  EXPECT_EQ(cli->command->name(), "session");
 
   cli = parse_line({});
   ASSERT_TRUE(cli);
   EXPECT_TRUE(cli->response_include.empty());
   EXPECT_FALSE(cli->output.has_value());
   EXPECT_FALSE(cli->command.has_value());
-  EXPECT_FALSE(cli->family().has_value());
+  EXPECT_FALSE(cli->command.has_value());
 }
 
 TEST(CommandTree, UsageErrorNamesKindAndReasonWithUsageLine) {
@@ -278,7 +278,7 @@ TEST(CommandTree, FamilyRecordsReadBackWhatWasParsed) {
 
 // The help reference walks the same tree: names, order, about texts and argument details.
 TEST(CommandTree, TreeIsWalkableInDeclarationOrder) {
-  const Command& tree = root();
+  const Command& tree = command_table::root();
   EXPECT_EQ(tree.name, "velmora");
   Words top;
   for (const auto& c : tree.subcommands) top.push_back(c.name);
@@ -345,8 +345,8 @@ TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
   };
   for (Words line : lines) {
     line.insert(line.begin(), "velmora");
-    auto whole = argparse::parse(root(), line);
-    auto via_family = parse_cli(line);
+    auto whole = argparse::parse(command_table::root(), line);
+    auto via_family = command_table::parse_cli(line);
     std::string shown;
     for (const auto& w : line) shown += w + " ";
     ASSERT_EQ(whole.has_value(), via_family.has_value()) << shown;

@@ -1,4 +1,4 @@
-#include "cli/runtime_load.hpp"
+#include "app/runtime_load.hpp"
 
 #include "core/ids.hpp"
 #include "net/auth.hpp"

@@ -1,4 +1,4 @@
-#include "cli/cli_args.hpp"
+#include "app/cli_args.hpp"
 
 namespace velmora::cli_args {
 

@@ -1,8 +1,10 @@
-#include "cli/flow.hpp"
+#include "app/flow.hpp"
 
 #include "cli/args.hpp"
-#include "cli/command.hpp"
-#include "cli/runtime_load.hpp"
+#include "app/command.hpp"
+#include "app/command_table.hpp"
+#include "app/help_tree.hpp"
+#include "app/runtime_load.hpp"
 #include "core/input.hpp"
 #include "core/runtime.hpp"
 #include "cli/prescan.hpp"
@@ -37,6 +39,7 @@ CliError workspace_removed() {
 
 output::InvocationOutput run_with_args(const std::vector<std::string>& args, system::System& sys) {
   // Help is answered from the raw arguments, before anything else of the invocation.
+  help_tree::hand_to_help();
   if (auto help = help::try_render_from_args(args)) return {std::move(help->text), help->exit_kind};
 
   // Request id: the first "--request-id" wherever it stands, else a new one.
@@ -56,7 +59,7 @@ output::InvocationOutput run_with_args(const std::vector<std::string>& args, sys
   if (prescan::obsolete_workspace_command(args))
     return error_document(workspace_removed(), envelope::Meta::make(request_id));
 
-  auto cli = args::parse_cli(args);
+  auto cli = command_table::parse_cli(args);
   if (!cli) return error_document(std::move(cli.error()), envelope::Meta::make(request_id));
 
   // The runtime's request id is the parsed "--request-id" (the deepest occurrence), else the

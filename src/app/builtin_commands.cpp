@@ -1,0 +1,176 @@
+#include "app/builtin_commands.hpp"
+
+#include <algorithm>
+
+#include "app/cli_args.hpp"
+#include "branch/branch.hpp"
+#include "branch/branch_args.hpp"
+#include "help/help.hpp"
+#include "help/help_args.hpp"
+#include "install/local.hpp"
+#include "net/auth.hpp"
+#include "net/cli_session.hpp"
+#include "ops/ops_args.hpp"
+
+namespace velmora::builtin_commands {
+
+namespace {
+
+using args::Invocation;
+using Output = Result<output::CommandOutput>;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// A new session's branch target, all four options given (the parser sees to that).
+state::SessionTargetState target_from_args(args::SessionTargetArgs target) {
+  return state::SessionTargetState{std::move(target.org).value_or(""),
+                                   std::move(target.project).value_or(""),
+                                   std::move(target.instance).value_or(""),
+                                   std::move(target.branch)};
+}
+
+// `auth`: status (also for the bare group), login, register, revoke.
+Result<json::Value> run_auth(runtime::Runtime& rt, const args::AuthArgs& auth) {
+  if (!auth.command) return auth::auth_status(rt);
+  return std::visit(
+      Overloaded{
+          [&](const args::AuthStatusArgs&) { return auth::auth_status(rt); },
+          [&](const args::AuthLoginArgs& a) { return auth::auth_login(rt, a.email, a.password); },
+          [&](const args::AuthRegisterArgs& a) {
+            return auth::auth_register(rt, a.email, a.username, a.display_name, a.password);
+          },
+          [&](const args::AuthRevokeArgs&) { return auth::revoke_auth(rt); },
+      },
+      *auth.command);
+}
+
+// `session`: list (also for the bare group), create, show, close; each makes sure of a
+// credential first.
+Result<json::Value> run_session(runtime::Runtime& rt, const args::SessionArgs& session) {
+  if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
+  if (!session.command) return cli_session::session_list(rt, std::nullopt);
+  return std::visit(
+      Overloaded{
+          [&](const args::SessionListArgs& a) { return cli_session::session_list(rt, a.status); },
+          [&](const args::SessionCreateArgs& a) {
+            if (a.target.space)
+              return cli_session::create_space_session(rt, a.name, *a.target.space, a.purpose);
+            return cli_session::create_branch_session(rt, a.name, target_from_args(a.target),
+                                                      a.purpose);
+          },
+          [&](const args::SessionShowArgs& a) { return cli_session::session_show(rt, a.name); },
+          [&](const args::SessionCloseArgs& a) { return cli_session::close_session(rt, a.name); },
+      },
+      *session.command);
+}
+
+// `cli`: the help page for the bare group, the version report; the rest is not built yet.
+Output run_cli(const Invocation& inv) {
+  const argparse::Matches* sub = inv.top().subcommand();
+  if (!sub) return help::render_topic({"cli"});
+  if (sub->name() == "version") {
+    auto report = local::execute_version(inv.rt.system());
+    if (!report) return fail(std::move(report.error()));
+    return output::CommandOutput::json(std::move(*report));
+  }
+  if (sub->name() == "api" && !sub->subcommand()) return fail(CliError::not_implemented("api"));
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
+// `ops`: the help page for the bare group; the CLI session is resolved before `usage` and
+// `diagnostics`, whose scope falls back on its target; the leaves are not built yet.
+Output run_ops(const Invocation& inv) {
+  runtime::Runtime& rt = inv.rt;
+  const argparse::Matches* family = inv.top().subcommand();
+  if (!family) return help::render_topic({"ops"});
+  const std::string& word = family->name();
+  const bool bare = family->subcommand() == nullptr;
+
+  if (word == "usage" || word == "diagnostics") {
+    if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
+      return fail(std::move(resolved.error()));
+  }
+  if (bare) {
+    if (word == "operation") return help::render_topic({"operation"});
+    if (word == "usage" || word == "machine") return help::render_topic({"ops", word});
+    if (word == "diagnostics") {
+      if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
+      return fail(CliError::not_implemented("diagnostics"));
+    }
+  }
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
+// Later words may be values the user typed, so they are not repeated.
+Output run_unbuilt_family(const Invocation& inv) {
+  const argparse::Matches& words = inv.top();
+  const auto& pending = words.pending_words();
+  if (pending.empty() && !words.subcommand()) {
+    if (words.name() == "system") {
+      if (auto resolved = cli_session::resolve_cli_session_target_if_present(inv.rt); !resolved)
+        return fail(std::move(resolved.error()));
+    }
+    return help::render_topic({words.name()});
+  }
+  std::string id = argparse::command_id(words);
+  if (!pending.empty() && !pending.front().starts_with("-")) {
+    std::string group = pending.front();
+    std::replace(group.begin(), group.end(), '-', '_');
+    id += "." + group;
+  }
+  return fail(CliError::not_implemented(id));
+}
+
+}  // namespace
+
+args::Command auth() {
+  return args::auth_command().runs([](const Invocation& inv) -> Output {
+    return args::json_output(run_auth(inv.rt, args::AuthArgs::from(inv.top())));
+  });
+}
+
+args::Command session() {
+  return args::session_command().runs([](const Invocation& inv) -> Output {
+    return args::json_output(run_session(inv.rt, args::SessionArgs::from(inv.top())));
+  });
+}
+
+args::Command branch() {
+  return branch_args::command().runs([](const Invocation& inv) -> Output {
+    return branch::execute(inv.rt, branch_args::BranchArgs::from(inv.top()), inv.stdin_text);
+  });
+}
+
+args::Command ops() { return ops_args::command().runs(run_ops); }
+
+args::Command cli() { return cli_args::command().runs(run_cli); }
+
+args::Command help() {
+  return help_args::command().runs([](const Invocation& inv) -> Output {
+    return help::execute(help_args::HelpArgs::from(inv.top()));
+  });
+}
+
+// The family's scope options stand at any depth below its word; a sub-command is required.
+args::Command filesystem_pending() {
+  args::Command fs("filesystem");
+  fs.arg(args::Arg::option("org", "ORG").is_global());
+  fs.arg(args::Arg::option("project", "PROJECT").is_global());
+  fs.arg(args::Arg::option("instance", "INSTANCE").is_global());
+  return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
+}
+
+args::Command tenancy_pending() {
+  return args::Command("tenancy").mark_pending().runs(run_unbuilt_family);
+}
+args::Command system_pending() {
+  return args::Command("system").mark_pending().runs(run_unbuilt_family);
+}
+args::Command knowledge_pending() {
+  return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
+}
+
+}  // namespace velmora::builtin_commands

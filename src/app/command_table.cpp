@@ -1,0 +1,45 @@
+#include "app/command_table.hpp"
+
+#include <algorithm>
+
+#include "app/builtin_commands.hpp"
+#include "app/cli_args.hpp"
+#include "branch/branch_args.hpp"
+#include "help/help_args.hpp"
+#include "ops/ops_args.hpp"
+
+namespace velmora::command_table {
+
+namespace {
+
+// One line per top-level command, in the order of the tree. A family's command line lives in
+// its own folder, as a function that returns the family's `args::Command` with a runner on
+// each command that runs (and on each group that answers when typed alone). To add a family,
+// write that folder and put its function on its line below; nothing else changes.
+constexpr args::TopLevel kTopLevel[] = {
+    {"auth", builtin_commands::auth},
+    {"session", builtin_commands::session},
+    {"tenancy", builtin_commands::tenancy_pending},
+    {"filesystem", builtin_commands::filesystem_pending},
+    {"branch", builtin_commands::branch},
+    {"system", builtin_commands::system_pending},
+    {"knowledge", builtin_commands::knowledge_pending},
+    {"ops", builtin_commands::ops},
+    {"cli", builtin_commands::cli},
+    {"help", builtin_commands::help},
+};
+
+}  // namespace
+
+args::CommandTable table() { return kTopLevel; }
+
+const args::Command& root() {
+  static const args::Command tree = args::build_tree(table());
+  return tree;
+}
+
+Result<args::Cli> parse_cli(const std::vector<std::string>& argv) {
+  return args::parse_cli(argv, table());
+}
+
+}  // namespace velmora::command_table

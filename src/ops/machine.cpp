@@ -1,0 +1,66 @@
+#include "ops/machine.hpp"
+
+#include "core/input.hpp"
+#include "help/help.hpp"
+#include "net/platform_request.hpp"
+#include "net/transport.hpp"
+#include "ops/machine_render.hpp"
+
+namespace velmora::machine {
+
+namespace {
+
+constexpr const char* kArgCode = "machine_argument_invalid";
+constexpr const char* kArgMessage = "Machine argument is invalid";
+
+}  // namespace
+
+Result<std::string> machine_key(std::string_view key) {
+  auto trimmed = input::required_text(kArgCode, kArgMessage, "key", key);
+  if (!trimmed) return fail(std::move(trimmed.error()));
+  if (*trimmed == "." || *trimmed == "..") {
+    return fail(CliError(kArgCode, kArgMessage, 400, ExitKind::kUsage)
+                    .with_detail("field", "key")
+                    .with_detail("reason", "must name a machine"));
+  }
+  return trimmed;
+}
+
+Result<MachineRequest> request(const machine_args::MachineCommand& command) {
+  if (std::holds_alternative<machine_args::MachineListArgs>(command))
+    return MachineRequest{transport::platform_path({"platform", "machines"}), std::nullopt};
+  if (const auto* show = std::get_if<machine_args::MachineKeyArgs>(&command)) {
+    auto key = machine_key(show->key);
+    if (!key) return fail(std::move(key.error()));
+    return MachineRequest{transport::platform_path({"platform", "machines", *key}), std::nullopt};
+  }
+  const auto& storage = std::get<machine_args::MachineStorageArgs>(command);
+  auto key = machine_key(storage.key);
+  if (!key) return fail(std::move(key.error()));
+  MachineRequest out{transport::platform_path({"platform", "machines", *key, "storage"}), std::nullopt};
+  if (storage.depth) {
+    json::Value query = json::Value::object();
+    query.set("depth", *storage.depth);
+    out.query = std::move(query);
+  }
+  return out;
+}
+
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const machine_args::MachineArgs& args,
+                                      args::OutputFormat output) {
+  if (!args.command) return help::render_topic({"ops", "machine"});
+  auto built = request(*args.command);
+  if (!built) return fail(std::move(built.error()));
+  auto answer = platform_request::raw(
+      rt, platform_request::PlatformRequest{http::Method::kGet, std::move(built->path), std::move(built->query),
+                                            std::nullopt});
+  if (!answer) return fail(std::move(answer.error()));
+  if (output == args::OutputFormat::kText && answer->status >= 200 && answer->status <= 299) {
+    const json::Value* data = answer->json.find("data");
+    return output::CommandOutput::text(machine_render::render(*args.command, data ? *data : json::Value()),
+                                       ExitKind::kSuccess);
+  }
+  return passthrough::raw_json_output(*answer);
+}
+
+}  // namespace velmora::machine

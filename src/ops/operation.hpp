@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "core/error.hpp"
+#include "core/input.hpp"
+#include "core/json.hpp"
+#include "core/output.hpp"
+#include "core/runtime.hpp"
+#include "net/http.hpp"
+#include "net/platform_request.hpp"
+#include "ops/operation_args.hpp"
+
+// `ops operation`: each sub-command is one platform request below "/api/operations" whose
+// answer is printed as the platform gave it; `wait` polls one operation until it is terminal
+// (see ops/operation_wait.hpp). The client knows nothing of operation kinds or states beyond
+// what the wait needs.
+namespace velmora::operation {
+
+// One request of the family, built before anything is sent.
+struct OperationRequest {
+  http::Method method = http::Method::kGet;
+  std::string path;                  // escaped
+  std::optional<json::Value> body;   // sent as compact JSON
+  std::optional<json::Value> query;  // an object
+
+  OperationRequest with_query(json::Value value) &&;
+  OperationRequest with_body(json::Value value) &&;
+  platform_request::PlatformRequest to_platform() &&;
+};
+
+// "/api/operations", "/api/operations/kinds", "/api/operations/{id}" and
+// "/api/operations/{id}/{action}"; the id is escaped as one segment.
+std::string operations_path();
+std::string kinds_path();
+std::string operation_path(std::string_view operation_id);
+std::string operation_action_path(std::string_view operation_id, std::string_view action);
+
+// Adds a key when the value is present (an empty text included).
+void insert_text(json::Value& object, std::string_view key, const std::optional<std::string>& value);
+void insert_u32(json::Value& object, std::string_view key, std::optional<std::uint32_t> value);
+
+// The organisation, instance and branch ids of the session's target.
+using SessionScope = std::tuple<std::string, std::string, std::string>;
+
+// True when `list` names no scope filter of its own and so narrows by the session, if any.
+bool list_uses_session_scope(const operation_args::OperationListArgs& args);
+// The query of `list`, the session's scope applied where the options leave it out; nothing
+// when no key was added.
+std::optional<json::Value> operation_list_query(operation_args::OperationListArgs args,
+                                                const std::optional<SessionScope>& scope);
+
+// The body of `enqueue`: the given JSON object, or {} without a body option
+// ("operation_body_invalid" when it is not an object).
+Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
+// {"reason": REASON} as typed, or {}.
+json::Value cancel_body(const operation_args::OperationCancelArgs& args);
+
+// Runs one `ops operation` command: the help page without a sub-command, else its request's
+// answer passed through with the exit class of its status.
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const operation_args::OperationArgs& args,
+                                      const input::StdinText& stdin_text);
+
+}  // namespace velmora::operation

@@ -1,0 +1,131 @@
+#include "ops/operation_args.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace velmora::operation_args {
+
+namespace {
+
+using args::Arg;
+using args::Command;
+using args::Matches;
+using args::ValueParser;
+
+struct ListOption {
+  std::string_view name;
+  std::string_view value_name;
+  const char* help;  // null for none
+};
+
+// The text filters of `list`, in declared order.
+constexpr std::array<ListOption, 11> kTextFilters = {{
+    {"state", "STATE", nullptr},
+    {"operation-kind", "OPERATION_KIND", nullptr},
+    {"request-id", "REQUEST_ID",
+     "Exact initiating request identity, including one retained after a transport timeout"},
+    {"draft-id", "DRAFT_ID",
+     "Exact system-authoring draft identity recorded in operation resource references"},
+    {"source-revision-id", "SOURCE_REVISION_ID",
+     "Exact immutable source revision recorded by a durable authoring operation"},
+    {"org-id", "ORG_ID", nullptr},
+    {"project-id", "PROJECT_ID", nullptr},
+    {"instance-id", "INSTANCE_ID", nullptr},
+    {"instance-database-id", "INSTANCE_DATABASE_ID", nullptr},
+    {"branch-id", "BRANCH_ID", nullptr},
+    {"endpoint-id", "ENDPOINT_ID", nullptr},
+}};
+
+Arg text_option(const ListOption& o) {
+  Arg a = Arg::option(std::string(o.name), std::string(o.value_name));
+  if (o.help) a.with_help(o.help);
+  return a;
+}
+
+Command list_command() {
+  Command list("list");
+  for (std::size_t i = 0; i < kTextFilters.size(); ++i) {
+    list.arg(text_option(kTextFilters[i]));
+    // The flags and "--liveness" sit among the filters in the order the reference lists them.
+    if (kTextFilters[i].name == "endpoint-id") {
+      list.arg(Arg::flag("non-terminal"));
+      list.arg(Arg::option("liveness", "LIVENESS"));
+      list.arg(Arg::flag("orphaned"));
+      list.arg(Arg::flag("long-running"));
+    }
+  }
+  list.arg(Arg::option("limit", "LIMIT").with_parser(ValueParser::u32()));
+  list.arg(Arg::option("offset", "OFFSET").with_parser(ValueParser::u32()));
+  return list;
+}
+
+std::optional<std::uint32_t> u32_value(const Matches& m, std::string_view id) {
+  auto v = m.value_u64(id);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);  // the parser bounded it
+}
+
+OperationListArgs list_from(const Matches& m) {
+  OperationListArgs a;
+  a.state = m.value("state");
+  a.operation_kind = m.value("operation_kind");
+  a.request_id = m.value("request_id");
+  a.draft_id = m.value("draft_id");
+  a.source_revision_id = m.value("source_revision_id");
+  a.org_id = m.value("org_id");
+  a.project_id = m.value("project_id");
+  a.instance_id = m.value("instance_id");
+  a.instance_database_id = m.value("instance_database_id");
+  a.branch_id = m.value("branch_id");
+  a.endpoint_id = m.value("endpoint_id");
+  a.non_terminal = m.flag("non_terminal");
+  a.liveness = m.value("liveness");
+  a.orphaned = m.flag("orphaned");
+  a.long_running = m.flag("long_running");
+  a.limit = u32_value(m, "limit");
+  a.offset = u32_value(m, "offset");
+  return a;
+}
+
+}  // namespace
+
+Command command() {
+  Command enqueue("enqueue");
+  args::JsonBodyArgs::add_to(enqueue);
+  Command show("show");
+  args::KeyArg::add_to(show);
+
+  Command wait("wait");
+  wait.arg(Arg::positional("OPERATION_ID").is_required());
+  wait.arg(Arg::option("timeout-ms", "TIMEOUT_MS").with_parser(ValueParser::u64()));
+  wait.arg(Arg::option("interval-ms", "INTERVAL_MS").with_parser(ValueParser::u64()));
+
+  Command cancel("cancel");
+  cancel.arg(Arg::positional("OPERATION_ID").is_required());
+  cancel.arg(Arg::option("reason", "REASON"));
+
+  Command operation("operation");
+  operation.subcommand(Command("kinds"));
+  operation.subcommand(list_command());
+  operation.subcommand(std::move(enqueue));
+  operation.subcommand(std::move(show));
+  operation.subcommand(std::move(wait));
+  operation.subcommand(std::move(cancel));
+  return operation;
+}
+
+OperationArgs OperationArgs::from(const Matches& matches) {
+  const Matches* sub = matches.subcommand();
+  if (!sub) return {};
+  const std::string& word = sub->name();
+  if (word == "kinds") return {OperationKindsArgs{}};
+  if (word == "list") return {list_from(*sub)};
+  if (word == "enqueue") return {OperationEnqueueArgs{args::JsonBodyArgs::from(*sub)}};
+  if (word == "show") return {OperationShowArgs{args::KeyArg::from(*sub).key}};
+  if (word == "wait")
+    return {OperationWaitArgs{args::required_value(*sub, "operation_id"), sub->value_u64("timeout_ms"),
+                              sub->value_u64("interval_ms")}};
+  return {OperationCancelArgs{args::required_value(*sub, "operation_id"), sub->value("reason")}};
+}
+
+}  // namespace velmora::operation_args

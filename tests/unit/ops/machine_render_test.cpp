@@ -1,0 +1,155 @@
+#include "ops/machine_render.hpp"
+
+#include <gtest/gtest.h>
+
+// The machine text tables, byte for byte.
+namespace velmora::machine_render {
+namespace {
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(MachineFigures, BytesPercentagesAndText) {
+  struct Case {
+    const char* json;
+    std::string (*format)(const json::Value&);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"0", bytes, "0 B"},          {"512", bytes, "512 B"},          {"1023", bytes, "1023 B"},
+      {"1024", bytes, "1.00 KiB"},  {"1536", bytes, "1.50 KiB"},      {"10240", bytes, "10.0 KiB"},
+      {"102400", bytes, "100 KiB"}, {"1048575", bytes, "1024 KiB"},   {"-2048", bytes, "-2.00 KiB"},
+      {"10485760", bytes, "10.0 MiB"}, {"429496729600", bytes, "400 GiB"},
+      {"1099511627776", bytes, "1.00 TiB"}, {"1152921504606846976", bytes, "1024 PiB"},
+      {"\"12\"", bytes, "-"},       {"null", bytes, "-"},
+      {"42", percent_figure, "42%"}, {"42.5", percent_figure, "42.5%"}, {"true", percent_figure, "-"},
+      {"0.123", ratio, "12.3%"},    {"0", ratio, "0.0%"},             {"1", ratio, "100.0%"},
+      {"[1,2]", count, "2"},        {"{}", count, "-"},
+      {"\"x\"", text, "x"},         {"\"\"", text, "-"},              {"1.50", text, "1.50"},
+      {"false", text, "false"},     {"[]", text, "-"},                {"null", text, "-"},
+      {R"("a\nb\u001b[31m\u0085c")", text, "a\\nb\\u001b[31m\\u0085c"},
+      {R"({"some_avg60":0.015,"full_avg60":0})", pressure, "some 1.5%, full 0.0%"},
+      {"null", pressure, "some -, full -"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.format(parse(c.json)), c.expected) << c.json;
+  EXPECT_EQ(used_of(parse("null"), parse("2199023255552")), "- / 2.00 TiB");
+}
+
+TEST(MachineTable, WidthsInCharactersAndTheLastCellUnpadded) {
+  std::vector<Row> rows{{"A", "BB", "C"}, {"aaaa", "\u00B0", ""}, {"x"}};
+  EXPECT_EQ(table(rows, "  "), "  A     BB  C\n  aaaa  \u00B0\n  x\n");
+  EXPECT_EQ(table({}, ""), "");
+}
+
+TEST(MachineViews, StorageWorkedExample) {
+  auto data = parse(R"({"observed_at":"2026-01-02T03:04:05Z","stale":false,"findings":[],
+    "categories":[{"key":"cache","label":"Cache","used_bytes":549755813888}],
+    "tree":{"label":"M","name":"k1","kind":"machine","capacity_bytes":2199023255552,"used_bytes":1099511627776,
+      "children":[{"name":"data","kind":"volume","used_bytes":429496729600,"stale":true,"children":null},
+                  {"name":"free","kind":"free","capacity_bytes":1099511627776,"children":[]}]}})");
+  EXPECT_EQ(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, data),
+            "Storage, observed 2026-01-02T03:04:05Z\n"
+            "\n"
+            "NODE    KIND     USED / CAPACITY\n"
+            "M (k1)  machine  1.00 TiB / 2.00 TiB\n"
+            "  data  volume   400 GiB              [stale] [...]\n"
+            "  free  free     1.00 TiB\n"
+            "\n"
+            "Categories\n"
+            "  CATEGORY  LABEL  USED     SHARE\n"
+            "  cache     Cache  512 GiB  25.0%\n"
+            "\n"
+            "Findings\n"
+            "  None.\n");
+}
+
+TEST(MachineViews, StorageWithoutTreeAndWithFindings) {
+  auto data = parse(R"({"categories":[{"key":"k","used_bytes":10}],
+    "findings":[{"severity":"warn","code":"c1","message":"m","node":"n1"}],"stale":true})");
+  EXPECT_EQ(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, data),
+            "Storage, observed - [stale]\n\nNODE  KIND  USED / CAPACITY\n\nCategories\n"
+            "  CATEGORY  LABEL  USED  SHARE\n  k         -      10 B  -\n\nFindings\n  warn c1: m\n    n1\n");
+  std::vector<Row> rows;
+  tree_rows(parse(R"({"id":7,"kind":"pool","capacity_bytes":2048,"children":[]})"), 2, rows);
+  tree_rows(parse(R"({"label":"L","name":"L","kind":"free","free_bytes":1024})"), 0, rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Row{"    7", "pool", "- / 2.00 KiB", ""}));
+  EXPECT_EQ(rows[1], (Row{"L", "free", "1.00 KiB", "[...]"}));
+}
+
+TEST(MachineViews, ListRowsAndEmptyLists) {
+  for (const char* data : {"null", "{}", R"({"machines":null})", R"({"machines":{}})", R"({"machines":[]})"})
+    EXPECT_EQ(render(machine_args::MachineListArgs{}, parse(data)), "No machines.\n") << data;
+
+  auto data = parse(R"({"machines":[{"key":"rk7","name":"Rack 7","stale":true,"cpu":{"busy_ratio":0.5},
+    "memory":{"used_bytes":1073741824,"total_bytes":4294967296},"storage":{"used_bytes":0,"raw_bytes":1024},
+    "health":{"warnings":["w"]}},{}]})");
+  EXPECT_EQ(render(machine_args::MachineListArgs{}, data),
+            "KEY  NAME            CPU BUSY  MEMORY USED / TOTAL  STORAGE USED / RAW  WARNINGS\n"
+            "rk7  Rack 7 [stale]  50.0%     1.00 GiB / 4.00 GiB  0 B / 1.00 KiB      1\n"
+            "-    -               -         - / -                - / -               -\n");
+}
+
+TEST(MachineViews, ShowWithEverySection) {
+  auto m = parse(R"({"name":"Rack 7","key":"rk7","observed_at":"t1",
+    "cpu":{"threads":64,"model":"EPYC","busy_ratio":0.25,"pressure":{"some_avg60":0.015,"full_avg60":0},
+      "contention":{"ratio":0.1,"name":"db","at_most_ratio":0.2},
+      "held_back":[{"name":"a","held_ratio":0.5},{"name":"b","held_ratio":0.25},{"name":"c"},{"name":"d"},{"name":"e"}]},
+    "memory":{"used_bytes":1024,"total_bytes":2048,"available_bytes":1024,"cached_bytes":0},
+    "storage":{"used_bytes":1024,"raw_bytes":4096,"free_bytes":2048,"unassigned_bytes":1024},
+    "health":{"drives":2,"worst_wear_percent":3.5,"media_errors":0,"warnings":["hot","old"]},
+    "categories":[{"key":"sys","label":"System","cpu_millicores":1500,"cpu_ratio":0.02,"memory_bytes":1048576,"groups":[1]}],
+    "drives":[{"name":"nvme0","stale":true,"role":"osd","model":"X","capacity_bytes":1099511627776,
+      "osd":{"name":"osd.1","used_bytes":1024},"health":{"wear_percent":3,"media_errors":0,"temperature_c":41}},
+      {"name":"sda","osd":null,"health":{"temperature_c":41.5}}]})");
+  EXPECT_EQ(render_machine(m),
+            "Rack 7 (rk7)\n"
+            "Observed    t1\n"
+            "CPU         64 threads, EPYC; 25.0% busy; pressure some 1.5%, full 0.0%\n"
+            "Contention  waited for a CPU 10.0% (most db); at most 20.0% across groups\n"
+            "Held back   5 groups by their own quotas: a 50.0%, b 25.0%, c - and 2 more\n"
+            "Memory      1.00 KiB used of 2.00 KiB; 1.00 KiB available, 0 B cached; pressure some -, full -\n"
+            "Storage     1.00 KiB used of 4.00 KiB raw; 2.00 KiB free, 1.00 KiB unassigned\n"
+            "Health      2 drives; worst wear 3.5%; 0 media errors\n"
+            "Warning     hot\n"
+            "Warning     old\n"
+            "\n"
+            "CPU and memory by category\n"
+            "  CATEGORY  LABEL   CPU         CPU SHARE  MEMORY    GROUPS\n"
+            "  sys       System  1.50 cores  2.0%       1.00 MiB  1\n"
+            "\n"
+            "Drives\n"
+            "  DRIVE          ROLE  MODEL  CAPACITY  OSD                  WEAR  MEDIA ERRORS  TEMPERATURE\n"
+            "  nvme0 [stale]  osd   X      1.00 TiB  osd.1 1.00 KiB used  3%    0             41 \u00B0C\n"
+            "  sda            -     -      -         -                    -     -             41.5 \u00B0C\n");
+}
+
+TEST(MachineViews, ShowWithNothingAndTheHeldBackWording) {
+  EXPECT_EQ(render(machine_args::MachineKeyArgs{"k"}, parse("{}")),
+            "- (-)\n"
+            "Observed  -\n"
+            "CPU       - threads, -; - busy; pressure some -, full -\n"
+            "Memory    - used of -; - available, - cached; pressure some -, full -\n"
+            "Storage   - used of - raw; - free, - unassigned\n"
+            "Health    - drives; worst wear -; - media errors\n");
+  auto one = render_machine(parse(R"({"cpu":{"contention":{},"held_back":[{"name":"g","held_ratio":1}]}})"));
+  EXPECT_NE(one.find("Held back   1 group by their own quotas: g 100.0%\n"), std::string::npos) << one;
+  auto none = render_machine(parse(R"({"cpu":{"contention":{"ratio":0}}})"));
+  EXPECT_NE(none.find("Held back   nothing in the last minute\n"), std::string::npos) << none;
+  auto without = render_machine(parse(R"({"cpu":{"contention":null,"held_back":[{"name":"g"}]}})"));
+  EXPECT_EQ(without.find("Held back"), std::string::npos);
+}
+
+TEST(MachineViews, ControlCharactersCannotBreakARow) {
+  auto data = parse(R"({"machines":[{"key":"a\nb","name":"x\r\u001b[2J"}]})");
+  std::string out = render(machine_args::MachineListArgs{}, data);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_NE(out.find("a\\nb  x\\r\\u001b[2J"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace velmora::machine_render

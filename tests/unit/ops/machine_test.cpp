@@ -1,0 +1,57 @@
+#include "ops/machine.hpp"
+
+#include <gtest/gtest.h>
+
+// The machine views' requests and key checks.
+namespace velmora::machine {
+namespace {
+
+using namespace machine_args;
+
+TEST(MachineRequest, PathsAndTheDepthQuery) {
+  struct Case {
+    MachineCommand command;
+    const char* path;
+    const char* query;
+  };
+  const Case cases[] = {
+      {MachineListArgs{}, "/api/platform/machines", "none"},
+      {MachineKeyArgs{" k1 "}, "/api/platform/machines/k1", "none"},
+      {MachineKeyArgs{"a/b"}, "/api/platform/machines/a%2Fb", "none"},
+      {MachineStorageArgs{"k1", std::nullopt}, "/api/platform/machines/k1/storage", "none"},
+      {MachineStorageArgs{"k1", 0u}, "/api/platform/machines/k1/storage", R"({"depth":0})"},
+      {MachineStorageArgs{"k1", 4294967295u}, "/api/platform/machines/k1/storage", R"({"depth":4294967295})"},
+  };
+  for (const auto& c : cases) {
+    auto r = request(c.command);
+    ASSERT_TRUE(r.has_value()) << c.path;
+    EXPECT_EQ(r->path, c.path);
+    EXPECT_EQ(r->query ? json::write_compact(*r->query) : "none", c.query);
+  }
+}
+
+TEST(MachineRequest, KeysThatNameNoMachineAreRefused) {
+  struct Case {
+    MachineCommand command;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {MachineKeyArgs{"."}, "must name a machine"},
+      {MachineStorageArgs{" .. ", 1u}, "must name a machine"},
+      {MachineKeyArgs{"   "}, "must not be empty"},
+      {MachineStorageArgs{"", std::nullopt}, "must not be empty"},
+  };
+  for (const auto& c : cases) {
+    auto r = request(c.command);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, "machine_argument_invalid");
+    EXPECT_EQ(r.error().message, "Machine argument is invalid");
+    EXPECT_EQ(r.error().exit_kind, ExitKind::kUsage);
+    EXPECT_EQ(r.error().detail("field")->as_string(), "key");
+    EXPECT_EQ(r.error().detail("reason")->as_string(), c.reason);
+  }
+  EXPECT_EQ(*machine_key("..."), "...");
+}
+
+}  // namespace
+}  // namespace velmora::machine
