@@ -18,7 +18,6 @@ args::Command help();
 // session first); anything below answers "command_not_implemented" naming the family and the
 // group typed after it ("tenancy.org").
 args::Command tenancy_pending();
-args::Command filesystem_pending();
 args::Command system_pending();
 args::Command knowledge_pending();
 

@@ -5,6 +5,7 @@
 #include "app/builtin_commands.hpp"
 #include "app/cli_args.hpp"
 #include "branch/branch_args.hpp"
+#include "filesystem/filesystem_args.hpp"
 #include "help/help_args.hpp"
 #include "ops/ops_args.hpp"
 
@@ -20,7 +21,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"auth", builtin_commands::auth},
     {"session", builtin_commands::session},
     {"tenancy", builtin_commands::tenancy_pending},
-    {"filesystem", builtin_commands::filesystem_pending},
+    {"filesystem", filesystem_args::command},
     {"branch", builtin_commands::branch},
     {"system", builtin_commands::system_pending},
     {"knowledge", builtin_commands::knowledge_pending},

@@ -287,14 +287,16 @@ std::optional<Result<Request>> plan(std::string_view base, const FilesystemComma
   return std::nullopt;
 }
 
-Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
-  // Transfers are not part of this client yet.
-  if (args.command.sub == Sub::kPut || args.command.sub == Sub::kGet)
-    return fail(CliError::not_implemented(args.command_id()));
+Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+  // Sign-in and session come first, so a sign-in may precede the scope errors.
   if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
   if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
     return fail(std::move(resolved.error()));
-  auto base = scope(rt, args);
+  return scope(rt, args);
+}
+
+Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+  auto base = frame(rt, args);
   if (!base) return fail(std::move(base.error()));
   auto planned = plan(*base, args.command);
   if (!planned) return fail(CliError::not_implemented(args.command_id()));

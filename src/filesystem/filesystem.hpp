@@ -104,8 +104,14 @@ Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::Filesyste
 std::optional<Result<Request>> plan(std::string_view base,
                                     const filesystem_args::FilesystemCommand& command);
 
-// Makes sure of a credential, resolves the named session, checks the scope, then runs the one
-// sub-command; its value is the "data" of the platform's answer.
+// The frame every sub-command runs in: makes sure of a credential (signing in when none is
+// stored), resolves the session named by "--session", then checks the scope. Returns the
+// collection path.
+Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
+
+// The frame, then the one request of the sub-command; its value is the "data" of the
+// platform's answer. The transfers (`put`, `get`) are not sent as one request and run on
+// their own.
 Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
 
 }  // namespace velmora::filesystem

@@ -4,6 +4,10 @@
 #include <array>
 #include <initializer_list>
 #include <vector>
+
+#include "cli/invocation.hpp"
+#include "core/runtime.hpp"
+#include "filesystem/filesystem.hpp"
 #include <utility>
 
 namespace velmora::filesystem_args {
@@ -286,6 +290,16 @@ Command upload_command(std::string word) {
   return c;
 }
 
+// Every sub-command but the transfers runs through the family's executor.
+Result<output::CommandOutput> run(const args::Invocation& inv) {
+  return args::json_output(filesystem::execute(inv.rt, FilesystemArgs::from(inv.top())));
+}
+
+// The transfers are answered on their own leaves until they are built.
+Result<output::CommandOutput> run_not_built(const args::Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
 std::string filesystem_id(const Matches& at_filesystem, std::string_view) {
   return FilesystemArgs::from(at_filesystem).command_id();
 }
@@ -445,12 +459,12 @@ args::Command command() {
   fs.subcommand(resource("usage"));
   fs.subcommand(hold_command());
   fs.subcommand(collection_command());
-  fs.subcommand(put_command());
-  fs.subcommand(get_command());
+  fs.subcommand(put_command().runs(run_not_built));
+  fs.subcommand(get_command().runs(run_not_built));
   fs.subcommand(upload_command("upload-status"));
   fs.subcommand(upload_command("upload-commit"));
   fs.subcommand(upload_command("upload-abort"));
-  return fs.require_subcommand().with_id_fn(filesystem_id);
+  return fs.require_subcommand().with_id_fn(filesystem_id).runs(run);
 }
 
 }  // namespace velmora::filesystem_args

@@ -6,27 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.hpp"
 #include "cli/args.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "support/words.hpp"
 
-// `velmora filesystem <words...>` parsed against a root that holds the global options and the
-// `filesystem` tree alone, as the program's own root mounts it.
+// `velmora filesystem <words...>` parsed against the program's command tree.
 namespace velmora::testing {
-
-inline const args::Command& filesystem_root() {
-  static const args::Command root = [] {
-    args::Command r("velmora");
-    for (auto& option : args::global_options()) r.arg(std::move(option));
-    r.subcommand(filesystem_args::command());
-    return r;
-  }();
-  return root;
-}
 
 inline std::expected<argparse::Matches, argparse::ParseError> parse_filesystem(Words words) {
   words.insert(words.begin(), {"velmora", "filesystem"});
-  return argparse::parse(filesystem_root(), words);
+  return argparse::parse(command_table::root(), words);
 }
 
 // The parsed arguments of a line the parser must accept.
