@@ -30,6 +30,7 @@ json::Value optional_text(const std::optional<std::string>& text) {
 
 json::Value CredentialState::to_json() const {
   json::Record r;
+  r.members.reserve(7);  // growing from empty is what GCC 12 misreads as out of bounds
   r.members.emplace_back("token", json::Value(token.expose()));
   if (credential_id) r.members.emplace_back("credential_id", *credential_id);
   if (principal_id) r.members.emplace_back("principal_id", *principal_id);
@@ -42,8 +43,9 @@ json::Value CredentialState::to_json() const {
 
 json::Value ProfileState::to_json() const {
   json::Record r;
+  r.members.reserve(3);
   r.members.emplace_back("base_url", base_url);
-  if (credential) r.members.emplace_back("credential", credential->to_json());
+  if (credential) r.members.push_back({"credential", credential->to_json()});
   if (!core_grants.empty()) r.members.emplace_back("core_grants", core_grants);
   return r;
 }
@@ -66,10 +68,7 @@ json::Value StateFile::to_json() const {
 }
 
 json::Value SessionTargetState::to_json() const {
-  json::Record r;
-  r.members.emplace_back("org", org);
-  r.members.emplace_back("project", project);
-  r.members.emplace_back("instance", instance);
+  json::Record r{{{"org", org}, {"project", project}, {"instance", instance}}};
   if (branch) r.members.emplace_back("branch", *branch);
   return r;
 }

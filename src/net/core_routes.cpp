@@ -170,7 +170,7 @@ std::string_view command(std::string_view command, std::optional<std::string_vie
     if (c.command != command) continue;
     if (flag ? (c.flag && *c.flag == *flag) : !c.flag) return c.route;
   }
-  stop("`" + std::string(command) + "` has no route in the shared Core route table");
+  stop(std::string("`").append(command).append("` has no route in the shared Core route table"));
 }
 
 }  // namespace velmora::core_routes

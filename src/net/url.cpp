@@ -150,7 +150,7 @@ std::string parse_path(std::string_view input, bool special) {
     out.push_back('/');
     out += s;
   }
-  if (out.empty() && special) out = "/";
+  if (out.empty() && special) out.push_back('/');
   return out;
 }
 
@@ -300,31 +300,37 @@ std::optional<std::uint16_t> Url::effective_port() const {
 
 std::string Url::origin() const {
   if (!default_port(scheme)) return "null";
-  std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
+  std::string out = scheme;
+  out.append("://").append(host);
+  if (port) out.append(":").append(std::to_string(*port));
   return out;
 }
 
 std::string Url::without_fragment() const {
-  std::string out = scheme + ":";
+  std::string out = scheme;
+  out.push_back(':');
   if (has_authority) {
-    out += "//";
+    out.append("//");
     if (!username.empty() || !password.empty()) {
-      out += username;
-      if (!password.empty()) out += ":" + password;
-      out += "@";
+      out.append(username);
+      if (!password.empty()) out.append(":").append(password);
+      out.push_back('@');
     }
-    out += host;
-    if (port) out += ":" + std::to_string(*port);
+    out.append(host);
+    if (port) out.append(":").append(std::to_string(*port));
+  } else if (path.starts_with("//")) {
+    // Without a host, a path that begins with an empty segment would read back as a host:
+    // "/." keeps it a path, as the standard writes it.
+    out.append("/.");
   }
-  out += path;
-  if (query) out += "?" + *query;
+  out.append(path);
+  if (query) out.append("?").append(*query);
   return out;
 }
 
 std::string Url::to_string() const {
   std::string out = without_fragment();
-  if (fragment) out += "#" + *fragment;
+  if (fragment) out.append("#").append(*fragment);
   return out;
 }
 

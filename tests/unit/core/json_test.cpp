@@ -28,6 +28,14 @@ bool accepts_implementation_defined(const std::string& name) {
   return name.rfind("i_number_", 0) == 0;
 }
 
+// A clone alone passes its tests: the suite and its licence are copied into the repository.
+TEST(JsonConformance, TheSuiteLivesInTheRepositoryWithItsLicence) {
+  auto suite = fs::weakly_canonical(kSuite).string();
+  auto source = fs::weakly_canonical(VELMORA_SOURCE_DIR).string() + "/";
+  EXPECT_EQ(suite.rfind(source, 0), 0u) << suite;
+  EXPECT_TRUE(fs::exists(kSuite / "LICENSE"));
+}
+
 TEST(JsonConformance, ParsingSuite) {
   ASSERT_TRUE(fs::exists(kSuite / "test_parsing")) << kSuite;
   int checked = 0;

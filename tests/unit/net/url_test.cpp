@@ -61,6 +61,20 @@ TEST(UrlParse, KeepsTheParts) {
   EXPECT_EQ(u.without_fragment(), "https://me:pw@api.example.com:8443/v1/x?a=1");
 }
 
+TEST(UrlParse, APathThatLooksLikeAnAuthorityStaysAPath) {
+  for (std::string input : {"a:/.//h:x", "a:/..//h:x/y", "web+x:/a/..//p"}) {
+    auto u = parse(input);
+    ASSERT_TRUE(u.has_value()) << input;
+    EXPECT_FALSE(u->has_authority) << input;
+    auto again = parse(u->to_string());
+    ASSERT_TRUE(again.has_value()) << u->to_string();
+    EXPECT_FALSE(again->has_authority) << u->to_string();
+    EXPECT_EQ(again->path, u->path) << input;
+    EXPECT_EQ(again->to_string(), u->to_string()) << input;
+  }
+  EXPECT_EQ(parse("a:/.//h:x")->to_string(), "a:/.//h:x");
+}
+
 TEST(UrlOrigin, ComparesSchemeHostAndEffectivePort) {
   auto same = [](std::string_view a, std::string_view b) { return same_origin(*parse(a), *parse(b)); };
   EXPECT_TRUE(same("https://h:443/x", "https://H/y?z"));
