@@ -160,6 +160,9 @@ args::Command interaction_command() {
     lanes.push_back({lane, std::nullopt, false});
 
   args::Command interaction("interaction");
+  interaction.arg(args::Arg::option("idempotency-key", "IDEMPOTENCY_KEY")
+                      .with_help("Stable key for Exec or ontology service invocation; never "
+                                 "retries an unknown outcome"));
   interaction.arg(args::Arg::positional("CHANNEL")
                       .is_required()
                       .with_parser(args::ValueParser::choice(std::move(routes)))
@@ -167,9 +170,6 @@ args::Command interaction_command() {
   interaction.arg(args::Arg::option("lane", "LANE")
                       .with_parser(args::ValueParser::choice(std::move(lanes)))
                       .with_default("read"));
-  interaction.arg(args::Arg::option("idempotency-key", "IDEMPOTENCY_KEY")
-                      .with_help("Stable key for Exec or ontology service invocation; never "
-                                 "retries an unknown outcome"));
   args::JsonBodyArgs::add_to(interaction);
   return interaction;
 }

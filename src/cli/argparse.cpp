@@ -274,7 +274,9 @@ std::vector<std::string> Matches::path() const {
 
 class Parser {
  public:
-  Parser(const Command& root, const std::vector<std::string>& argv) : argv_(argv) {
+  Parser(const Command& root, const std::vector<std::string>& argv,
+         const std::vector<std::size_t>& secret_words)
+      : argv_(argv), secret_words_(secret_words) {
     push_level(root);
   }
 
@@ -384,13 +386,21 @@ class Parser {
   }
 
   // A refused word as the message names it: quoted, or left out on a command that takes a
-  // secret.
+  // secret. Every refused word (or attached value) comes from the word being read.
   std::string quoted(std::string_view word) const {
     const auto& args = current_command().args;
     if (std::any_of(args.begin(), args.end(), [](const Arg& a) { return a.secret; }))
       return "(not shown next to a secret option)";
+    if (reading_secret()) {
+      // "--password=x" keeps its option name; a bare value is hidden whole.
+      auto eq = word.find('=');
+      bool option_word = word.starts_with("-") && eq != std::string_view::npos;
+      return "'" + (option_word ? lossy(word.substr(0, eq + 1)) : std::string()) + "<redacted>'";
+    }
     return "'" + lossy(word) + "'";
   }
+
+  bool reading_secret() const { return std::ranges::find(secret_words_, index_) != secret_words_.end(); }
 
   const Command& current_command() const { return *levels_.back().cmd; }
 
@@ -478,6 +488,8 @@ class Parser {
       segments.push_back(rest);
       for (auto segment : segments) {
         auto checked = check_value(a, segment);
+        if (!checked && reading_secret())
+          return error(checked.error().kind, "invalid value '<redacted>' for '" + display(a) + "'");
         if (!checked) return error(checked.error().kind, std::move(checked.error().what));
         e.values.push_back(std::move(*checked));
       }
@@ -584,14 +596,16 @@ class Parser {
   }
 
   const std::vector<std::string>& argv_;
+  const std::vector<std::size_t>& secret_words_;
   std::size_t index_ = 1;
   bool options_ended_ = false;
   std::vector<Level> levels_;
   std::map<GlobalKey, std::map<std::size_t, Matches::Entry>> global_hits_;
 };
 
-std::expected<Matches, ParseError> parse(const Command& root, const std::vector<std::string>& argv) {
-  return Parser(root, argv).run();
+std::expected<Matches, ParseError> parse(const Command& root, const std::vector<std::string>& argv,
+                                         const std::vector<std::size_t>& secret_words) {
+  return Parser(root, argv, secret_words).run();
 }
 
 std::string_view error_kind_name(ErrorKind kind) {

@@ -298,8 +298,11 @@ struct ParseError {
   std::string message;
 };
 
-// Parses the arguments (program name first, not read) against the tree.
-std::expected<Matches, ParseError> parse(const Command& root, const std::vector<std::string>& argv);
+// Parses the arguments (program name first, not read) against the tree. `secret_words` are the
+// positions in `argv` of words that hold a secret value (a password, or "--password=..."): a
+// message that would repeat such a word shows "<redacted>" in place of the value instead.
+std::expected<Matches, ParseError> parse(const Command& root, const std::vector<std::string>& argv,
+                                         const std::vector<std::size_t>& secret_words = {});
 
 // The dotted command id of the path that starts at `first` (a top-level command's matches):
 // each command word with "-" written as "_", unless a command on the path has its own `IdFn`,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/json.hpp"
 
 namespace velmora::args {
 
@@ -121,30 +120,21 @@ void collect_secret_names(const Command& command, std::vector<std::string>& name
   for (const auto& sub : command.subcommands) collect_secret_names(sub, names);
 }
 
-// A refused line may name a secret typed where its option does not belong (`auth
-// --password=x login`): every value given to a secret option's name, wherever it stands, is
-// taken out of the message.
-argparse::ParseError redact_secrets(argparse::ParseError error, const std::vector<std::string>& argv,
-                                    CommandTable table) {
+// The positions of the words that hold a secret: the word after a secret option's name, and
+// "--name=value", wherever they stand, since a refused line may name a secret typed where its
+// option does not belong (`auth --password=x login`).
+std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, CommandTable table) {
   std::vector<std::string> names;
   collect_secret_names(build_tree(table), names);
-  std::vector<std::string> secrets;
+  std::vector<std::size_t> positions;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     for (const auto& name : names) {
-      std::string flag = "--" + name;
-      if (argv[i] == flag && i + 1 < argv.size()) secrets.push_back(argv[i + 1]);
-      if (argv[i].starts_with(flag + "=")) secrets.push_back(argv[i].substr(flag.size() + 1));
+      const std::string flag = "--" + name;
+      if (argv[i] == flag && i + 1 < argv.size()) positions.push_back(i + 1);
+      if (argv[i].starts_with(flag + "=")) positions.push_back(i);
     }
   }
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    for (const std::string& shown : {secret, json::lossy_utf8(secret)}) {
-      for (auto at = error.message.find(shown); at != std::string::npos;
-           at = error.message.find(shown, at + 10))
-        error.message.replace(at, shown.size(), "<redacted>");
-    }
-  }
-  return error;
+  return positions;
 }
 
 }  // namespace
@@ -173,7 +163,9 @@ Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table) 
     tree = tree_for(std::string(word->value_or("")), [&] { return build_tree_for(table, *word); });
   if (!tree) tree = tree_for("*", [&] { return std::optional<Command>(build_tree(table)); });
   auto parsed = argparse::parse(*tree, argv);
-  if (!parsed) return fail(usage_error(redact_secrets(parsed.error(), argv, table)));
+  // A refused line is read again knowing which of its words are secrets, so that the message
+  // shows none of them; the common line that parses never pays for finding them.
+  if (!parsed) return fail(usage_error(argparse::parse(*tree, argv, secret_words(argv, table)).error()));
   const Matches& m = *parsed;
   Cli cli;
   cli.response_include = m.values("response_include");

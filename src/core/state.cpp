@@ -14,6 +14,7 @@
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
+#include "core/json_position.hpp"
 #include "core/keys.hpp"
 
 namespace velmora::state {
@@ -77,57 +78,71 @@ json::Value SessionTargetState::to_json() const {
 
 namespace {
 
-using Fault = std::unexpected<std::string>;
+// A place in the document: the member keys from the root, and the name a fault gives it
+// (profiles."prod".credential.token; "the root" for the root).
+struct Where {
+  std::vector<std::string> keys;
+  std::string shown;
 
-// Where a member sits, for the fault text: profiles."prod".credential.token
-std::string member_path(std::string_view parent, std::string_view key, bool quoted = false) {
-  std::string out(parent);
-  if (!out.empty()) out += '.';
-  out += quoted ? json::quote(key) : std::string(key);
-  return out;
+  Where member(std::string_view key, bool quoted = false) const {
+    Where child = *this;
+    child.keys.emplace_back(key);
+    if (!child.shown.empty()) child.shown += '.';
+    child.shown += quoted ? json::quote(key) : std::string(key);
+    return child;
+  }
+};
+
+// What is wrong, and the keys of the value at fault, whose line and column the reason ends with.
+struct Fault {
+  std::string what;
+  std::vector<std::string> at;
+};
+using Failed = std::unexpected<Fault>;
+
+Fault wrong_type(const Where& where, const char* expected, const json::Value& found) {
+  return {"invalid type at " + (where.keys.empty() ? std::string("the root") : where.shown) +
+              ": expected " + expected + ", found " + json::kind_name(found),
+          where.keys};
 }
 
-std::string wrong_type(const std::string& where, const char* expected, const json::Value& found) {
-  return "invalid type at " + where + ": expected " + expected + ", found " +
-         json::kind_name(found);
+// The object that lacks the member is the value at fault.
+Fault missing(const Where& parent, std::string_view key) {
+  return {"missing member `" + std::string(key) + "`" +
+              (parent.shown.empty() ? std::string() : " in " + parent.shown),
+          parent.keys};
 }
 
-std::string missing(std::string_view parent, std::string_view key) {
-  return "missing member `" + std::string(key) + "`" +
-         (parent.empty() ? std::string() : " in " + std::string(parent));
-}
-
-// The member readers leave `out` alone when the member is absent and return the fault text.
-using MaybeFault = std::optional<std::string>;
+// The member readers leave `out` alone when the member is absent and return the fault.
+using MaybeFault = std::optional<Fault>;
 
 // Text that may be absent (keeping the default in `out`) but never null.
-MaybeFault read_text(const json::Object& o, std::string_view parent, std::string_view key,
+MaybeFault read_text(const json::Object& o, const Where& parent, std::string_view key,
                      std::string& out) {
   auto it = o.find(key);
   if (it == o.end()) return std::nullopt;
-  if (!it->second.is_string()) return wrong_type(member_path(parent, key), "string", it->second);
+  if (!it->second.is_string()) return wrong_type(parent.member(key), "string", it->second);
   out = it->second.as_string();
   return std::nullopt;
 }
 
 // Text that must be present.
-MaybeFault read_required_text(const json::Object& o, std::string_view parent,
-                              std::string_view key, std::string& out) {
+MaybeFault read_required_text(const json::Object& o, const Where& parent, std::string_view key,
+                              std::string& out) {
   if (!o.contains(key)) return missing(parent, key);
   return read_text(o, parent, key, out);
 }
 
 // Text where absence and null both mean "none".
-MaybeFault read_nullable_text(const json::Object& o, std::string_view parent,
-                              std::string_view key, std::optional<std::string>& out) {
+MaybeFault read_nullable_text(const json::Object& o, const Where& parent, std::string_view key,
+                              std::optional<std::string>& out) {
   auto it = o.find(key);
   if (it == o.end() || it->second.is_null()) return std::nullopt;
   return read_text(o, parent, key, out.emplace());
 }
 
-std::expected<CredentialState, std::string> read_credential(const json::Value& v,
-                                                            const std::string& where) {
-  if (!v.is_object()) return Fault(wrong_type(where, "object", v));
+std::expected<CredentialState, Fault> read_credential(const json::Value& v, const Where& where) {
+  if (!v.is_object()) return Failed(wrong_type(where, "object", v));
   const json::Object& o = v.as_object();
   CredentialState c;
   std::string token;
@@ -139,46 +154,48 @@ std::expected<CredentialState, std::string> read_credential(const json::Value& v
   if (!fault) fault = read_required_text(o, where, "stored_at", c.stored_at);
   if (!fault) fault = read_nullable_text(o, where, "last_validated_at", c.last_validated_at);
   c.token = secret::Secret(std::move(token));
-  if (fault) return Fault(std::move(*fault));
+  if (fault) return Failed(std::move(*fault));
   return c;
 }
 
-std::expected<ProfileState, std::string> read_profile(const json::Value& v,
-                                                      const std::string& where) {
-  if (!v.is_object()) return Fault(wrong_type(where, "object", v));
+std::expected<ProfileState, Fault> read_profile(const json::Value& v, const Where& where) {
+  if (!v.is_object()) return Failed(wrong_type(where, "object", v));
   const json::Object& o = v.as_object();
   ProfileState p;
-  if (MaybeFault fault = read_text(o, where, "base_url", p.base_url)) return Fault(std::move(*fault));
+  if (MaybeFault fault = read_text(o, where, "base_url", p.base_url)) return Failed(std::move(*fault));
   if (auto it = o.find("credential"); it != o.end() && !it->second.is_null()) {
-    auto c = read_credential(it->second, member_path(where, "credential"));
-    if (!c) return Fault(c.error());
+    auto c = read_credential(it->second, where.member("credential"));
+    if (!c) return Failed(std::move(c.error()));
     p.credential = std::move(*c);
   }
   if (auto it = o.find("core_grants"); it != o.end()) {
     if (!it->second.is_object())
-      return Fault(wrong_type(member_path(where, "core_grants"), "object", it->second));
+      return Failed(wrong_type(where.member("core_grants"), "object", it->second));
     p.core_grants = it->second.as_object();
   }
   return p;
 }
 
-std::expected<StateFile, std::string> read_state(const json::Value& root) {
-  if (!root.is_object()) return Fault(wrong_type("the root", "object", root));
+std::expected<StateFile, Fault> read_state(const json::Value& root) {
+  const Where top;
+  if (!root.is_object()) return Failed(wrong_type(top, "object", root));
   const json::Object& o = root.as_object();
   StateFile s;
   auto version = o.find("version");
-  if (version == o.end()) return Fault(missing("", "version"));
+  if (version == o.end()) return Failed(missing(top, "version"));
   auto number = version->second.is_number() ? version->second.as_u64() : std::nullopt;
   if (!number || *number > std::numeric_limits<std::uint32_t>::max())
-    return Fault("invalid value at version: expected an unsigned 32-bit integer, found " +
-                 (version->second.is_number() ? version->second.number_text_ref()
-                                              : std::string(json::kind_name(version->second))));
+    return Failed(Fault{"invalid value at version: expected an unsigned 32-bit integer, found " +
+                            (version->second.is_number() ? version->second.number_text_ref()
+                                                         : std::string(json::kind_name(version->second))),
+                        {"version"}});
   s.version = static_cast<std::uint32_t>(*number);
   if (auto it = o.find("profiles"); it != o.end()) {
-    if (!it->second.is_object()) return Fault(wrong_type("profiles", "object", it->second));
+    const Where profiles = top.member("profiles");
+    if (!it->second.is_object()) return Failed(wrong_type(profiles, "object", it->second));
     for (const auto& [name, value] : it->second.as_object()) {
-      auto p = read_profile(value, member_path("profiles", name, true));
-      if (!p) return Fault(p.error());
+      auto p = read_profile(value, profiles.member(name, true));
+      if (!p) return Failed(std::move(p.error()));
       s.profiles.emplace(name, std::move(*p));
     }
   }
@@ -191,8 +208,13 @@ std::expected<StateFile, std::string> parse_state(std::string_view text) {
   json::ParseOptions options;
   options.reject_duplicate_members = true;
   auto root = json::parse(text, options);
-  if (!root) return Fault(root.error().to_string());
-  return read_state(*root);
+  if (!root) return std::unexpected(root.error().to_string());
+  auto state = read_state(*root);
+  if (state) return std::move(*state);
+  // Syntax faults say where the reader stopped; record faults say where the value at fault is.
+  std::string reason = std::move(state.error().what);
+  if (auto at = json_position::locate(text, state.error().at)) reason += json_position::describe(*at);
+  return std::unexpected(std::move(reason));
 }
 
 std::string encode_state(const StateFile& state) { return json::write_pretty(state.to_json()); }

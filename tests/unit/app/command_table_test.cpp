@@ -245,6 +245,35 @@ TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {
   }
 }
 
+// Secrets are hidden by the position of the words that hold them, never by searching the
+// message for their text: a password that is one letter, or a word of the usage text, leaves
+// the message readable, and repeats keep it short.
+TEST(CommandTree, PasswordsAreHiddenByPositionInUsageErrors) {
+  const std::string kMissingEmail =
+      "error: the following required arguments were not provided:\n  --email <EMAIL>\n\n"
+      "Usage: velmora auth login [OPTIONS] --email <EMAIL> --password <PASSWORD>\n";
+  for (const char* password : {"e", "EMAIL", "<", "Usage", "redacted"}) {
+    auto cli = parse_line({"auth", "login", "--password", password});
+    ASSERT_FALSE(cli);
+    EXPECT_EQ(cli.error().detail("reason")->as_string(), kMissingEmail) << password;
+  }
+
+  Words repeated{"auth", "login"};
+  for (int i = 0; i < 8; ++i) repeated.insert(repeated.end(), {"--password", "d"});
+  auto cli = parse_line(repeated);
+  ASSERT_FALSE(cli);
+  const std::string reason = cli.error().detail("reason")->as_string();
+  EXPECT_EQ(reason.rfind("error: the argument '--password <PASSWORD>' cannot be used multiple times", 0), 0u)
+      << reason;
+  EXPECT_LT(reason.size(), 200u);
+
+  // A refused secret word is named, with its value hidden.
+  cli = parse_line({"session", "list", "--password=e"});
+  ASSERT_FALSE(cli);
+  EXPECT_NE(cli.error().detail("reason")->as_string().find("'--password=<redacted>'"), std::string::npos)
+      << cli.error().detail("reason")->as_string();
+}
+
 TEST(CommandTree, FamilyRecordsReadBackWhatWasParsed) {
   auto cli = parse_line({"auth", "register", "--email", "e", "--username", "u", "--display-name",
                          "D N", "--password", "p"});

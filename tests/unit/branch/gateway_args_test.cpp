@@ -153,6 +153,13 @@ TEST(InteractionArgs, RouteLaneKeyAndBody) {
   EXPECT_EQ(given.body.body_file, std::filesystem::path("b.json"));
 }
 
+// The usage line, the argument list of the reference and its JSON follow this order.
+TEST(InteractionArgs, DeclaresKeyThenChannelThenLaneThenBody) {
+  std::vector<std::string> ids;
+  for (const auto& a : composition_args::interaction_command().args) ids.push_back(a.id);
+  EXPECT_EQ(ids, (Words{"idempotency_key", "channel", "lane", "body_json", "body_file", "body_stdin"}));
+}
+
 TEST(SystemModelArgs, ReadAndItsBudget) {
   EXPECT_FALSE(system_model_args::SystemModelArgs::from(group({"model"})).command);
   auto read = system_model_args::SystemModelArgs::from(

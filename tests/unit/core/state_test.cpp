@@ -174,9 +174,34 @@ TEST(StateFileText, StrictReadingRefusesEveryFault) {
   EXPECT_EQ(parse_state("{\n  \"version\": 1,\n}").error(),
             "expected member name at line 3 column 1");
   EXPECT_EQ(parse_state(R"({"version": 1, "profiles": {"p": {"base_url": 5}}})").error(),
-            R"(invalid type at profiles."p".base_url: expected string, found number)");
+            R"(invalid type at profiles."p".base_url: expected string, found number at line 1 column 47)");
   EXPECT_EQ(parse_state(with_cred(R"("token": "t", "token_type": "bearer")")).error(),
-            R"(missing member `stored_at` in profiles."p".credential)");
+            R"(missing member `stored_at` in profiles."p".credential at line 1 column 49)");
+}
+
+// A record fault names the line and column of the value at fault: the member of the wrong
+// type, or the object that lacks a member.
+TEST(StateFileText, RecordFaultsSayWhereTheValueAtFaultIs) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"\n  {\"profiles\": {}}", "missing member `version` at line 2 column 3"},
+      {"[1]", "invalid type at the root: expected object, found array at line 1 column 1"},
+      {"{\n  \"version\": \"1\"\n}",
+       "invalid value at version: expected an unsigned 32-bit integer, found string at line 2 column 14"},
+      {"{\n  \"version\": 1,\n  \"profiles\": {\n    \"a\": {\"base_url\": \"u\", \"core_grants\": {\"k\": [1, {}]}},\n"
+       "    \"p\\u0072od\": {\n      \"base_url\": [\"x\"]\n    }\n  }\n}",
+       "invalid type at profiles.\"prod\".base_url: expected string, found array at line 6 column 19"},
+      {"{\"version\": 1, \"profiles\": {\"p\": {\"credential\": {\"token\": \"t\",\n\"token_type\": \"b\"}}}}",
+       "missing member `stored_at` in profiles.\"p\".credential at line 1 column 49"},
+  };
+  for (const auto& c : cases) {
+    auto s = parse_state(c.text);
+    ASSERT_FALSE(s.has_value()) << c.text;
+    EXPECT_EQ(s.error(), c.reason) << c.text;
+  }
 }
 
 TEST(StateFileText, ReadFaultsNeverQuoteTheToken) {
