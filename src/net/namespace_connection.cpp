@@ -320,14 +320,10 @@ std::optional<std::string> identifier(std::string_view text) {
 }
 
 Result<url::Url> origin(std::string_view text) {
+  // Hosts are compared in their ASCII form, which parsing gives: an internationalised name is
+  // mapped to its "xn--" form.
   auto parsed = url::parse(text);
-  // Hosts are compared in their ASCII form; an internationalised name must be given as such
-  // ("xn--..."), since no IDNA mapping is made here.
-  auto ascii = [](const std::string& host) {
-    return std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (!parsed || parsed->scheme != "https" || parsed->host.empty() || !ascii(parsed->host) ||
-      !parsed->username.empty() ||
+  if (!parsed || parsed->scheme != "https" || parsed->host.empty() || !parsed->username.empty() ||
       !parsed->password.empty() || parsed->path != "/" || parsed->query || parsed->fragment ||
       text.find('\\') != std::string_view::npos)
     return fail(selection_invalid());

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/json.hpp"
+#include "net/idna.hpp"
 
 namespace velmora::url {
 
@@ -43,7 +44,7 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::kQuery: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     case EncodeSet::kSpecialQuery: return in_set(c, EncodeSet::kQuery) || c == '\'';
     case EncodeSet::kPath:
-      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
       return in_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
              c == '@' || (c >= '[' && c <= '^') || c == '|';
@@ -277,16 +278,15 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     }
     return encode(input, EncodeSet::kC0Control);
   }
-  std::string host = percent_decode(input);
-  if (!json::is_valid_utf8(host)) return std::unexpected("invalid host");
-  for (auto& c : host) {
-    auto u = static_cast<unsigned char>(c);
-    if (forbidden_host_byte(u) || u < 0x20 || u == '%' || u == 0x7F)
-      return std::unexpected("invalid host");
-    c = lower(c);
+  std::string decoded = percent_decode(input);
+  if (!json::is_valid_utf8(decoded)) return std::unexpected("invalid host");
+  auto host = idna::domain_to_ascii(decoded);
+  if (!host) return std::unexpected(host.error());
+  for (unsigned char c : *host) {
+    if (forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F) return std::unexpected("invalid host");
   }
-  if (host.empty()) return std::unexpected("empty host");
-  if (ends_in_number(host)) return parse_ipv4(host);
+  if (host->empty()) return std::unexpected("empty host");
+  if (ends_in_number(*host)) return parse_ipv4(*host);
   return host;
 }
 

@@ -430,6 +430,7 @@ TEST(NamespaceTexts, Origins) {
       {"https://ns.velmora.invalid:8443/", "https://ns.velmora.invalid:8443"},
       {"https://[::1]:9443", "https://[::1]:9443"},
       {"https://xn--bcher-kva.example", "https://xn--bcher-kva.example"},
+      {"https://B\xC3\xBC" "cher.example", "https://xn--bcher-kva.example"},  // mapped by UTS #46
   };
   for (const auto& [text, serialized] : accepted) {
     auto r = origin(text);
@@ -438,7 +439,7 @@ TEST(NamespaceTexts, Origins) {
   }
   for (const char* text : {"http://ns.velmora.invalid", "https://ns.velmora.invalid/x", "https://u@ns.velmora.invalid",
                            "https://u:p@ns.velmora.invalid", "https://ns.velmora.invalid?", "https://ns.velmora.invalid/?a",
-                           "https://ns.velmora.invalid#", "https://ns.velmora.invalid\\", "https://bücher.example",
+                           "https://ns.velmora.invalid#", "https://ns.velmora.invalid\\", "https://xn--.example",
                            "ns.velmora.invalid", ""}) {
     auto r = origin(text);
     ASSERT_FALSE(r.has_value()) << text;

@@ -2,8 +2,114 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/json.hpp"
+
 namespace velmora::url {
 namespace {
+
+// The URL standard's own test data: an array of cases (objects) and comments (strings).
+json::Array test_data() {
+  std::ifstream in(std::filesystem::path(VELMORA_TESTDATA) / "url" / "urltestdata.json",
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto data = json::parse(text.str());
+  EXPECT_TRUE(data.has_value()) << data.error().to_string();
+  return data ? data->as_array() : json::Array{};
+}
+
+// Every input of the test data, whatever its scheme and base.
+std::vector<std::string> all_test_data_inputs() {
+  std::vector<std::string> inputs;
+  for (const auto& item : test_data())
+    if (const json::Value* input = item.is_object() ? item.find("input") : nullptr)
+      inputs.push_back(input->as_string());
+  return inputs;
+}
+
+struct ConformanceCase {
+  std::string input;
+  std::optional<std::string> href;  // none: the input must be refused
+};
+
+// The cases of the URL standard's own test data that a client of web URLs meets: an absolute
+// (base null or "about:blank") http, https, ws or wss URL.
+std::vector<ConformanceCase> web_conformance_cases() {
+  std::vector<ConformanceCase> cases;
+  for (const auto& item : test_data()) {
+    if (!item.is_object()) continue;  // a comment
+    const json::Value* base = item.find("base");
+    if (base && !base->is_null() && !(base->is_string() && base->as_string() == "about:blank"))
+      continue;
+    std::string input = item.find("input")->as_string();
+    std::string_view scheme = input;
+    while (!scheme.empty() && static_cast<unsigned char>(scheme.front()) <= 0x20) scheme.remove_prefix(1);
+    if (!scheme.starts_with("http:") && !scheme.starts_with("https:") && !scheme.starts_with("ws:") &&
+        !scheme.starts_with("wss:"))
+      continue;
+    const json::Value* failure = item.find("failure");
+    if (failure && failure->is_bool() && failure->as_bool())
+      cases.push_back({input, std::nullopt});
+    else
+      cases.push_back({input, item.find("href")->as_string()});
+  }
+  return cases;
+}
+
+TEST(UrlConformance, AgreesWithEveryAbsoluteWebCaseOfTheStandard) {
+  auto cases = web_conformance_cases();
+  EXPECT_EQ(cases.size(), 290u);
+  int disagreements = 0;
+  for (const auto& c : cases) {
+    auto u = parse(c.input);
+    std::string got = u ? u->to_string() : "failure (" + u.error() + ")";
+    std::string want = c.href.value_or("failure");
+    if (c.href ? (u && got == *c.href) : !u) continue;
+    ++disagreements;
+    ADD_FAILURE() << json::quote(c.input) << "\n  want " << json::quote(want) << "\n  got  "
+                  << json::quote(got);
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
+// Written, then read again, a URL is the same URL: its text never reads back with other parts.
+TEST(UrlParse, WhatIsWrittenReadsBackAsTheSameUrl) {
+  std::vector<std::string> inputs = all_test_data_inputs();
+  EXPECT_GT(inputs.size(), 500u);
+  // Generated lines from pieces that move the borders between the parts.
+  const std::vector<std::string> schemes = {"a:", "http:", "HTTPS:", "ws:", "file:", "foo:", "web+x:"};
+  const std::vector<std::string> pieces = {
+      "/", "//", "\\", ".", "..", "%2e", "%2E%2e", "h", "Ex.COM", ":", "@", "u:p@", "[::1]", "?",
+      "#", "%", "%41", "%zz", " ", "\t", "\xC3\x9F", "\xE2\x98\x83", "^", "|", "0x7f", "1.2.3.4",
+      "127.1", ":80", ":0", ":8080", "xn--n3h", "a.b.", "'", "\"", "{", "`"};
+  std::mt19937 random(17);
+  for (int n = 0; n < 600; ++n) {
+    std::string line = schemes[random() % schemes.size()];
+    for (int k = 1 + static_cast<int>(random() % 8); k > 0; --k) line += pieces[random() % pieces.size()];
+    inputs.push_back(line);
+  }
+  int accepted = 0;
+  for (const auto& input : inputs) {
+    auto first = parse(input);
+    if (!first) continue;
+    ++accepted;
+    const std::string written = first->to_string();
+    auto again = parse(written);
+    ASSERT_TRUE(again.has_value()) << json::quote(input) << " wrote " << json::quote(written);
+    EXPECT_EQ(again->to_string(), written) << json::quote(input);
+    EXPECT_EQ(std::tie(again->scheme, again->username, again->password, again->has_authority, again->host,
+                       again->port, again->path, again->query, again->fragment),
+              std::tie(first->scheme, first->username, first->password, first->has_authority, first->host,
+                       first->port, first->path, first->query, first->fragment))
+        << json::quote(input) << " wrote " << json::quote(written);
+  }
+  EXPECT_GT(accepted, 500);
+}
 
 TEST(UrlParse, WritesTheCanonicalForm) {
   const std::pair<std::string, std::string> cases[] = {
