@@ -10,6 +10,7 @@
 #include "branch/gateway_args.hpp"
 #include "branch/iam_args.hpp"
 #include "branch/system_model_args.hpp"
+#include "branch_auth/branch_auth_args.hpp"
 
 namespace velmora::branch_args {
 
@@ -335,7 +336,7 @@ args::Command command() {
   branch.subcommand(system_model_args::command());
   branch.subcommand(iam_args::command());
   branch.subcommand(systems_command());
-  branch.subcommand(pending("auth"));
+  branch.subcommand(branch_auth_args::command());
   branch.subcommand(knowledge_words());
   return branch;
 }
