@@ -8,6 +8,7 @@
 #include "filesystem/filesystem_args.hpp"
 #include "help/help_args.hpp"
 #include "ops/ops_args.hpp"
+#include "system/system_args.hpp"
 
 namespace velmora::command_table {
 
@@ -23,7 +24,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"tenancy", builtin_commands::tenancy_pending},
     {"filesystem", filesystem_args::command},
     {"branch", builtin_commands::branch},
-    {"system", builtin_commands::system_pending},
+    {"system", system_args::command},
     {"knowledge", builtin_commands::knowledge_pending},
     {"ops", builtin_commands::ops},
     {"cli", builtin_commands::cli},
