@@ -189,6 +189,22 @@ TEST_F(SystemCommands, BareGroupsPrintTheirPageAfterTheSession) {
   EXPECT_EQ(platform.requests().back().path, kSessionPath);
 }
 
+TEST_F(SystemCommands, BodiesFromStandardInputAreReadOnlyWhenAsked) {
+  const std::string path = "/api/orgs/o/projects/p/core/bundles/publish";
+  platform.on("POST", path, Answer::json(200, kOk));
+  home.sys.stdin_text = R"({"bundle":{"size":1.50,"n":12345678901234567890}})";
+  auto r = home.run({"system", "bundle", "publish", "--org", "o", "--project", "p", "--body-stdin"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_EQ(home.sys.stdin_reads, 1);
+  EXPECT_EQ(platform.only_request().compact_body(),
+            R"({"bundle":{"n":12345678901234567890,"size":1.50}})");
+
+  platform.clear_requests();
+  platform.on("GET", "/api/orgs/o/projects/p/core/drafts", Answer::json(200, kOk));
+  EXPECT_EQ(home.run({"system", "draft", "list", "--org", "o", "--project", "p"}).exit_code, 0);
+  EXPECT_EQ(home.sys.stdin_reads, 1);
+}
+
 TEST_F(SystemCommands, PlatformRefusalsArePassedThrough) {
   const std::string path = std::string("/api/publishers/velmora/core/releases/") + kFpPath;
   platform.on("GET", path, Answer::json(404, R"({"error":{"code":"release_not_found"}})"));
