@@ -148,9 +148,6 @@ args::Command help() {
   });
 }
 
-args::Command tenancy_pending() {
-  return args::Command("tenancy").mark_pending().runs(run_unbuilt_family);
-}
 args::Command knowledge_pending() {
   return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
 }

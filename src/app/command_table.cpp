@@ -9,6 +9,7 @@
 #include "help/help_args.hpp"
 #include "ops/ops_args.hpp"
 #include "system/system_args.hpp"
+#include "tenancy/tenancy_args.hpp"
 
 namespace velmora::command_table {
 
@@ -21,7 +22,7 @@ namespace {
 constexpr args::TopLevel kTopLevel[] = {
     {"auth", builtin_commands::auth},
     {"session", builtin_commands::session},
-    {"tenancy", builtin_commands::tenancy_pending},
+    {"tenancy", tenancy_args::command},
     {"filesystem", filesystem_args::command},
     {"branch", builtin_commands::branch},
     {"system", system_args::command},

@@ -70,7 +70,7 @@ TEST(CommandTree, ArgumentLines) {
       {{"filesystem", "--org", "a"}, "error:missing_subcommand"},
       {{"filesystem", "list", "--org", "a"}, "id:filesystem.list"},
       {{"filesystem", "lsx"}, "error:unrecognized_subcommand"},
-      {{"tenancy", "org", "list", "--limit", "5"}, "id:tenancy"},
+      {{"tenancy", "org", "list", "--limit", "5"}, "id:tenancy.org.list"},
       {{"ops", "jobs"}, "error:unrecognized_subcommand"},
       {{"ops", "operation", "show"}, "error:missing_required_argument"},
       {{"ops", "operation", "show", "a", "b"}, "error:unknown_argument"},
