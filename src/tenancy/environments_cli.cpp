@@ -98,7 +98,7 @@ Command exec_command() {
   exec.arg(Arg::option("max-output-bytes", "MAX_OUTPUT_BYTES")
                .with_parser(ValueParser::u64())
                .with_default("65536"));
-  exec.arg(Arg::positional("ARGV").repeatable().is_required());
+  exec.arg(Arg::positional("ARGV").repeatable().is_required().only_after_double_dash());
   return exec;
 }
 

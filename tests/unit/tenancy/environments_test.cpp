@@ -64,6 +64,8 @@ TEST(EnvironmentArgs, RefusedLines) {
       {"start", kEnv, "--operation-id", kOp},
       {"start", kEnv, "--operation-id", kOp, "--expected-revision", "-1"},
       {"exec", kEnv, "--operation-id", kOp, "--expected-revision", "1"},
+      {"exec", kEnv, "--operation-id", kOp, "--expected-revision", "1", "uname"},
+      {"exec", kEnv, "uname", "--", "-a", "--operation-id", kOp, "--expected-revision", "1"},
       {"job", kEnv},
       {"show", kEnv, "--body-stdin"},
   };
