@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "cli/invocation.hpp"
 #include "core/keys.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
@@ -57,6 +58,13 @@ SetArgs set_from(const Matches& m) {
   a.reason = args::required_value(m, "reason");
   a.idempotency_key = args::required_value(m, "idempotency_key");  // canonical once parsed
   return a;
+}
+
+// Every level of the group runs the same way: from the matches of the `compute` word.
+Result<output::CommandOutput> run(const args::Invocation& inv) {
+  for (const argparse::Matches* m : inv.path)
+    if (m->name() == "compute") return execute(inv.rt, ComputeArgs::from(*m));
+  return execute(inv.rt, ComputeArgs{});
 }
 
 CliError usage(std::string code, std::string message) {
@@ -132,11 +140,15 @@ args::Command command() {
               .with_parser(ValueParser::uuid())
               .with_help("Stable UUID: reuse it with the same settings after a lost response"));
 
+  set.runs(run);
+
   Command resources("resources");
-  resources.subcommand(Command("show"));
+  resources.subcommand(Command("show").runs(run));
   resources.subcommand(std::move(set));
+  resources.runs(run);
   Command compute("compute");
   compute.subcommand(std::move(resources));
+  compute.runs(run);
   return compute;
 }
 

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/invocation.hpp"
+#include "system/system_lifecycle.hpp"
+
 namespace velmora::system_args {
 
 namespace {
@@ -295,6 +298,11 @@ std::string SystemArgs::command_id() const {
 args::Command command() {
   Command system("system");
   system.with_id_fn(system_id);
+  // One runner for the whole family: it reads the path from the family's word, and resolves
+  // a named session before anything else, for a bare group too.
+  system.runs([](const args::Invocation& inv) {
+    return system_lifecycle::run(inv.rt, SystemArgs::from(inv.top()), inv.stdin_text);
+  });
   system.subcommand(owner_body_command("compile").with_about(
       "Compile a SourcePackage without publishing it"));
   system.subcommand(owner_command("list").with_about(
