@@ -151,8 +151,4 @@ args::Command filesystem_pending() {
   return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
 }
 
-args::Command knowledge_pending() {
-  return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
-}
-
 }  // namespace velmora::builtin_commands

@@ -17,6 +17,5 @@ args::Command help();
 // Families not built yet: given alone they print their help page; anything below answers
 // "command_not_implemented" naming the family and the group typed after it ("filesystem.entries").
 args::Command filesystem_pending();
-args::Command knowledge_pending();
 
 }  // namespace velmora::builtin_commands

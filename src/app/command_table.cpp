@@ -6,6 +6,7 @@
 #include "app/cli_args.hpp"
 #include "branch/branch_args.hpp"
 #include "help/help_args.hpp"
+#include "knowledge/knowledge_args.hpp"
 #include "ops/ops_args.hpp"
 #include "system/system_args.hpp"
 #include "tenancy/tenancy_args.hpp"
@@ -25,7 +26,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"filesystem", builtin_commands::filesystem_pending},
     {"branch", builtin_commands::branch},
     {"system", system_args::command},
-    {"knowledge", builtin_commands::knowledge_pending},
+    {"knowledge", knowledge_args::command},
     {"ops", builtin_commands::ops},
     {"cli", builtin_commands::cli},
     {"help", builtin_commands::help},
