@@ -1,6 +1,5 @@
 #include "app/builtin_commands.hpp"
 
-#include <algorithm>
 
 #include "app/cli_args.hpp"
 #include "branch/branch.hpp"
@@ -98,20 +97,6 @@ Output run_ops(const Invocation& inv) {
   return fail(CliError::not_implemented(inv.command_id));
 }
 
-// Later words may be values the user typed, so they are not repeated.
-Output run_unbuilt_family(const Invocation& inv) {
-  const argparse::Matches& words = inv.top();
-  const auto& pending = words.pending_words();
-  if (pending.empty() && !words.subcommand()) return help::render_topic({words.name()});
-  std::string id = argparse::command_id(words);
-  if (!pending.empty() && !pending.front().starts_with("-")) {
-    std::string group = pending.front();
-    std::replace(group.begin(), group.end(), '-', '_');
-    id += "." + group;
-  }
-  return fail(CliError::not_implemented(id));
-}
-
 }  // namespace
 
 args::Command auth() {
@@ -140,15 +125,6 @@ args::Command help() {
   return help_args::command().runs([](const Invocation& inv) -> Output {
     return help::execute(help_args::HelpArgs::from(inv.top()));
   });
-}
-
-// The family's scope options stand at any depth below its word; a sub-command is required.
-args::Command filesystem_pending() {
-  args::Command fs("filesystem");
-  fs.arg(args::Arg::option("org", "ORG").is_global());
-  fs.arg(args::Arg::option("project", "PROJECT").is_global());
-  fs.arg(args::Arg::option("instance", "INSTANCE").is_global());
-  return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
 }
 
 }  // namespace velmora::builtin_commands
