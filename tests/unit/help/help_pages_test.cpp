@@ -66,9 +66,11 @@ std::vector<std::string> shell_words(std::string_view line) {
 }
 
 // The command lines of a body: lines of fenced blocks that start with "velmora " (after an
-// optional "$ " prompt, continued by a trailing backslash), and inline code spans that do.
+// optional "$ " prompt, continued by a trailing backslash), and the code spans of the prose
+// that do (a span may run over a line break, which counts as a space).
 std::vector<ShownLine> shown_lines(std::string_view id, std::string_view body) {
   std::vector<ShownLine> lines;
+  std::string prose;  // the body with fenced lines blanked, so line numbers stay
   bool fenced = false;
   int number = 0;
   std::string pending;
@@ -81,39 +83,43 @@ std::vector<ShownLine> shown_lines(std::string_view id, std::string_view body) {
     start = end + 1;
     ++number;
     std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    if (trimmed.starts_with("```")) {
-      fenced = !fenced;
+    const bool fence = trimmed.starts_with("```");
+    if (fence) fenced = !fenced;
+    if (fence || fenced) {
+      prose += '\n';
+    } else {
+      prose.append(line);
+      prose += '\n';
       continue;
     }
-    if (fenced) {
-      if (!pending.empty()) {
-        pending += ' ';
-        pending += trimmed;
-      } else {
-        if (trimmed.starts_with("$ ")) trimmed.remove_prefix(2);
-        if (!trimmed.starts_with("velmora ") && trimmed != "velmora") continue;
-        pending = std::string(trimmed);
-        pending_line = number;
-      }
-      if (pending.ends_with('\\')) {
-        pending.pop_back();
-        continue;
-      }
-      lines.push_back({std::string(id), pending_line, pending});
-      pending.clear();
+    if (fence) continue;
+    if (!pending.empty()) {
+      pending += ' ';
+      pending += trimmed;
+    } else {
+      if (trimmed.starts_with("$ ")) trimmed.remove_prefix(2);
+      if (!trimmed.starts_with("velmora ") && trimmed != "velmora") continue;
+      pending = std::string(trimmed);
+      pending_line = number;
+    }
+    if (pending.ends_with('\\')) {
+      pending.pop_back();
       continue;
     }
-    // Inline code spans outside fenced blocks.
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t open = line.find('`', from);
-      if (open == std::string_view::npos) break;
-      const std::size_t close = line.find('`', open + 1);
-      if (close == std::string_view::npos) break;
-      std::string_view span = line.substr(open + 1, close - open - 1);
-      if (span.starts_with("velmora ")) lines.push_back({std::string(id), number, std::string(span)});
-      from = close + 1;
+    lines.push_back({std::string(id), pending_line, pending});
+    pending.clear();
+  }
+  for (std::size_t open = prose.find('`'); open != std::string::npos;
+       open = prose.find('`', open + 1)) {
+    const std::size_t close = prose.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string span = prose.substr(open + 1, close - open - 1);
+    std::replace(span.begin(), span.end(), '\n', ' ');
+    if (span.starts_with("velmora ") || span == "velmora") {
+      const int at = 1 + static_cast<int>(std::count(prose.begin(), prose.begin() + static_cast<std::ptrdiff_t>(open), '\n'));
+      lines.push_back({std::string(id), at, span});
     }
+    open = close;
   }
   return lines;
 }
@@ -139,13 +145,16 @@ TEST(HelpPages, ShellWordsFollowQuotesAndStopAtOperators) {
 TEST(HelpPages, ShownLinesComeFromFencesAndCodeSpans) {
   const std::string body =
       "# T\n\nRun `velmora branch list` or `other`.\n\n```sh\n$ velmora a \\\n  --b c\necho x\n"
-      "velmora d\n```\n";
+      "velmora d\n```\nSee `velmora help\nfilesystem`.\n";
   const auto lines = shown_lines("t", body);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].text, "velmora branch list");
-  EXPECT_EQ(lines[1].text, "velmora a  --b c");
-  EXPECT_EQ(lines[1].line, 6);
-  EXPECT_EQ(lines[2].text, "velmora d");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "velmora a  --b c");
+  EXPECT_EQ(lines[0].line, 6);
+  EXPECT_EQ(lines[1].text, "velmora d");
+  EXPECT_EQ(lines[2].text, "velmora branch list");
+  EXPECT_EQ(lines[2].line, 3);
+  EXPECT_EQ(lines[3].text, "velmora help filesystem");
+  EXPECT_EQ(lines[3].line, 11);
 }
 
 // Every command line of every page names commands, options and positionals the program has,
