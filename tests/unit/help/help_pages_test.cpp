@@ -183,6 +183,26 @@ TEST(HelpPages, EveryShownCommandLineParses) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " lines:\n" << report;
 }
 
+// Every "velmora help ..." line a page shows answers with a page or a reference, not with the
+// not-found answer.
+TEST(HelpPages, EveryShownHelpInvocationAnswers) {
+  std::vector<std::string> failures;
+  for (const HelpPage& page : kHelpPages) {
+    for (const ShownLine& shown : shown_lines(page.id, page.body())) {
+      if (shown.text.find(kRefusedMarker) != std::string::npos) continue;
+      const std::vector<std::string> words = shell_words(shown.text);
+      if (words.size() < 2 || words[1] != "help") continue;
+      const std::vector<std::string> after(words.begin() + 2, words.end());
+      const RenderedHelp answer = render_request(HelpRequest::from_help_command(after));
+      if (answer.exit_kind != 0)
+        failures.push_back(shown.page + ":" + std::to_string(shown.line) + ": " + shown.text);
+    }
+  }
+  std::string report;
+  for (const std::string& f : failures) report += f + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " lines:\n" << report;
+}
+
 std::vector<std::string> search_ids(const std::string& query) {
   HelpRequest request;
   request.search = query;
