@@ -167,13 +167,15 @@ TEST(HelpPages, EveryShownCommandLineParses) {
       std::vector<std::string> words = shell_words(shown.text);
       const bool refused = shown.text.find(kRefusedMarker) != std::string::npos;
       // "--help" and "-h" are answered before parsing: the words before them must still walk
-      // the tree, so they are parsed without the switch.
+      // the tree, so they are parsed without the switch. So is a first word "-V" or "--version".
       std::erase_if(words, [](const std::string& w) { return w == "--help" || w == "-h"; });
+      if (words.size() == 2 && (words[1] == "-V" || words[1] == "--version")) words.pop_back();
       auto cli = command_table::parse_cli(words);
       ++checked;
       if (!refused && !cli) {
+        const auto* reason = cli.error().detail("reason");
         failures.push_back(shown.page + ":" + std::to_string(shown.line) + ": " + shown.text +
-                           " -> " + cli.error().message);
+                           " -> " + (reason ? reason->as_string() : cli.error().message));
       }
     }
   }
@@ -194,7 +196,7 @@ TEST(HelpPages, EveryShownHelpInvocationAnswers) {
       if (words.size() < 2 || words[1] != "help") continue;
       const std::vector<std::string> after(words.begin() + 2, words.end());
       const RenderedHelp answer = render_request(HelpRequest::from_help_command(after));
-      if (answer.exit_kind != 0)
+      if (answer.exit_kind != error::ExitKind::kSuccess)
         failures.push_back(shown.page + ":" + std::to_string(shown.line) + ": " + shown.text);
     }
   }
