@@ -62,10 +62,8 @@ Result<Request> fork_request(std::string_view base, const filesystem_args::Fork&
     input["expected_revision"] =
         args.expected_revision ? json::Value(*args.expected_revision) : json::Value();
   }
-  auto call = call_request(base, args.filesystem, "filesystem.fork", std::move(input));
-  if (!call) return fail(retry_error(std::move(call.error()), *id));
-  call->request_id = *id;
-  return call;
+  return change_call_request(base, args.filesystem, "filesystem.fork", std::move(input),
+                             std::move(*id));
 }
 
 Result<Request> configure_retention_request(std::string_view base,
@@ -190,6 +188,15 @@ Result<Request> call_request(std::string_view base, std::string_view filesystem,
                  envelope(operation, std::move(input)), std::nullopt};
 }
 
+Result<Request> change_call_request(std::string_view base, std::string_view filesystem,
+                                    std::string_view operation, json::Value input,
+                                    std::string request_id) {
+  auto call = call_request(base, filesystem, operation, std::move(input));
+  if (!call) return fail(retry_error(std::move(call.error()), request_id));
+  call->request_id = std::move(request_id);
+  return call;
+}
+
 Result<Request> mutation_request(std::string_view base, std::string_view filesystem,
                                  std::string_view operation, json::Value input,
                                  std::uint64_t expected_revision,
@@ -198,10 +205,7 @@ Result<Request> mutation_request(std::string_view base, std::string_view filesys
   if (!id) return fail(std::move(id.error()));
   input.set("expected_revision", expected_revision);
   input.set("request_id", *id);
-  auto call = call_request(base, filesystem, operation, std::move(input));
-  if (!call) return fail(retry_error(std::move(call.error()), *id));
-  call->request_id = std::move(*id);
-  return call;
+  return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
 }
 
 Request instance_request(std::string_view base, std::string_view operation, json::Value input) {

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "filesystem/filesystem_args.hpp"
@@ -61,6 +60,11 @@ json::Value envelope(std::string_view operation, json::Value input);
 // "{base}/{filesystem}/commands" with the envelope; the filesystem is checked first.
 Result<Request> call_request(std::string_view base, std::string_view filesystem,
                              std::string_view operation, json::Value input);
+// The call of a change that carries `request_id`: a malformed filesystem already carries the
+// retry details, and so will every failure of sending it.
+Result<Request> change_call_request(std::string_view base, std::string_view filesystem,
+                                    std::string_view operation, json::Value input,
+                                    std::string request_id);
 // A change of the tree: the request id first (a bad key fails without retry details), then
 // "expected_revision" and "request_id" in the input, then the call, whose own failure (a bad
 // filesystem) carries the retry details.

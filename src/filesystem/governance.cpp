@@ -49,10 +49,7 @@ Result<Request> change_request(std::string_view base, std::string_view filesyste
   if (!id) return fail(std::move(id.error()));
   input.set("request_id", *id);
   input.set("expected_policy_revision", expected_policy_revision);
-  auto call = call_request(base, filesystem, operation, std::move(input));
-  if (!call) return fail(retry_error(std::move(call.error()), *id));
-  call->request_id = std::move(*id);
-  return call;
+  return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
 }
 
 Result<json::Value> change(runtime::Runtime& rt, std::string_view base,

@@ -26,12 +26,9 @@ Result<Request> publish(std::string_view base, const filesystem_args::Publish& a
                                    {"snapshot_id", std::move(*snapshot)},
                                    {"source_filesystem_id", std::move(*source)}};
   // Always to the target: the source is only named in the input.
-  auto call = call_request(base, args.filesystem,
-                           args.preview ? "filesystem.preview" : "filesystem.publish",
-                           std::move(input));
-  if (!call) return fail(retry_error(std::move(call.error()), *id));
-  call->request_id = std::move(*id);
-  return call;
+  return change_call_request(base, args.filesystem,
+                             args.preview ? "filesystem.preview" : "filesystem.publish",
+                             std::move(input), std::move(*id));
 }
 
 }  // namespace
