@@ -158,6 +158,27 @@ TEST_F(TenancyResources, EnvironmentAnswersAreCompactSortedWithoutALineFeed) {
   EXPECT_EQ(refused.at({"error", "details", "response", "error", "code"}), "revision_conflict");
 }
 
+TEST_F(TenancyResources, EnvironmentStatusesFrom400AreErrorsWithTheAnswer) {
+  int status = 0;
+  platform.on("GET", at_instance("environments/access-defaults"), [&status](const RecordedRequest&) {
+    return Answer::json(status, R"({"data":{"x":1}})");
+  });
+  const std::pair<int, int> cases[] = {{399, 0}, {400, 6}, {401, 6}, {403, 6}};
+  for (auto [answered, exit_code] : cases) {
+    SCOPED_TRACE(answered);
+    status = answered;
+    auto r = instance({"environments", "access-defaults"});
+    EXPECT_EQ(r.exit_code, exit_code);
+    if (exit_code == 0) {
+      EXPECT_EQ(r.text, R"({"data":{"x":1}})");
+      continue;
+    }
+    EXPECT_EQ(r.at({"error", "code"}), "environment_request_failed");
+    EXPECT_EQ(r.at({"error", "status"}), std::to_string(answered));
+    EXPECT_EQ(r.at({"error", "details", "response", "data", "x"}), "1");
+  }
+}
+
 TEST_F(TenancyResources, AWaitedCommandFetchesTheSessionBeforeEveryRequest) {
   const std::string commands = at_instance(std::string("environments/") + kEnv + "/commands");
   platform.on("POST", commands, Answer::json(202, R"({"data":{"command":{"id":"c/1?x","state":"queued"}}})"));
@@ -268,6 +289,25 @@ TEST_F(TenancyResources, BindingRequestSavesANewFileFromTheLiveState) {
   EXPECT_EQ(again.exit_code, 3);
   EXPECT_EQ(again.at({"error", "code"}), "service_request_file_failed");
   EXPECT_EQ(read_file(file), text);
+}
+
+TEST_F(TenancyResources, BindingRequestChecksTheContractBeforeReadingTheBranch) {
+  platform.on("GET", at_instance(std::string("services/") + kSvc),
+              Answer::json(200, R"({"data":{"service":{"operations":{"pay":{"contract_fingerprint":7}}}}})"));
+  const auto file = home.dir / "binding.json";
+  for (const char* contract : {"other", "pay"}) {
+    SCOPED_TRACE(contract);
+    auto r = instance({"services", "binding-request", kSvc, "--key", "k", "--system", "s",
+                       "--contract", contract, "--operation", "o", "--executor", kApp,
+                       "--application-id", kApp, "--operation-id", kOp, "--request-file",
+                       file.string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.at({"error", "code"}), "service_contract_missing");
+    EXPECT_EQ(r.at({"error", "message"}), "Registration does not implement this contract key");
+  }
+  for (const auto& r : platform.requests())
+    EXPECT_TRUE(r.path == kSessionPath || r.path == at_instance(std::string("services/") + kSvc)) << r.path;
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(TenancyResources, ReconnectRequestReadsTheEnvironmentByAnEscapedId) {
