@@ -108,13 +108,7 @@ Output run_ops(const Invocation& inv) {
 Output run_unbuilt_family(const Invocation& inv) {
   const argparse::Matches& words = inv.top();
   const auto& pending = words.pending_words();
-  if (pending.empty() && !words.subcommand()) {
-    if (words.name() == "system") {
-      if (auto resolved = cli_session::resolve_cli_session_target_if_present(inv.rt); !resolved)
-        return fail(std::move(resolved.error()));
-    }
-    return help::render_topic({words.name()});
-  }
+  if (pending.empty() && !words.subcommand()) return help::render_topic({words.name()});
   std::string id = argparse::command_id(words);
   if (!pending.empty() && !pending.front().starts_with("-")) {
     std::string group = pending.front();
@@ -163,12 +157,6 @@ args::Command filesystem_pending() {
   return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
 }
 
-args::Command tenancy_pending() {
-  return args::Command("tenancy").mark_pending().runs(run_unbuilt_family);
-}
-args::Command system_pending() {
-  return args::Command("system").mark_pending().runs(run_unbuilt_family);
-}
 args::Command knowledge_pending() {
   return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
 }

@@ -14,12 +14,9 @@ args::Command ops();
 args::Command cli();
 args::Command help();
 
-// Families not built yet: given alone they print their help page (`system` resolves a named
-// session first); anything below answers "command_not_implemented" naming the family and the
-// group typed after it ("tenancy.org").
-args::Command tenancy_pending();
+// Families not built yet: given alone they print their help page; anything below answers
+// "command_not_implemented" naming the family and the group typed after it ("filesystem.entries").
 args::Command filesystem_pending();
-args::Command system_pending();
 args::Command knowledge_pending();
 
 }  // namespace velmora::builtin_commands

@@ -7,6 +7,8 @@
 #include "branch/branch_args.hpp"
 #include "help/help_args.hpp"
 #include "ops/ops_args.hpp"
+#include "system/system_args.hpp"
+#include "tenancy/tenancy_args.hpp"
 
 namespace velmora::command_table {
 
@@ -19,10 +21,10 @@ namespace {
 constexpr args::TopLevel kTopLevel[] = {
     {"auth", builtin_commands::auth},
     {"session", builtin_commands::session},
-    {"tenancy", builtin_commands::tenancy_pending},
+    {"tenancy", tenancy_args::command},
     {"filesystem", builtin_commands::filesystem_pending},
     {"branch", builtin_commands::branch},
-    {"system", builtin_commands::system_pending},
+    {"system", system_args::command},
     {"knowledge", builtin_commands::knowledge_pending},
     {"ops", builtin_commands::ops},
     {"cli", builtin_commands::cli},

@@ -67,8 +67,16 @@ CliError io_error(int error) {
   return CliError("auth_connect_journal_io",
                   "Could not read/write setup journal; no evidence was intentionally overwritten.",
                   400, ExitKind::kInput)
-      .with_detail("reason", std::string(std::strerror(error)) + " (os error " +
-                                 std::to_string(error) + ")");
+      .with_detail("reason", os_reason(error));
+}
+
+std::string os_reason(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+std::expected<void, int> create_directory(const std::filesystem::path& directory) {
+  if (::mkdir(directory.c_str(), 0777) != 0) return std::unexpected(errno);
+  return {};
 }
 
 Result<Lock> lock(const std::filesystem::path& directory) {

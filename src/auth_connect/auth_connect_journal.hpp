@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -68,5 +69,12 @@ Result<std::string> string(const json::Value& value, std::string_view pointer);
 
 // "auth_connect_journal_io" with the operating system's text for `error` (an errno).
 CliError io_error(int error);
+
+// The operating system's text for an errno, with its number: "File exists (os error 17)".
+std::string os_reason(int error);
+
+// Creates a new journal directory: one non-recursive creation (mode 0777 less the umask), so
+// an existing directory or a missing parent fails. The errno on failure.
+std::expected<void, int> create_directory(const std::filesystem::path& directory);
 
 }  // namespace velmora::auth_connect_journal

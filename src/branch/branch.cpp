@@ -313,12 +313,6 @@ std::string group_id(const branch_args::GroupArgs& group) {
 // The help page of a group typed without its sub-command, where it has one.
 std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
                                                          const branch_args::GroupArgs& group) {
-  if (sub == BranchSub::kCompute) {
-    const argparse::Matches* resources = group.matches.subcommand();
-    if (!resources || !resources->subcommand())
-      return std::vector<std::string>{"branch", "compute", "resources"};
-    return std::nullopt;
-  }
   if (!group.bare()) return std::nullopt;
   switch (sub) {
     case BranchSub::kOntology: return std::vector<std::string>{"ontology-navigation"};

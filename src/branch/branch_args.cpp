@@ -7,9 +7,11 @@
 
 #include "branch/branch_filesystems_args.hpp"
 #include "branch/composition_args.hpp"
+#include "branch/compute_resources.hpp"
 #include "branch/gateway_args.hpp"
 #include "branch/iam_args.hpp"
 #include "branch/system_model_args.hpp"
+#include "branch_auth/branch_auth_args.hpp"
 
 namespace velmora::branch_args {
 
@@ -203,12 +205,6 @@ Command ontology_words() {
                             "aggregate", "predicate", "generate"});
 }
 
-Command compute_words() {
-  Command compute("compute");
-  compute.subcommand(words("resources", {"show", "set"}));
-  return compute;
-}
-
 Command query_words() {
   Command query = words("query", {"start", "pack", "run", "validate", "explain", "describe",
                                   "constraints"});
@@ -313,7 +309,7 @@ args::Command command() {
   Command branch("branch");
   branch.subcommand(branch_filesystems_args::command());
   branch.subcommand(ontology_words());
-  branch.subcommand(compute_words());
+  branch.subcommand(compute_resources::command());
   branch.subcommand(composition_args::command());
   branch.subcommand(composition_args::interaction_command().with_id_fn(interaction_id));
   branch.subcommand(list_command());
@@ -335,7 +331,7 @@ args::Command command() {
   branch.subcommand(system_model_args::command());
   branch.subcommand(iam_args::command());
   branch.subcommand(systems_command());
-  branch.subcommand(pending("auth"));
+  branch.subcommand(branch_auth_args::command());
   branch.subcommand(knowledge_words());
   return branch;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/poll.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/state.hpp"
@@ -199,28 +200,31 @@ Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args:
   // The plan is queued once; from here on only its status is read. The notices name the
   // operation so that an interrupted or exhausted wait can be resumed with planning-status.
   system::System& sys = rt.system();
-  const auto deadline = sys.monotonic_now() + kPlanningWait;
   const platform_request::PlatformRequest status_request{http::Method::kGet, *base + *status_path,
                                                          std::nullopt, std::nullopt};
   std::string announced;
-  for (;;) {
+  bool first = true;
+  auto waited = poll::until(sys, poll::Schedule::every(kPollInterval, kPlanningWait),
+                            [&](const poll::Deadline&) -> Result<bool> {
+    if (!first) {
+      answer = platform_request::raw_with_headers_and_timeout(rt, status_request, headers,
+                                                              kStatusTimeout);
+      if (!answer) return fail(std::move(answer.error()));
+    }
+    first = false;
     auto status = planning_status(*answer);
-    if (!still_preparing(status)) break;
+    if (!still_preparing(status)) return true;
     if (*status != announced) {
       sys.notice("Planning " + operation_id + ": " + *status +
                  ". Reconnect with branch composition planning-status " + operation_id + ".");
       announced = *status;
     }
-    if (sys.monotonic_now() >= deadline) {
-      sys.notice("The durable operation is still running; no replacement was submitted. Inspect " +
-                 operation_id + " with planning-status.");
-      break;
-    }
-    sys.sleep(kPollInterval);
-    answer = platform_request::raw_with_headers_and_timeout(rt, status_request, headers,
-                                                            kStatusTimeout);
-    if (!answer) return fail(std::move(answer.error()));
-  }
+    return false;
+  });
+  if (!waited) return fail(std::move(waited.error()));
+  if (*waited == poll::End::kExhausted)
+    sys.notice("The durable operation is still running; no replacement was submitted. Inspect " +
+               operation_id + " with planning-status.");
   return passthrough::raw_json_output(*answer);
 }
 

@@ -1,5 +1,6 @@
 #include "branch_auth/branch_auth.hpp"
 
+#include "auth_connect/auth_connect.hpp"
 #include "branch/branch.hpp"
 #include "branch_auth/branch_auth_input.hpp"
 #include "help/help.hpp"
@@ -256,10 +257,8 @@ Result<output::CommandOutput> doctor_output(Doctor doctor, const passthrough::Ra
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchAuthArgs& args,
                                       const input::StdinText& stdin_text) {
   if (args.command == AuthCommand::kBare) return help::render_topic({"branch", "auth"});
-  if (args.command == AuthCommand::kConnect) {
-    if (!args.connect || !args.connect->command) return help::render_topic({"connect-app"});
-    return fail(CliError::not_implemented("branch auth connect"));
-  }
+  if (args.command == AuthCommand::kConnect)
+    return auth_connect::execute(rt, args.connect.value_or(auth_connect_args::ConnectArgs{}), stdin_text);
   auto prepared = check_inputs(args, stdin_text);
   if (!prepared) return fail(std::move(prepared.error()));
   auto target = cli_session::resolve_selected_target(rt);

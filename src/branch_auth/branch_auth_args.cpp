@@ -3,6 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "branch_auth/branch_auth.hpp"
+#include "cli/invocation.hpp"
+
 namespace velmora::branch_auth_args {
 
 namespace {
@@ -106,6 +109,20 @@ Command federation_command() {
                               std::move(callback), std::move(credential), std::move(sealing)});
 }
 
+// Every command of the tree runs the same executor, which reads the whole line from the
+// matches of the `auth` word.
+Result<output::CommandOutput> run(const args::Invocation& inv) {
+  for (const argparse::Matches* m : inv.path)
+    if (m->name() == "auth")
+      return branch_auth::execute(inv.rt, BranchAuthArgs::from(*m), inv.stdin_text);
+  return fail(CliError::not_implemented(inv.command_id));  // the tree always holds `auth`
+}
+
+void runs_everywhere(Command& command) {
+  command.runs(run);
+  for (auto& sub : command.subcommands) runs_everywhere(sub);
+}
+
 }  // namespace
 
 std::optional<AuthCommand> command_of(const std::vector<std::string>& words) {
@@ -146,6 +163,7 @@ args::Command command() {
       "Operator-only read of Auth throttle counters and password-worker occupancy"));
   auth.subcommand(delivery_secret_command());
   auth.subcommand(federation_command());
+  runs_everywhere(auth);
   return auth;
 }
 

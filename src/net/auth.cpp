@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/poll.hpp"
 #include "core/ids.hpp"
 #include "net/http.hpp"
 #include "net/request_context.hpp"
@@ -197,30 +198,29 @@ Result<AuthBootstrapSummary> bootstrap_auth(runtime::Runtime& rt) {
                                                 rt.system());
   print_browser_authorization_hint(rt.system(), started->verification_url, browser);
 
-  const auto deadline = rt.system().monotonic_now() + rt.options.auth_wait;
-  const auto pause = claim_pause(started->poll_interval_seconds);
   // The platform's id is one path segment, whatever it holds.
   const std::string claim_path =
       transport::platform_path({"cli-auth", "authorizations", started->authorization_id, "claim"});
 
+  // A 202 means not confirmed yet; the last claim may go out up to one pause after the budget.
   std::optional<ClaimedCredential> claimed;
-  while (!claimed) {
-    json::Value claim_body = json::Object{{"claim_token", started->claim_token.expose()}};
-    auto claim = client->post_json(rt, claim_path, nullptr, claim_body);
-    if (!claim) return fail(std::move(claim.error()));
-    if (claim->status == 202) {
-      // Not confirmed yet. The deadline is looked at only now, so the last claim may go out
-      // up to one pause after it.
-      if (rt.system().monotonic_now() >= deadline) return fail(authorization_pending(*started));
-      rt.system().sleep(pause);
-      continue;
-    }
-    auto data = std::move(*claim).into_data();
-    if (!data) return fail(std::move(data.error()));
-    auto credential = parse_claim(*data);
-    if (!credential) return fail(std::move(credential.error()));
-    claimed = std::move(*credential);
-  }
+  auto waited = poll::until(
+      rt.system(),
+      poll::Schedule::every(claim_pause(started->poll_interval_seconds), rt.options.auth_wait),
+      [&](const poll::Deadline&) -> Result<bool> {
+        json::Value claim_body = json::Object{{"claim_token", started->claim_token.expose()}};
+        auto claim = client->post_json(rt, claim_path, nullptr, claim_body);
+        if (!claim) return fail(std::move(claim.error()));
+        if (claim->status == 202) return false;
+        auto data = std::move(*claim).into_data();
+        if (!data) return fail(std::move(data.error()));
+        auto credential = parse_claim(*data);
+        if (!credential) return fail(std::move(credential.error()));
+        claimed = std::move(*credential);
+        return true;
+      });
+  if (!waited) return fail(std::move(waited.error()));
+  if (*waited == poll::End::kExhausted) return fail(authorization_pending(*started));
 
   if (auto stored = store_credential(rt, *claimed); !stored) return fail(std::move(stored.error()));
   AuthBootstrapSummary summary{started->authorization_id, started->verification_url,

@@ -96,7 +96,6 @@ TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
   const Case cases[] = {
       {{"tenancy", "org"}, "tenancy.org"},
       {{"tenancy", "project"}, "tenancy.project"},
-      {{"tenancy", "instance", "delete-plan", "--confirm", "x"}, "tenancy.instance"},
       {{"knowledge", "search", "my query"}, "knowledge.search"},
       {{"filesystem", "ls", "--org", "o"}, "filesystem.ls"},
   };

@@ -69,7 +69,7 @@ TEST(CommandTree, ArgumentLines) {
       {{"filesystem"}, "error:missing_subcommand"},
       {{"filesystem", "--org", "a"}, "error:missing_subcommand"},
       {{"filesystem", "list", "--org", "a"}, "id:filesystem"},
-      {{"tenancy", "org", "list", "--limit", "5"}, "id:tenancy"},
+      {{"tenancy", "org", "list", "--limit", "5"}, "id:tenancy.org.list"},
       {{"ops", "jobs"}, "error:unrecognized_subcommand"},
       {{"ops", "operation", "show"}, "error:missing_required_argument"},
       {{"ops", "operation", "show", "a", "b"}, "error:unknown_argument"},

@@ -99,5 +99,116 @@ TEST(SystemLifecycle, OwnerPathTakesEachMissingKeyFromTheSession) {
   EXPECT_EQ(owner(f.rt, "org", "o").substr(0, 25), "space_session_unsupported");
 }
 
+
+TEST(SystemLifecycle, ReleaseFingerprints) {
+  const std::string hex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<std::string, bool> table[] = {
+      {"sha256:" + hex, true},
+      {"sha256:" + upper, false},
+      {"SHA256:" + hex, false},
+      {"sha256:" + hex.substr(1), false},
+      {"sha256:" + hex + "0", false},
+      {"sha256:" + hex.substr(1) + "g", false},
+      {"sha512:" + hex, false},
+      {"", false},
+  };
+  for (const auto& [text, ok] : table) {
+    auto path = release_path("bundles", text);
+    EXPECT_EQ(path.has_value(), ok) << text;
+    if (ok) {
+      EXPECT_EQ(*path, "bundles/sha256%3A" + hex);
+    } else {
+      EXPECT_EQ(path.error().code, "release_fingerprint_invalid");
+      EXPECT_EQ(path.error().message, "Provide the exact sha256: fingerprint");
+      EXPECT_EQ(path.error().exit_kind, ExitKind::kUsage);
+    }
+  }
+}
+
+TEST(SystemLifecycle, DraftIdsAreUuidsKeptAsTyped) {
+  const std::pair<std::string, std::string> table[] = {
+      {"0190A3F2-1C2B-7D4E-8F60-123456789ABC", "drafts/0190A3F2-1C2B-7D4E-8F60-123456789ABC"},
+      {"0190a3f21c2b7d4e8f60123456789abc", "drafts/0190a3f21c2b7d4e8f60123456789abc"},
+      {"{0190a3f2-1c2b-7d4e-8f60-123456789abc}", "drafts/%7B0190a3f2-1c2b-7d4e-8f60-123456789abc%7D"},
+      {"0190a3f2-1c2b-7d4e-8f60-123456789ab", "draft_id_invalid"},
+      {"../x", "draft_id_invalid"},
+      {"", "draft_id_invalid"},
+  };
+  for (const auto& [id, expected] : table) {
+    auto path = draft_path(id);
+    EXPECT_EQ(path ? *path : path.error().code, expected) << id;
+  }
+}
+
+TEST(SystemLifecycle, NativeSelectionChecksInOrder) {
+  const std::string fp = "sha256:" + std::string(64, 'a');
+  auto check = [&](std::string scope, std::string registration, std::string release,
+                   std::string revision) {
+    system_args::NativeReleaseArgs a{std::move(registration), std::move(release),
+                                     std::move(revision), {std::move(scope), {}, {}, {}, {}}};
+    auto r = native_selection(a);
+    return r ? std::string("ok") : r.error().code;
+  };
+  EXPECT_EQ(check("publisher", std::string(128, 'r'), fp, fp), "ok");
+  EXPECT_EQ(check("publisher", "Az09-.:_", fp, fp), "ok");
+  EXPECT_EQ(check("project", "", "", ""), "publisher_scope_required");
+  EXPECT_EQ(check("publisher", std::string(129, 'r'), fp, fp), "native_registration_invalid");
+  EXPECT_EQ(check("publisher", "", fp, fp), "native_registration_invalid");
+  EXPECT_EQ(check("publisher", "a/b", fp, fp), "native_registration_invalid");
+  EXPECT_EQ(check("publisher", "a b", fp, fp), "native_registration_invalid");
+  EXPECT_EQ(check("publisher", "reg", "x", fp), "release_fingerprint_invalid");
+  EXPECT_EQ(check("publisher", "reg", fp, "x"), "release_fingerprint_invalid");
+}
+
+TEST(SystemLifecycle, ReadableReleasesTravelInOneHeader) {
+  auto none = readable_headers({});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  const std::string a = "sha256:" + std::string(64, 'a');
+  const std::string b = "sha256:" + std::string(64, 'b');
+  auto two = readable_headers({b, a});
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->size(), 1u);
+  EXPECT_EQ((*two)[0].first, "x-velmora-readable-releases");
+  EXPECT_EQ((*two)[0].second, "[\"" + b + "\",\"" + a + "\"]");
+
+  auto most = readable_headers(std::vector<std::string>(128, a));
+  ASSERT_TRUE(most);
+  EXPECT_EQ(json::parse((*most)[0].second)->size(), 128u);
+
+  // The count is refused before any value is looked at.
+  auto too_many = readable_headers(std::vector<std::string>(129, "junk"));
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().code, "release_scope_invalid");
+  EXPECT_EQ(too_many.error().message, "At most 128 readable releases may be supplied");
+
+  auto bad = readable_headers({a, "sha256:A"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "release_fingerprint_invalid");
+}
+
+TEST(SystemLifecycle, RevisionRequestAndPublisherScope) {
+  const std::string id = "0190a3f2-1c2b-7d4e-8f60-123456789abc";
+  auto r = revision_request({{id, {"instance", std::string("o"), {}, {}, {}}}, 0}, "abandon");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->method, http::Method::kPost);
+  EXPECT_EQ(r->path, "drafts/" + id + "/abandon");
+  EXPECT_EQ(json::write_compact(*r->body), R"({"revision":0})");
+  EXPECT_EQ(r->owner.owner_scope, "instance");
+  EXPECT_EQ(r->owner.org, "o");
+  EXPECT_EQ(revision_request({{"nope", {}}, 1}, "verify").error().code, "draft_id_invalid");
+
+  EXPECT_TRUE(publisher({"publisher", {}, {}, {}, {}}));
+  auto refused = publisher({});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "publisher_scope_required");
+  EXPECT_EQ(refused.error().message,
+            "Native authoring uses --owner-scope publisher; inspect installed branch "
+            "implementations through branch services");
+}
+
 }  // namespace
 }  // namespace velmora::system_lifecycle

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error.hpp"
+#include "core/input.hpp"
+#include "core/json.hpp"
+#include "core/output.hpp"
+#include "core/runtime.hpp"
+#include "core/system.hpp"
+#include "net/http.hpp"
+#include "tenancy/environments_cli.hpp"
+
+// The environments of the selected session's instance: one request below the instance, a
+// command posted to an environment's command queue with an optional bounded wait, and the
+// executor of `tenancy instance environments`. Other tenancy commands (the reconnect request
+// of a service, service inspection) read instance resources through `request_query` too.
+namespace velmora::environments {
+
+// A waited command is polled every half second, at most this many times.
+inline constexpr std::uint32_t kMaxStatusRequests = 600;
+inline constexpr std::chrono::milliseconds kPollInterval{500};
+
+// One request below the instance of the session named by "--session": the session is
+// resolved anew on every call, the instance path is the target's (its branch never counts),
+// and `relative_path` follows it after one "/" as it stands (callers build it from fixed words
+// and escaped identifiers). The whole answer parsed as JSON comes back for a status below
+// 400; 400 or more is "environment_request_failed" with the answer under "response".
+Result<json::Value> request_query(runtime::Runtime& rt, http::Method method,
+                                  std::string_view relative_path,
+                                  const std::optional<json::Value>& body,
+                                  const std::optional<json::Value>& query);
+// The same without a query.
+Result<json::Value> request(runtime::Runtime& rt, http::Method method,
+                            std::string_view relative_path,
+                            const std::optional<json::Value>& body);
+
+// A command for an environment's command queue.
+struct Submission {
+  std::string environment_id;  // canonical UUID
+  std::string operation;       // "start", "stop", "sync", "exec"
+  json::Value input;           // an object
+  std::string request_id;      // canonical UUID
+  std::uint64_t expected_revision = 0;
+  bool wait = false;
+
+  // {"input": input with "request_id" and "expected_revision" set, "operation": operation}.
+  json::Value body() const;
+};
+
+// Posts the command. Without wait the submission answer comes back unchanged; with wait the
+// command is polled (`wait_for_command`) and its last status answer comes back. The
+// submission itself is never sent twice.
+Result<json::Value> submit(runtime::Runtime& rt, const Submission& submission);
+
+// The id of the submitted command at "/data/command/id": "environment_response_invalid" when
+// it is missing, not a text, or empty.
+Result<std::string> submitted_command_id(const json::Value& submission_answer);
+
+// True when "/data/command/state" is one of "requested", "queued", "running", "pending".
+bool is_pending(const json::Value& status_answer);
+
+// Asks for the command's status until it leaves the pending states, pausing `kPollInterval`
+// on the system's clock after each pending answer; after `kMaxStatusRequests` pending answers
+// it gives up with "environment_command_pending". The first error of a status request ends
+// the wait with that error.
+Result<json::Value> wait_for_command(system::System& sys, std::string_view command_id,
+                                     const std::function<Result<json::Value>()>& status);
+
+// ----- the executor -----
+
+// One plain request of an environment command, relative to the instance.
+struct EnvironmentRequest {
+  http::Method method = http::Method::kGet;
+  std::string path;
+  std::optional<json::Value> body;
+  std::optional<json::Value> query;
+};
+
+using Plan = std::variant<EnvironmentRequest, Submission>;
+
+// What a sub-command sends, checked locally (body options read and judged) before any
+// session is resolved.
+Result<Plan> plan(const environments_cli::EnvironmentCommand& command,
+                  const input::StdinText& stdin_text);
+
+// Runs one `tenancy instance environments` invocation: the "service-operations" help page
+// for the bare group, otherwise the answer written as compact JSON, exactly as it stands
+// (no envelope, no final line feed), with exit kind 0.
+Result<output::CommandOutput> execute(runtime::Runtime& rt,
+                                      const environments_cli::EnvironmentArgs& args,
+                                      const input::StdinText& stdin_text);
+
+}  // namespace velmora::environments

@@ -1,0 +1,77 @@
+#include "tenancy/storage_cli.hpp"
+
+#include <array>
+#include <utility>
+
+#include "tenancy/resource_group.hpp"
+
+namespace velmora::storage_cli {
+
+namespace {
+
+using args::Arg;
+using args::Command;
+using args::Matches;
+using args::ValueParser;
+
+constexpr std::array<std::pair<std::string_view, StorageSub>, 12> kSubs = {{
+    {"show", StorageSub::kShow},
+    {"recovery", StorageSub::kRecovery},
+    {"lifecycle", StorageSub::kLifecycle},
+    {"lifecycle-policy", StorageSub::kLifecyclePolicy},
+    {"retention", StorageSub::kRetention},
+    {"refresh", StorageSub::kRefresh},
+    {"policy-preview", StorageSub::kPolicyPreview},
+    {"policy", StorageSub::kPolicy},
+    {"cleanup", StorageSub::kCleanup},
+    {"restore", StorageSub::kRestore},
+    {"operation", StorageSub::kOperation},
+    {"release-snapshot", StorageSub::kReleaseSnapshot},
+}};
+
+// The shape of each sub-command's arguments.
+enum class Shape : std::uint8_t { kNone, kBody, kId, kBodyId };
+
+Shape shape_of(StorageSub sub) {
+  switch (sub) {
+    case StorageSub::kShow:
+    case StorageSub::kRecovery:
+    case StorageSub::kLifecycle: return Shape::kNone;
+    case StorageSub::kOperation: return Shape::kId;
+    case StorageSub::kRetention:
+    case StorageSub::kReleaseSnapshot: return Shape::kBodyId;
+    default: return Shape::kBody;
+  }
+}
+
+Command sub_command(std::string_view word, StorageSub sub) {
+  Command c{std::string(word)};
+  Shape shape = shape_of(sub);
+  if (shape == Shape::kId || shape == Shape::kBodyId)
+    c.arg(Arg::positional("ID").with_parser(ValueParser::uuid()).is_required());
+  if (shape == Shape::kBody || shape == Shape::kBodyId) args::JsonBodyArgs::add_to(c);
+  return c;
+}
+
+}  // namespace
+
+std::string_view StorageCommand::name() const { return kSubs[static_cast<std::size_t>(sub)].first; }
+
+StorageArgs StorageArgs::from(const Matches& matches) {
+  const Matches* sub = matches.subcommand();
+  auto kind = sub ? resource_group::sub_of(kSubs, sub->name()) : std::nullopt;
+  if (!kind) return {};
+  StorageCommand c;
+  c.sub = *kind;
+  if (auto id = sub->value("id")) c.id = *id;
+  if (sub->command().find_arg("body_json")) c.body = args::JsonBodyArgs::from(*sub);
+  return {std::move(c)};
+}
+
+args::Command command() {
+  Command storage("storage");
+  for (auto [word, kind] : kSubs) storage.subcommand(sub_command(word, kind));
+  return storage.with_id_fn(resource_group::id_with_underscores);
+}
+
+}  // namespace velmora::storage_cli

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/args.hpp"
+#include "core/error.hpp"
+#include "core/input.hpp"
+#include "core/json.hpp"
+#include "core/output.hpp"
+#include "net/http.hpp"
+#include "net/platform_request.hpp"
+#include "net/request_context.hpp"
+#include "tenancy/tenancy_args.hpp"
+
+// The `tenancy` family's plain platform requests: organisations, projects, instances and
+// memberships. Every command is built as one `TenancyRequest` value, checked whole before
+// anything is sent, then sent exactly once and its answer passed through.
+namespace velmora::tenancy {
+
+// One platform request of the family. Nothing in it is checked again when it is sent.
+struct TenancyRequest {
+  http::Method method = http::Method::kGet;
+  std::string path;                  // escaped, beginning "/api/"
+  std::optional<json::Value> query;  // an object, encoded as the URL query
+  std::optional<json::Value> body;   // sent as JSON
+
+  TenancyRequest(http::Method method_, std::string path_)
+      : method(method_), path(std::move(path_)) {}
+
+  // The same request with its query replaced (possibly by none).
+  TenancyRequest with_query(std::optional<json::Value> new_query) &&;
+  // The same request with its body replaced.
+  TenancyRequest with_body(json::Value new_body) &&;
+
+  platform_request::PlatformRequest to_platform() &&;
+
+  friend bool operator==(const TenancyRequest&, const TenancyRequest&) = default;
+};
+
+// ----- paths -----
+//
+// Each text is trimmed and must not be empty ("tenancy_argument_invalid" naming the field);
+// the trimmed text is escaped as one path segment. Fields are checked in argument order.
+
+std::string orgs_path();
+Result<std::string> org_path(std::string_view org);
+Result<std::string> projects_path(std::string_view org);
+Result<std::string> project_path(std::string_view org, std::string_view project);
+Result<std::string> instances_path(std::string_view org, std::string_view project);
+Result<std::string> instance_path(std::string_view org, std::string_view project,
+                                  std::string_view instance);
+// The scope's path ("/api/orgs/{org}[/projects/{project}[/instances/{instance}]]") and one more
+// escaped segment. Every given value is checked before the combination: an instance without
+// a project is "tenancy_scope_invalid".
+Result<std::string> scoped_tenancy_path(const tenancy_args::TenancyMembershipScopeArgs& scope,
+                                        std::string_view last_segment);
+
+// ----- inputs -----
+
+// {"cursor", "limit"} with the options given, none when neither is; the cursor is checked
+// (trimmed, not empty) before the limit (at least 1, "tenancy_limit_invalid").
+Result<std::optional<json::Value>> pagination_query(const tenancy_args::TenancyListArgs& list);
+
+// The required JSON object body of a create or update: "tenancy_body_required" without a body
+// option, "tenancy_body_invalid" for JSON that is not an object; sent exactly as parsed.
+Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
+
+// Sets `key` to the text, unchanged, when given; leaves the object alone otherwise.
+void insert_text(json::Value& object, std::string key, const std::optional<std::string>& value);
+
+// "tenancy_argument_invalid" for a field that is blank.
+CliError argument_invalid(std::string_view field);
+
+// ----- organisation, project and instance requests -----
+
+Result<TenancyRequest> org_list_request(const tenancy_args::TenancyListArgs& args);
+Result<TenancyRequest> org_show_request(const tenancy_args::TenancyOrgScopeArgs& args);
+Result<TenancyRequest> org_create_request(const args::JsonBodyArgs& body,
+                                          const input::StdinText& stdin_text);
+Result<TenancyRequest> org_update_request(const tenancy_args::TenancyOrgBodyArgs& args,
+                                          const input::StdinText& stdin_text);
+Result<TenancyRequest> org_delete_request(const tenancy_args::TenancyOrgScopeArgs& args);
+
+Result<TenancyRequest> project_list_request(const tenancy_args::TenancyOrgListArgs& args);
+Result<TenancyRequest> project_show_request(const tenancy_args::TenancyProjectScopeArgs& args);
+Result<TenancyRequest> project_create_request(const tenancy_args::TenancyOrgBodyArgs& args,
+                                              const input::StdinText& stdin_text);
+Result<TenancyRequest> project_update_request(const tenancy_args::TenancyProjectBodyArgs& args,
+                                              const input::StdinText& stdin_text);
+Result<TenancyRequest> project_delete_request(const tenancy_args::TenancyProjectScopeArgs& args);
+
+Result<TenancyRequest> instance_list_request(const tenancy_args::TenancyProjectListArgs& args);
+Result<TenancyRequest> instance_show_request(const tenancy_args::TenancyInstanceScopeArgs& args);
+Result<TenancyRequest> instance_create_request(const tenancy_args::TenancyProjectBodyArgs& args,
+                                               const input::StdinText& stdin_text);
+Result<TenancyRequest> instance_update_request(const tenancy_args::TenancyInstanceBodyArgs& args,
+                                               const input::StdinText& stdin_text);
+
+// ----- memberships -----
+
+// The request of one members command, checked whole; a bare `members` group is
+// "command_not_implemented" naming "tenancy.members".
+Result<TenancyRequest> members_request(const tenancy_args::TenancyMembersArgs& members,
+                                       const input::StdinText& stdin_text);
+// `list` ("members") and `candidates` ("member-candidates"): cursor, limit, then "q", then
+// the scope.
+Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
+                                           std::string_view last_segment);
+// "{scope}/memberships/{membership_id}": the membership id is checked before the scope.
+Result<std::string> membership_resource_path(const tenancy_args::TenancyMembershipScopeArgs& scope,
+                                             std::string_view membership_id);
+
+// ----- sending -----
+
+// Sends a built request once through the platform road and passes the answer through; a
+// request that failed its checks is returned as it is, and nothing is sent.
+Result<output::CommandOutput> send(request_context::RequestContext& context,
+                                   Result<TenancyRequest> request);
+
+}  // namespace velmora::tenancy

@@ -1,0 +1,400 @@
+#include "tenancy/tenancy_args.hpp"
+
+#include <utility>
+
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+#include "tenancy/database_storage_args.hpp"
+#include "tenancy/instance.hpp"
+#include "tenancy/tenancy.hpp"
+#include "tenancy/environments_args.hpp"
+#include "tenancy/instance_args.hpp"
+#include "tenancy/namespace_registry_args.hpp"
+#include "tenancy/service_registry_args.hpp"
+
+namespace velmora::tenancy_args {
+
+namespace {
+
+using args::Arg;
+using args::Command;
+using args::Matches;
+using args::required_value;
+using args::ValueParser;
+
+Arg required(std::string long_name, std::string value_name) {
+  return Arg::option(std::move(long_name), std::move(value_name)).is_required();
+}
+
+void add_org(Command& c) { c.arg(required("org", "ORG")); }
+
+void add_org_project(Command& c) {
+  add_org(c);
+  c.arg(required("project", "PROJECT"));
+}
+
+void add_org_project_instance(Command& c) {
+  add_org_project(c);
+  c.arg(required("instance", "INSTANCE"));
+}
+
+// ----- command ids below the instance resource groups -----
+
+// A resource group alone is its help request; below it, the sub-command's word follows.
+std::string resource_id(const Matches& group, std::string_view id_so_far, bool keep_hyphens) {
+  std::string id(id_so_far);
+  const Matches* sub = group.subcommand();
+  if (!sub) return id + ".help";
+  std::string word = sub->name();
+  if (!keep_hyphens)
+    for (char& ch : word)
+      if (ch == '-') ch = '_';
+  return id + "." + word;
+}
+
+std::string storage_id(const Matches& group, std::string_view id_so_far) {
+  return resource_id(group, id_so_far, false);
+}
+
+std::string hyphenated_id(const Matches& group, std::string_view id_so_far) {
+  return resource_id(group, id_so_far, true);
+}
+
+// ----- runners -----
+
+using Output = Result<output::CommandOutput>;
+using args::Invocation;
+
+// A scope word or a `members` group typed alone: the command exists but does nothing alone.
+Output not_implemented_org(const Invocation&) { return fail(CliError::not_implemented("tenancy.org")); }
+Output not_implemented_project(const Invocation&) {
+  return fail(CliError::not_implemented("tenancy.project"));
+}
+Output not_implemented_instance(const Invocation&) {
+  return fail(CliError::not_implemented("tenancy.instance"));
+}
+
+Output tenancy_help(const Invocation&) { return help::render_topic({"tenancy"}); }
+Output systems_help(const Invocation&) { return help::render_topic({"tenancy", "systems"}); }
+
+// Every members command, also the bare group: the request of the `members` matches on the path.
+Output run_members(const Invocation& inv) {
+  const Matches* members = &inv.matches;
+  if (members->name() != "members") members = inv.path[inv.path.size() - 2];
+  return tenancy::send(inv.rt, tenancy::members_request(TenancyMembersArgs::from(*members),
+                                                        inv.stdin_text));
+}
+
+// `systems list` lists at the level of the group it was typed under.
+Output run_systems_list(const Invocation& inv) {
+  return fail(CliError::not_implemented(inv.command_id));
+}
+
+// ----- the verbs -----
+
+Command org_list_command() {
+  Command c("list");
+  TenancyListArgs::add_to(c);
+  c.runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_list_request(TenancyListArgs::from(inv.matches)));
+  });
+  return c;
+}
+
+Command body_command(std::string word, void (*scope)(Command&), args::Runner runner) {
+  Command c(std::move(word));
+  if (scope) scope(c);
+  args::JsonBodyArgs::add_to(c);
+  c.runs(runner);
+  return c;
+}
+
+Command scope_command(std::string word, void (*scope)(Command&), args::Runner runner) {
+  Command c(std::move(word));
+  scope(c);
+  c.runs(runner);
+  return c;
+}
+
+// ----- the members verbs -----
+
+Command member_list(std::string word) {
+  Command c(std::move(word));
+  TenancyMembershipScopeArgs::add_to(c);
+  c.arg(Arg::option("q", "QUERY"));
+  TenancyListArgs::add_to(c);
+  return c;
+}
+
+// Each leaf of `members`, with its runner.
+Command runs_members(Command c) {
+  c.runs(run_members);
+  return c;
+}
+
+Command member_invite() {
+  Command c("invite");
+  TenancyMembershipScopeArgs::add_to(c);
+  c.arg(required("username", "USERNAME"));
+  c.arg(required("role", "ROLE"));
+  args::JsonBodyArgs::add_to(c);
+  return c;
+}
+
+Command member_set() {
+  Command c("set");
+  TenancyMembershipScopeArgs::add_to(c);
+  c.arg(Arg::option("principal-id", "PRINCIPAL_ID"));
+  c.arg(Arg::option("username", "USERNAME"));
+  c.arg(Arg::option("role", "ROLE"));
+  args::JsonBodyArgs::add_to(c);
+  return c;
+}
+
+Command member_update() {
+  Command c("update");
+  TenancyMembershipScopeArgs::add_to(c);
+  c.arg(required("membership-id", "MEMBERSHIP_ID"));
+  c.arg(Arg::option("role", "ROLE"));
+  args::JsonBodyArgs::add_to(c);
+  return c;
+}
+
+Command member_revoke() {
+  Command c("revoke");
+  TenancyMembershipScopeArgs::add_to(c);
+  c.arg(required("membership-id", "MEMBERSHIP_ID"));
+  return c;
+}
+
+}  // namespace
+
+// ----- groups -----
+
+void TenancyListArgs::add_to(Command& command) {
+  command.arg(Arg::option("limit", "LIMIT").with_parser(ValueParser::u32()));
+  command.arg(Arg::option("cursor", "CURSOR"));
+}
+
+TenancyListArgs TenancyListArgs::from(const Matches& m) {
+  std::optional<std::uint32_t> limit;
+  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
+  return {limit, m.value("cursor")};
+}
+
+TenancyOrgScopeArgs TenancyOrgScopeArgs::from(const Matches& m) { return {required_value(m, "org")}; }
+
+TenancyOrgListArgs TenancyOrgListArgs::from(const Matches& m) {
+  return {required_value(m, "org"), TenancyListArgs::from(m)};
+}
+
+TenancyOrgBodyArgs TenancyOrgBodyArgs::from(const Matches& m) {
+  return {required_value(m, "org"), args::JsonBodyArgs::from(m)};
+}
+
+TenancyProjectScopeArgs TenancyProjectScopeArgs::from(const Matches& m) {
+  return {required_value(m, "org"), required_value(m, "project")};
+}
+
+TenancyProjectListArgs TenancyProjectListArgs::from(const Matches& m) {
+  return {required_value(m, "org"), required_value(m, "project"), TenancyListArgs::from(m)};
+}
+
+TenancyProjectBodyArgs TenancyProjectBodyArgs::from(const Matches& m) {
+  return {required_value(m, "org"), required_value(m, "project"), args::JsonBodyArgs::from(m)};
+}
+
+TenancyInstanceScopeArgs TenancyInstanceScopeArgs::from(const Matches& m) {
+  return {required_value(m, "org"), required_value(m, "project"), required_value(m, "instance")};
+}
+
+TenancyInstanceBodyArgs TenancyInstanceBodyArgs::from(const Matches& m) {
+  return {required_value(m, "org"), required_value(m, "project"), required_value(m, "instance"),
+          args::JsonBodyArgs::from(m)};
+}
+
+void TenancyMembershipScopeArgs::add_to(Command& command) {
+  command.arg(required("org", "ORG"));
+  command.arg(Arg::option("project", "PROJECT"));
+  command.arg(Arg::option("instance", "INSTANCE"));
+}
+
+TenancyMembershipScopeArgs TenancyMembershipScopeArgs::from(const Matches& m) {
+  return {required_value(m, "org"), m.value("project"), m.value("instance")};
+}
+
+TenancyMemberListArgs TenancyMemberListArgs::from(const Matches& m) {
+  return {TenancyMembershipScopeArgs::from(m), m.value("q"), TenancyListArgs::from(m)};
+}
+
+TenancyMemberInviteArgs TenancyMemberInviteArgs::from(const Matches& m) {
+  return {TenancyMembershipScopeArgs::from(m), required_value(m, "username"),
+          required_value(m, "role"), args::JsonBodyArgs::from(m)};
+}
+
+TenancyMembershipBodyArgs TenancyMembershipBodyArgs::from(const Matches& m) {
+  return {TenancyMembershipScopeArgs::from(m), m.value("principal_id"), m.value("username"),
+          m.value("role"), args::JsonBodyArgs::from(m)};
+}
+
+TenancyMembershipUpdateArgs TenancyMembershipUpdateArgs::from(const Matches& m) {
+  return {TenancyMembershipScopeArgs::from(m), required_value(m, "membership_id"), m.value("role"),
+          args::JsonBodyArgs::from(m)};
+}
+
+TenancyMembershipRevokeArgs TenancyMembershipRevokeArgs::from(const Matches& m) {
+  return {TenancyMembershipScopeArgs::from(m), required_value(m, "membership_id")};
+}
+
+TenancyMembersArgs TenancyMembersArgs::from(const Matches& matches) {
+  const Matches* sub = matches.subcommand();
+  if (!sub) return {};
+  const std::string& word = sub->name();
+  if (word == "list") return {TenancyMembersCommand{MembersVerb::kList, TenancyMemberListArgs::from(*sub)}};
+  if (word == "candidates")
+    return {TenancyMembersCommand{MembersVerb::kCandidates, TenancyMemberListArgs::from(*sub)}};
+  if (word == "invite")
+    return {TenancyMembersCommand{MembersVerb::kInvite, TenancyMemberInviteArgs::from(*sub)}};
+  if (word == "set")
+    return {TenancyMembersCommand{MembersVerb::kSet, TenancyMembershipBodyArgs::from(*sub)}};
+  if (word == "update")
+    return {TenancyMembersCommand{MembersVerb::kUpdate, TenancyMembershipUpdateArgs::from(*sub)}};
+  return {TenancyMembersCommand{MembersVerb::kRevoke, TenancyMembershipRevokeArgs::from(*sub)}};
+}
+
+system_args::SystemOwnerArgs TenancySystemsListArgs::owner(std::string_view scope_word) const {
+  return {std::string(scope_word), scope.org, scope.project, scope.instance, {}};
+}
+
+TenancySystemsListArgs TenancySystemsListArgs::from(const Matches& m) {
+  return {TenancyMembershipScopeArgs::from(m)};
+}
+
+// ----- the tree -----
+
+Command members_command() {
+  Command members("members");
+  members.runs(run_members);
+  members.subcommand(runs_members(member_list("list")));
+  members.subcommand(runs_members(member_list("candidates")));
+  members.subcommand(runs_members(member_invite()));
+  members.subcommand(runs_members(member_set()));
+  members.subcommand(runs_members(member_update()));
+  members.subcommand(runs_members(member_revoke()));
+  return members;
+}
+
+Command systems_command() {
+  Command list("list");
+  TenancyMembershipScopeArgs::add_to(list);
+  list.runs(run_systems_list);
+  Command systems("systems");
+  systems.runs(systems_help);
+  systems.subcommand(std::move(list));
+  return systems;
+}
+
+Command org_command() {
+  Command org("org");
+  org.runs(not_implemented_org);
+  org.subcommand(org_list_command());
+  org.subcommand(scope_command("show", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_show_request(TenancyOrgScopeArgs::from(inv.matches)));
+  }));
+  org.subcommand(body_command("create", nullptr, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_create_request(args::JsonBodyArgs::from(inv.matches),
+                                                             inv.stdin_text));
+  }));
+  org.subcommand(body_command("update", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::org_update_request(TenancyOrgBodyArgs::from(inv.matches),
+                                                             inv.stdin_text));
+  }));
+  org.subcommand(scope_command("delete", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt,
+                         tenancy::org_delete_request(TenancyOrgScopeArgs::from(inv.matches)));
+  }));
+  org.subcommand(members_command());
+  org.subcommand(systems_command());
+  return org;
+}
+
+Command project_command() {
+  Command project("project");
+  project.runs(not_implemented_project);
+  Command list("list");
+  add_org(list);
+  TenancyListArgs::add_to(list);
+  list.runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt,
+                         tenancy::project_list_request(TenancyOrgListArgs::from(inv.matches)));
+  });
+  project.subcommand(std::move(list));
+  project.subcommand(scope_command("show", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::project_show_request(TenancyProjectScopeArgs::from(inv.matches)));
+  }));
+  project.subcommand(body_command("create", add_org, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::project_create_request(
+                                     TenancyOrgBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  project.subcommand(body_command("update", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::project_update_request(
+                                     TenancyProjectBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  project.subcommand(scope_command("delete", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::project_delete_request(TenancyProjectScopeArgs::from(inv.matches)));
+  }));
+  project.subcommand(members_command());
+  project.subcommand(systems_command());
+  return project;
+}
+
+Command instance_command() {
+  Command instance("instance");
+  instance.runs(not_implemented_instance);
+  instance.subcommand(database_storage_args::command().with_id_fn(storage_id));
+  instance.subcommand(environments_args::command().with_id_fn(hyphenated_id));
+  instance.subcommand(service_registry_args::command().with_id_fn(hyphenated_id));
+  instance.subcommand(namespace_registry_args::command().with_id_fn(hyphenated_id));
+  Command list("list");
+  add_org_project(list);
+  TenancyListArgs::add_to(list);
+  list.runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt,
+                         tenancy::instance_list_request(TenancyProjectListArgs::from(inv.matches)));
+  });
+  instance.subcommand(std::move(list));
+  instance.subcommand(scope_command("show", add_org_project_instance, [](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::instance_show_request(TenancyInstanceScopeArgs::from(inv.matches)));
+  }));
+  instance.subcommand(body_command("create", add_org_project, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::instance_create_request(
+                                     TenancyProjectBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  instance.subcommand(body_command("update", add_org_project_instance, [](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::instance_update_request(
+                                     TenancyInstanceBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  instance.subcommand(instance_args::delete_plan_command().runs([](const Invocation& inv) {
+    return instance::delete_plan(inv.rt, instance_args::InstanceScopeArgs::from(inv.matches));
+  }));
+  instance.subcommand(instance_args::delete_command().runs([](const Invocation& inv) {
+    return instance::delete_instance(inv.rt, instance_args::InstanceDeleteArgs::from(inv.matches));
+  }));
+  instance.subcommand(members_command());
+  instance.subcommand(systems_command());
+  return instance;
+}
+
+Command command() {
+  Command tenancy("tenancy");
+  tenancy.runs(tenancy_help);
+  tenancy.subcommand(org_command());
+  tenancy.subcommand(project_command());
+  tenancy.subcommand(instance_command());
+  return tenancy;
+}
+
+}  // namespace velmora::tenancy_args
