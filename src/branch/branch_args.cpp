@@ -12,6 +12,7 @@
 #include "branch/iam_args.hpp"
 #include "branch/system_model_args.hpp"
 #include "branch_auth/branch_auth_args.hpp"
+#include "ontology/ontology_args.hpp"
 
 namespace velmora::branch_args {
 
@@ -200,11 +201,6 @@ Command words(std::string_view word, std::initializer_list<std::string_view> lea
   return group;
 }
 
-Command ontology_words() {
-  return words("ontology", {"facets", "relationships", "traversals", "paths", "prepare",
-                            "aggregate", "predicate", "generate"});
-}
-
 Command query_words() {
   Command query = words("query", {"start", "pack", "run", "validate", "explain", "describe",
                                   "constraints"});
@@ -308,7 +304,7 @@ BranchArgs BranchArgs::from(const Matches& matches) {
 args::Command command() {
   Command branch("branch");
   branch.subcommand(branch_filesystems_args::command());
-  branch.subcommand(ontology_words());
+  branch.subcommand(ontology_args::command());
   branch.subcommand(compute_resources::command());
   branch.subcommand(composition_args::command());
   branch.subcommand(composition_args::interaction_command().with_id_fn(interaction_id));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "net/transport.hpp"
+#include "system/system_lifecycle.hpp"
 
 namespace velmora::tenancy {
 
@@ -334,6 +335,15 @@ Result<TenancyRequest> members_request(const tenancy_args::TenancyMembersArgs& m
     }
   }
   return fail(CliError::not_implemented("tenancy.members"));
+}
+
+// ----- systems -----
+
+Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
+                                              const tenancy_args::TenancySystemsListArgs& list,
+                                              std::string_view scope_word) {
+  return system_lifecycle::run(rt, system_args::SystemArgs::list(list.owner(scope_word)),
+                               std::nullopt);
 }
 
 // ----- sending -----

@@ -9,6 +9,7 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
+#include "core/runtime.hpp"
 #include "net/http.hpp"
 #include "net/platform_request.hpp"
 #include "net/request_context.hpp"
@@ -111,6 +112,16 @@ Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberList
 // "{scope}/memberships/{membership_id}": the membership id is checked before the scope.
 Result<std::string> membership_resource_path(const tenancy_args::TenancyMembershipScopeArgs& scope,
                                              std::string_view membership_id);
+
+// ----- systems -----
+
+// The systems installed at the level of the group the command was typed under ("org",
+// "project" or "instance"): the `system` family's release listing of that owner, after the
+// session named by "--session" (if any) is resolved, so its target can supply the keys the
+// options leave out.
+Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
+                                              const tenancy_args::TenancySystemsListArgs& list,
+                                              std::string_view scope_word);
 
 // ----- sending -----
 

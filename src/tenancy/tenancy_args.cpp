@@ -87,7 +87,8 @@ Output run_members(const Invocation& inv) {
 
 // `systems list` lists at the level of the group it was typed under.
 Output run_systems_list(const Invocation& inv) {
-  return fail(CliError::not_implemented(inv.command_id));
+  const std::string& scope_word = inv.path[1]->name();
+  return tenancy::systems_request(inv.rt, TenancySystemsListArgs::from(inv.matches), scope_word);
 }
 
 // ----- the verbs -----

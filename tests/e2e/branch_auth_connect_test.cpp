@@ -273,6 +273,25 @@ TEST_F(ConnectWorkflow, AnUnfinishedPlanIsAskedAgainWithTheSameRequest) {
             "auth_connect_journal_io");
 }
 
+TEST_F(ConnectWorkflow, AReRunThatWouldSendAnotherRequestIsRefused) {
+  ASSERT_EQ(prepare(journal).exit_code, 0);
+  serve_plan_stages();
+  serve("POST", std::string(kOwner) + "/bundles/publish", Answer::json(503, R"({"error":{"code":"later"}})"));
+  EXPECT_EQ(connect({"plan", "--directory", journal.string()}).exit_code, 6);
+  auto saved = snapshot(journal);
+  // The setup is changed behind the journal's back: the rebuilt publication request differs.
+  json::Value setup = file_json(journal / "setup.json");
+  setup.set("publication_key", "0190a0b0-0000-7000-8000-00000000beef");
+  fs::remove(journal / "setup.json");
+  std::ofstream(journal / "setup.json") << json::write_pretty(setup);
+  platform.clear_requests();
+  testing::Run refused = connect({"plan", "--directory", journal.string()});
+  EXPECT_EQ(refused.at({"error", "message"}),
+            "An existing journal artifact differs; refusing to overwrite retained evidence.");
+  EXPECT_TRUE(sent_to(std::string(kOwner) + "/bundles/publish").empty());
+  EXPECT_EQ(contents(journal / "publication-request.json"), saved["publication-request.json"]);
+}
+
 TEST_F(ConnectWorkflow, AJournalIsResumedOnlyWhereItWasMade) {
   EXPECT_EQ(connect({"plan", "--directory", journal.string()}, false).at({"error", "message"}),
             "Setup directory does not exist; run connect prepare first.");

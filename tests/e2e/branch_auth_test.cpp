@@ -169,6 +169,13 @@ TEST_F(BranchAuthCommands, WriteOnlyValuesReachOnlyTheirRequestBody) {
     EXPECT_EQ(run.text.find(secret), std::string::npos) << joined(c.words);
     for (const auto& notice : home.sys.notices) EXPECT_EQ(notice.find(secret), std::string::npos);
     EXPECT_EQ(home.state_text().find(secret), std::string::npos);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.dir.path())) {
+      if (!entry.is_regular_file() || entry.path() == file) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      EXPECT_EQ(bytes.str().find(secret), std::string::npos) << entry.path();
+    }
     auto sent = sent_after_session();
     ASSERT_EQ(sent.size(), 1u) << joined(c.words);
     EXPECT_EQ(sent[0].body, R"({"plaintext":")" + secret + "\"}") << joined(c.words);

@@ -378,8 +378,8 @@ TEST(BranchSystems, AdmissionAsksForTheDisclosureReadLane) {
 }
 
 TEST_F(BranchCommands, GroupsOfOtherModulesAnswerNotImplementedForNow) {
-  for (const auto& [words, id] : {std::pair<Words, const char*>{{"ontology", "facets"}, "branch.ontology.facets"},
-                                  {{"query", "mutate", "--explain"}, "branch.query.mutation.explain"}}) {
+  for (const auto& [words, id] :
+       {std::pair<Words, const char*>{{"query", "mutate", "--explain"}, "branch.query.mutation.explain"}}) {
     SCOPED_TRACE(joined(words));
     auto r = home.run(line({"branch"}, words));
     EXPECT_EQ(r.exit_code, 69);

@@ -68,8 +68,8 @@ TEST(BranchArgs, CommandIdsAndStandardInput) {
       {{"iam", "resolve-platform-principals", "--principal", "55555555-5555-4555-8555-555555555555"},
        "branch.iam.resolve_platform_principals"},
       {{"ontology"}, "branch.ontology"},
-      {{"ontology", "facets"}, "branch.ontology.facets"},
-      {{"ontology", "generate"}, "branch.ontology.generate"},
+      {{"ontology", "facets", "K"}, "branch.ontology.facets"},
+      {{"ontology", "generate", "--entry", "e", "--out", "f.ts"}, "branch.ontology.generate"},
       {{"query"}, "branch.query"},
       {{"query", "describe"}, "branch.query.describe"},
       {{"query", "mutate"}, "branch.query.mutate"},
@@ -250,7 +250,7 @@ TEST(BranchArgs, ReadsBackTheNestedTreesAndHandsOverTheOtherGroups) {
   ASSERT_TRUE(model.command);
   EXPECT_EQ(model.command->sub, BranchSub::kModel);
   EXPECT_TRUE(std::get<GroupArgs>(model.command->group).bare());
-  BranchArgs facets = read({"ontology", "facets", "--whatever", "x"});
+  BranchArgs facets = read({"ontology", "facets", "K"});
   ASSERT_TRUE(facets.command);
   const auto& group = std::get<GroupArgs>(facets.command->group);
   EXPECT_FALSE(group.bare());
