@@ -1,5 +1,8 @@
 #include "api/api_args.hpp"
 
+#include "api/api.hpp"
+#include "core/runtime.hpp"
+
 namespace velmora::api_args {
 
 using args::Arg;
@@ -14,8 +17,11 @@ Command command() {
   request.arg(Arg::option("header", "NAME:VALUE").repeatable());
 
   Command api("api");
-  api.with_about("Send an authenticated request when no dedicated CLI command exists");
   api.subcommand(std::move(request));
+  // One runner for `api` alone (not implemented) and `api request`.
+  api.runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
+    return api::execute(inv.rt, ApiArgs::from(inv.matches), inv.stdin_text);
+  });
   return api;
 }
 

@@ -28,7 +28,7 @@ struct ApiArgs {
   static ApiArgs from(const args::Matches& matches);
 };
 
-// The `api` command with its one sub-command, `request`.
+// The `api` command with its one sub-command, `request`, and their runner.
 args::Command command();
 
 }  // namespace velmora::api_args

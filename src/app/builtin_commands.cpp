@@ -67,7 +67,8 @@ Result<json::Value> run_session(runtime::Runtime& rt, const args::SessionArgs& s
       *session.command);
 }
 
-// `cli`: the help page for the bare group, the version report; the rest is not built yet.
+// `cli`: the help page for the bare group, the version report; `api` has its own runner and
+// the rest is not built yet.
 Output run_cli(const Invocation& inv) {
   const argparse::Matches* sub = inv.top().subcommand();
   if (!sub) return help::render_topic({"cli"});
@@ -76,27 +77,20 @@ Output run_cli(const Invocation& inv) {
     if (!report) return fail(std::move(report.error()));
     return output::CommandOutput::json(std::move(*report));
   }
-  if (sub->name() == "api" && !sub->subcommand()) return fail(CliError::not_implemented("api"));
   return fail(CliError::not_implemented(inv.command_id));
 }
 
-// `ops`: the help page for the bare group; the CLI session is resolved before `usage` and
-// `diagnostics`, whose scope falls back on its target; the leaves are not built yet.
+// `ops`: the help page for the bare group, and `diagnostics`, whose scope falls back on the
+// session's target, so the session is resolved first; its leaves are not built yet. The
+// other groups carry their own runners.
 Output run_ops(const Invocation& inv) {
   runtime::Runtime& rt = inv.rt;
   const argparse::Matches* family = inv.top().subcommand();
   if (!family) return help::render_topic({"ops"});
-  const std::string& word = family->name();
-  const bool bare = family->subcommand() == nullptr;
-
-  if (word == "usage" || word == "diagnostics") {
+  if (family->name() == "diagnostics") {
     if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
       return fail(std::move(resolved.error()));
-  }
-  if (bare) {
-    if (word == "operation") return help::render_topic({"operation"});
-    if (word == "usage" || word == "machine") return help::render_topic({"ops", word});
-    if (word == "diagnostics") {
+    if (!family->subcommand()) {
       if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
       return fail(CliError::not_implemented("diagnostics"));
     }

@@ -1,11 +1,13 @@
 #include "app/cli_args.hpp"
 
+#include "api/api_args.hpp"
+
 namespace velmora::cli_args {
 
 namespace {
 
 // The words of the sub-groups whose options their own `_args` modules describe
-// (`update_args`, `install_args`, `api_args`); each replaces its function here with one line.
+// (`update_args`, `install_args`); each replaces its function here with one line.
 args::Command update_words() {
   return args::Command("update").mark_pending();
 }
@@ -17,12 +19,6 @@ args::Command install_words() {
   return install;
 }
 
-args::Command api_words() {
-  args::Command api("api");
-  api.subcommand(args::Command("request").mark_pending());
-  return api;
-}
-
 }  // namespace
 
 args::Command command() {
@@ -32,7 +28,7 @@ args::Command command() {
   cli.subcommand(update_words().with_about(
       "Check or install a signed CLI release from the selected server"));
   cli.subcommand(install_words().with_about("Inspect and repair the local managed CLI installation"));
-  cli.subcommand(api_words().with_about(
+  cli.subcommand(api_args::command().with_about(
       "Send an authenticated request when no dedicated CLI command exists"));
   return cli;
 }

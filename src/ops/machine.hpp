@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/args.hpp"
+#include "cli/invocation.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"

@@ -1,30 +1,43 @@
 #include "ops/ops_args.hpp"
 
+#include "core/runtime.hpp"
+#include "ops/machine.hpp"
+#include "ops/machine_args.hpp"
+#include "ops/operation.hpp"
+#include "ops/operation_args.hpp"
+#include "ops/usage.hpp"
+#include "ops/usage_args.hpp"
 
 namespace velmora::ops_args {
 
 namespace {
 
-// The four branches below, until their own `_args` modules (`operation_args`,
-// `diagnostics_args`, `usage_args`, `machine_args`) describe them: the sub-command words with
-// the shared groups they embed; the commands whose options are not described yet are pending.
+// `diagnostics` keeps its words until its own `_args` module describes it: the sub-command
+// words with the shared groups they embed, the commands whose options are not described yet
+// marked pending. The `ops` word's runner answers for it.
 
 args::Command pending_leaf(const char* word) { return args::Command(word).mark_pending(); }
 
-args::Command operation_words() {
-  args::Command enqueue("enqueue");
-  args::JsonBodyArgs::add_to(enqueue);
-  args::Command show("show");
-  args::KeyArg::add_to(show);
+using Output = Result<output::CommandOutput>;
 
-  args::Command operation("operation");
-  operation.subcommand(args::Command("kinds"));
-  operation.subcommand(pending_leaf("list"));
-  operation.subcommand(std::move(enqueue));
-  operation.subcommand(std::move(show));
-  operation.subcommand(pending_leaf("wait"));
-  operation.subcommand(pending_leaf("cancel"));
-  return operation;
+// Each group's runner serves the group alone (its help page) and every command below it.
+args::Command operation_group() {
+  return operation_args::command().runs([](const args::Invocation& inv) -> Output {
+    return operation::execute(inv.rt, operation_args::OperationArgs::from(inv.matches), inv.stdin_text);
+  });
+}
+
+args::Command usage_group() {
+  return usage_args::command().runs([](const args::Invocation& inv) -> Output {
+    return usage::execute(inv.rt, usage_args::UsageArgs::from(inv.matches), inv.stdin_text);
+  });
+}
+
+args::Command machine_group() {
+  return machine_args::command().runs([](const args::Invocation& inv) -> Output {
+    return machine::execute(inv.rt, machine_args::MachineArgs::from(inv.matches),
+                            inv.output.value_or(args::OutputFormat::kJson));
+  });
 }
 
 args::Command diagnostics_words() {
@@ -38,28 +51,14 @@ args::Command diagnostics_words() {
   return diagnostics;
 }
 
-args::Command usage_words() {
-  args::Command resources = pending_leaf("resources");
-  args::JsonBodyArgs::add_to(resources);
-  args::Command usage("usage");
-  usage.subcommand(std::move(resources));
-  return usage;
-}
-
-args::Command machine_words() {
-  args::Command machine("machine");
-  for (const char* word : {"list", "show", "storage"}) machine.subcommand(pending_leaf(word));
-  return machine;
-}
-
 }  // namespace
 
 args::Command command() {
   args::Command ops("ops");
-  ops.subcommand(operation_words());
+  ops.subcommand(operation_group());
   ops.subcommand(diagnostics_words());
-  ops.subcommand(usage_words().with_about("Resource usage: what resources used, by resource and meter"));
-  ops.subcommand(machine_words().accepts_text_output().with_about(
+  ops.subcommand(usage_group().with_about("Resource usage: what resources used, by resource and meter"));
+  ops.subcommand(machine_group().accepts_text_output().with_about(
       "Machines: what each machine Velmora runs on has and uses (platform operators)"));
   return ops;
 }

@@ -63,8 +63,8 @@ TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
       {{"--session", "nowhere", "ops"}, "# velmora ops\n"},
       {{"ops", "machine"}, "# velmora ops machine\n"},
       {{"ops", "usage"}, "# velmora ops usage\n"},
-      {{"--session", "nowhere", "ops", "machine", "list"}, ""},
-      {{"ops", "operation", "kinds"}, ""},
+      {{"ops", "diagnostics", "timeline"}, ""},
+      {{"ops", "diagnostics", "profile-arm"}, ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"--base-url", "http://127.0.0.1:1"};
@@ -78,6 +78,9 @@ TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
       EXPECT_TRUE(r.text.starts_with(c.page)) << r.text.substr(0, 80);
     }
   }
+  // A machine key that names no machine is refused before any session, sign-in or request.
+  auto refused = home.run({"--base-url", "http://127.0.0.1:1", "--session", "nowhere", "ops", "machine", "show", "."});
+  EXPECT_EQ(refused.at({"error", "code"}), "machine_argument_invalid");
   EXPECT_TRUE(home.sys.notices.empty());
   EXPECT_EQ(home.run({"ops", "operation"}).exit_code, 0);
 }

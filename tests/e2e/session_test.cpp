@@ -238,9 +238,9 @@ TEST_F(Sessions, OpsUsageResolvesTheSessionBeforeItsPage) {
   // Only usage and diagnostics resolve: the others never ask.
   platform.clear_requests();
   EXPECT_TRUE(run({"--session", "gone", "ops"}).text.starts_with("# velmora ops"));
-  EXPECT_EQ(run({"--session", "gone", "ops", "machine", "list"}).at({"error", "code"}),
-            "command_not_implemented");
-  EXPECT_TRUE(platform.requests().empty());
+  platform.on("GET", "/api/platform/machines", Answer::json(200, R"({"data":{"machines":[]}})"));
+  EXPECT_EQ(run({"--session", "gone", "ops", "machine", "list"}).exit_code, 0);
+  EXPECT_EQ(platform.count("GET", "/api/cli/sessions/gone"), 0u);
 }
 
 }  // namespace

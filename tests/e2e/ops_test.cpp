@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.hpp"
+#include "support/invocation.hpp"
+#include "support/words.hpp"
+
+// Whole `ops` invocations against the fake platform: the group's pages, the operation
+// requests and wait, and the usage report.
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answer;
+using testing::FakePlatform;
+using testing::Home;
+using testing::joined;
+using testing::RecordedRequest;
+using testing::Words;
+
+constexpr const char* kSessionPath = "/api/cli/sessions/s1";
+
+std::string session_answer(bool with_branch) {
+  return std::string(R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1",)"
+                     R"("instance_key":"i1","branch_key":)") +
+         (with_branch ? "\"main\"" : "null") + R"(,"org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
+}
+
+Words then(Words head, const Words& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+class OpsCommands : public ::testing::Test {
+ protected:
+  FakePlatform platform;
+  Home home;
+
+  void SetUp() override {
+    home.store_credential("prod", platform.base_url(), "tok-secret");
+    platform.on("GET", kSessionPath, Answer::json(200, session_answer(true)));
+  }
+  testing::Run ops(const Words& words) {
+    auto r = home.run(then({"ops"}, words));
+    EXPECT_EQ(r.text.find("tok-secret"), std::string::npos);
+    return r;
+  }
+  std::vector<RecordedRequest> sent_except_session() {
+    std::vector<RecordedRequest> out;
+    for (auto& r : platform.requests())
+      if (r.path != kSessionPath) out.push_back(std::move(r));
+    return out;
+  }
+};
+
+TEST_F(OpsCommands, BareGroupsPrintTheirPagesAndSendNothing) {
+  for (const Words& words : {Words{}, Words{"operation"}, Words{"usage"}, Words{"machine"},
+                             Words{"machine", "--output", "text"}}) {
+    auto r = ops(words);
+    EXPECT_EQ(r.exit_code, 0) << joined(words);
+    EXPECT_TRUE(r.doc.is_null()) << joined(words) << ": " << r.text.substr(0, 80);
+  }
+  auto r = ops({"diagnostics"});
+  EXPECT_EQ(r.exit_code, 69);
+  EXPECT_EQ(r.at({"error", "details", "command"}), "diagnostics");
+  EXPECT_EQ(ops({"jobs"}).exit_code, 2);
+  EXPECT_TRUE(platform.requests().empty());
+  EXPECT_EQ(home.sys.stdin_reads, 0);
+}
+
+TEST_F(OpsCommands, OperationRequests) {
+  struct Case {
+    Words words;
+    const char* method;
+    const char* path;
+    const char* query;
+    const char* body;
+    const char* command_id;
+  };
+  const Case cases[] = {
+      {{"kinds"}, "GET", "/api/operations/kinds", "", "-", "ops.operation.kinds"},
+      {{"list"}, "GET", "/api/operations", "", "-", "ops.operation.list"},
+      {{"list", "--non-terminal", "--limit", "0", "--state", ""}, "GET", "/api/operations",
+       "limit=0&non_terminal=true&state=", "-", "ops.operation.list"},
+      {{"show", "a/b"}, "GET", "/api/operations/a%2Fb", "", "-", "ops.operation.show"},
+      {{"cancel", "op-1"}, "POST", "/api/operations/op-1/cancel", "", "{}", "ops.operation.cancel"},
+      {{"cancel", "op-1", "--reason", " because "}, "POST", "/api/operations/op-1/cancel", "",
+       R"({"reason":" because "})", "ops.operation.cancel"},
+      {{"enqueue"}, "POST", "/api/operations", "", "{}", "ops.operation.enqueue"},
+      {{"enqueue", "--body-json", R"({"kind":"k","n":1.0})"}, "POST", "/api/operations", "",
+       R"({"kind":"k","n":1.0})", "ops.operation.enqueue"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.words));
+    platform.clear_requests();
+    platform.on(c.method, c.path, Answer::json(200, R"({"data":{"ok":true}})"));
+    auto r = ops(then({"operation"}, c.words));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.text, "{\"data\":{\"ok\":true},\"meta\":{\"http_status\":200}}\n");
+    auto sent = platform.only_request();
+    EXPECT_EQ(sent.method, c.method);
+    EXPECT_EQ(sent.path, c.path);
+    EXPECT_EQ(sent.query, c.query);
+    EXPECT_EQ(sent.compact_body(), c.body);
+    EXPECT_EQ(sent.header("authorization"), "Bearer tok-secret");
+    EXPECT_EQ(sent.header("x-velmora-client-command-id"), c.command_id);
+  }
+}
+
+TEST_F(OpsCommands, ListNarrowsByTheSessionOnlyWithoutScopeFilters) {
+  platform.on("GET", "/api/operations", Answer::json(200, R"({"data":[]})"));
+  struct Case {
+    Words words;
+    const char* query;
+    bool session_fetched;
+  };
+  const Case cases[] = {
+      {{"--session", "s1", "ops", "operation", "list"}, "instance_id=i-1", true},
+      {{"--session", "s1", "ops", "operation", "list", "--draft-id", "d1"}, "draft_id=d1&org_id=o-1", true},
+      {{"--session", "s1", "ops", "operation", "list", "--org-id", "o9"}, "org_id=o9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.words));
+    platform.clear_requests();
+    auto r = home.run(c.words);
+    EXPECT_EQ(r.exit_code, 0) << r.text;
+    EXPECT_EQ(platform.count("GET", kSessionPath), c.session_fetched ? 1u : 0u);
+    auto sent = sent_except_session();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query, c.query);
+  }
+}
+
+TEST_F(OpsCommands, TheListsRequestIdIsAlsoTheInvocationsOwn) {
+  platform.on("GET", "/api/operations", Answer::json(200, R"({"data":[]})"));
+  for (const Words& line : {Words{"ops", "operation", "list", "--request-id", "req-7"},
+                            Words{"--request-id", "req-7", "ops", "operation", "list"}}) {
+    platform.clear_requests();
+    auto r = home.run(line);
+    EXPECT_EQ(r.exit_code, 0) << r.text;
+    auto sent = platform.only_request();
+    EXPECT_EQ(sent.query, "request_id=req-7");
+    EXPECT_EQ(sent.header("x-request-id"), "req-7");
+    EXPECT_EQ(r.at({"meta", "http_status"}), "200");
+  }
+}
+
+TEST_F(OpsCommands, OperationAnswersAndLocalRefusals) {
+  platform.on("GET", "/api/operations/gone", Answer::json(404, R"({"error":{"code":"not_found"}})"));
+  platform.on("GET", "/api/operations/secret", Answer::json(403, R"({"error":{"code":"forbidden"}})"));
+  auto r = ops({"operation", "show", "gone"});
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_EQ(r.at({"meta", "http_status"}), "404");
+  EXPECT_EQ(ops({"operation", "show", "secret"}).exit_code, 4);
+
+  platform.clear_requests();
+  r = ops({"operation", "enqueue", "--body-json", "[1]"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.at({"error", "code"}), "operation_body_invalid");
+  for (const Words& words : {Words{"operation", "show"}, Words{"operation", "list", "--limit", "-1"},
+                             Words{"operation", "list", "--offset", "4294967296"},
+                             Words{"operation", "wait", "x", "--timeout-ms", "1.5"}}) {
+    EXPECT_EQ(ops(words).at({"error", "code"}), "cli_usage_invalid") << joined(words);
+  }
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+TEST_F(OpsCommands, WaitAsTheBranchPagesTellUsersToRunIt) {
+  platform.on_sequence("GET", "/api/operations/op-1",
+                       {Answer::json(200, R"({"data":{"operation":{"state":"running"}}})"),
+                        Answer::json(200, R"({"data":{"operation":{"state":"succeeded"}}})")});
+  auto r = ops({"operation", "wait", "op-1"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_EQ(r.text, R"({"data":{"operation":{"state":"succeeded"}},"meta":{"http_status":200}})" "\n");
+  EXPECT_EQ(home.sys.sleeps, (std::vector<std::chrono::nanoseconds>{250ms}));
+
+  platform.on("GET", "/api/operations/op-2", Answer::json(200, R"({"data":{"operation":{"state":"failed"}}})"));
+  EXPECT_EQ(ops({"operation", "wait", "op-2"}).exit_code, 6);
+  EXPECT_EQ(ops({"operation", "wait", "op-2", "--timeout-ms", "0"}).exit_code, 0);
+}
+
+TEST_F(OpsCommands, ATimedOutWaitReportsTheLastStatusInItsMeta) {
+  platform.on_sequence("GET", "/api/operations/op-3",
+                       {Answer::json(200, R"({"data":{"operation":{"state":"running","liveness":"live"}}})"),
+                        Answer::empty(503)});
+  auto r = ops({"operation", "wait", "op-3", "--timeout-ms", "500"});
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_EQ(r.at({"error", "code"}), "operation_wait_timeout");
+  EXPECT_EQ(r.at({"error", "status"}), "408");
+  EXPECT_EQ(r.at({"meta", "http_status"}), "503");
+  EXPECT_EQ(r.at({"error", "details", "state"}), "running");
+  EXPECT_EQ(r.at({"error", "details", "liveness"}), "live");
+  EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), "500");
+}
+
+TEST_F(OpsCommands, AWaitWithoutACredentialIsAnAuthenticationError) {
+  Home bare;
+  platform.on("POST", "/api/cli-auth/authorizations",
+              Answer::json(401, R"({"error":{"code":"unauthorized","message":"no"}})"));
+  auto r = bare.run({"--base-url", platform.base_url(), "ops", "operation", "wait", "op-1"});
+  EXPECT_EQ(r.exit_code, 4) << r.text;
+  EXPECT_EQ(platform.count("POST", "/api/cli-auth/authorizations"), 1u);
+  EXPECT_EQ(platform.count("GET", "/api/operations/op-1"), 0u);
+  EXPECT_TRUE(bare.sys.sleeps.empty());
+}
+
+TEST_F(OpsCommands, UsageRequests) {
+  struct Case {
+    Words words;
+    std::string path;
+    const char* body;
+  };
+  const std::string session_branch = "/api/orgs/acme/projects/p1/instances/i1/branches/main/usage/resources";
+  const Case cases[] = {
+      {{"ops", "usage", "resources", "--platform"}, "/api/platform/usage/resources", "{}"},
+      {{"ops", "usage", "resources", "--org", "acme", "--last", "30d"}, "/api/orgs/acme/usage/resources",
+       R"({"time":{"last":"30d"}})"},
+      {{"ops", "usage", "resources", "--org", "a b"}, "/api/orgs/a%20b/usage/resources", "{}"},
+      {{"--session", "s1", "ops", "usage", "resources", "--kind", "compute", "--kind", "database,pool"},
+       session_branch, R"({"filter":{"resource_kinds":["compute","database","pool"]}})"},
+      {{"--session", "s1", "ops", "usage", "resources", "--project", "p2", "--order-by", "cpu_usec",
+        "--ascending"},
+       "/api/orgs/acme/projects/p2/usage/resources", R"({"order_by":{"descending":false,"meter":"cpu_usec"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.words));
+    platform.clear_requests();
+    platform.on("POST", c.path, Answer::json(200, R"({"data":{"rows":[]}})"));
+    auto r = home.run(c.words);
+    EXPECT_EQ(r.exit_code, 0) << r.text;
+    auto sent = sent_except_session();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].path, c.path);
+    EXPECT_EQ(sent[0].compact_body(), c.body);
+    EXPECT_EQ(sent[0].header("x-velmora-client-command-id"), "ops.usage.resources");
+  }
+}
+
+TEST_F(OpsCommands, UsageBodyFromStandardInputAndItsRefusals) {
+  platform.on("POST", "/api/orgs/acme/usage/resources", Answer::json(422, R"({"error":{"code":"bad"}})"));
+  home.sys.stdin_text = R"({"meters":["cpu_usec"]})";
+  auto r = ops({"usage", "resources", "--org", "acme", "--body-stdin"});
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_EQ(home.sys.stdin_reads, 1);
+  EXPECT_EQ(platform.only_request().compact_body(), R"({"meters":["cpu_usec"]})");
+
+  platform.clear_requests();
+  struct Case {
+    Words words;
+    const char* code;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{"usage", "resources"}, "cli_session_required", 2},
+      {{"usage", "resources", "--org", "acme", "--body-json", "[1]"}, "usage_body_invalid", 2},
+      {{"usage", "resources", "--org", "acme", "--body-json", R"({"time":null})", "--last", "7d"},
+       "usage_argument_conflict", 2},
+      {{"usage", "resources", "--org", " "}, "usage_scope_invalid", 2},
+      {{"usage", "resources", "--platform", "--org", "a"}, "cli_usage_invalid", 2},
+      {{"usage", "resources", "--org", "a", "--last", "1d", "--from", "x"}, "cli_usage_invalid", 2},
+      {{"usage", "resources", "--org", "a", "--ascending"}, "cli_usage_invalid", 2},
+      {{"usage", "resources", "--org", "a", "--kind", "Compute"}, "cli_usage_invalid", 2},
+      {{"usage", "resources", "--org", "a", "--bucket", "week"}, "cli_usage_invalid", 2},
+  };
+  for (const auto& c : cases) {
+    auto out = ops(c.words);
+    EXPECT_EQ(out.at({"error", "code"}), c.code) << joined(c.words);
+    EXPECT_EQ(out.exit_code, c.exit_code) << joined(c.words);
+  }
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+TEST_F(OpsCommands, UsageAloneWithASessionStillResolvesIt) {
+  auto r = home.run({"--session", "s1", "ops", "usage"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(platform.count("GET", kSessionPath), 1u);
+}
+
+}  // namespace
+}  // namespace velmora
