@@ -144,12 +144,17 @@ BranchAuthArgs BranchAuthArgs::from(const Matches& auth) {
     return parsed;
   }
   parsed.command = command_of(auth.path()).value_or(AuthCommand::kBare);
+  // One reader for every leaf: each reads only the options its command declares.
   const Matches& leaf = auth.leaf();
+  auto value = [&](std::string_view id) {
+    return leaf.declared(id) ? leaf.value(id) : std::nullopt;
+  };
   for (std::string_view id : {"application_key", "endpoint_key", "connection_key"})
-    if (auto key = leaf.value(id)) parsed.key = std::move(*key);
-  parsed.body = args::JsonBodyArgs::from(leaf);
-  parsed.value = {args::path_value(leaf, "value_file"), leaf.flag("value_stdin")};
-  parsed.confirm = leaf.value("confirm").value_or(std::string());
+    if (auto key = value(id)) parsed.key = std::move(*key);
+  if (leaf.declared("body_json")) parsed.body = args::JsonBodyArgs::from(leaf);
+  if (leaf.declared("value_file"))
+    parsed.value = {args::path_value(leaf, "value_file"), leaf.flag("value_stdin")};
+  parsed.confirm = value("confirm").value_or(std::string());
   return parsed;
 }
 

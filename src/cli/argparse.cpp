@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "core/ids.hpp"
@@ -211,7 +213,33 @@ const Arg* Command::find_arg(std::string_view id) const {
 
 // ----- matches -----
 
+namespace {
+#ifdef NDEBUG
+bool g_strict_ids = false;
+#else
+bool g_strict_ids = true;
+#endif
+}  // namespace
+
+void set_strict_ids(bool on) { g_strict_ids = on; }
+
+const Arg* Matches::declared(std::string_view id) const {
+  if (const Arg* a = command_->find_arg(id)) return a;
+  for (const Arg* a : inherited_)
+    if (a->id == id) return a;
+  return nullptr;
+}
+
+void Matches::check_declared(std::string_view id) const {
+  // A command whose options are not described yet keeps its words instead.
+  if (!g_strict_ids || command_->pending || declared(id)) return;
+  std::fprintf(stderr, "velmora: command \"%s\" reads option id \"%.*s\" it does not declare\n",
+               command_->name.c_str(), static_cast<int>(id.size()), id.data());
+  std::abort();
+}
+
 const Matches::Entry* Matches::entry(std::string_view id) const {
+  check_declared(id);
   auto it = entries_.find(id);
   return it == entries_.end() ? nullptr : &it->second;
 }
@@ -229,12 +257,12 @@ std::optional<std::string> Matches::value(std::string_view id) const {
 
 std::vector<std::string> Matches::values(std::string_view id) const {
   if (const Entry* e = entry(id); e && e->occurrences > 0) return e->values;
-  if (const Arg* a = command_->find_arg(id)) return a->default_values;
+  if (const Arg* a = declared(id)) return a->default_values;
   return {};
 }
 
 bool Matches::flag(std::string_view id) const {
-  const Arg* a = command_->find_arg(id);
+  const Arg* a = declared(id);
   bool clears = a && a->action == Action::kSetFalse;
   return contains(id) ? !clears : clears;
 }
@@ -315,6 +343,12 @@ class Parser {
 
   void push_level(const Command& cmd) {
     Level level{&cmd, std::make_shared<Matches>(cmd), {}, 0};
+    if (!levels_.empty()) {
+      const Matches& above = *levels_.back().m;
+      level.m->inherited_ = above.inherited_;
+      for (const auto& a : above.command().args)
+        if (a.global) level.m->inherited_.push_back(&a);
+    }
     for (const auto& a : cmd.args)
       if (a.is_positional()) level.positionals.push_back(&a);
     levels_.push_back(std::move(level));

@@ -252,6 +252,10 @@ class Matches {
   std::optional<std::uint64_t> value_u64(std::string_view id) const;
   std::optional<std::int64_t> value_i64(std::string_view id) const;
 
+  // The definition of `id` here: the command's own argument, or a global option of a command
+  // above it; null when the command has no such argument.
+  const Arg* declared(std::string_view id) const;
+
   const Matches* subcommand() const { return sub_.get(); }
   std::string_view subcommand_name() const;
   // The deepest matches of the chosen path (this one when no sub-command was given).
@@ -270,11 +274,20 @@ class Matches {
   };
   const Entry* entry(std::string_view id) const;
 
+  // Reading an id the command does not declare is a programming error: it would read as absent.
+  void check_declared(std::string_view id) const;
+
   const Command* command_;
+  std::vector<const Arg*> inherited_;  // global options declared above this command
   std::map<std::string, Entry, std::less<>> entries_;
   std::shared_ptr<const Matches> sub_;
   std::vector<std::string> pending_;
 };
+
+// While on, reading an option id that the command does not declare aborts the process with a
+// message naming it (a misspelled id would otherwise read as absent). On in debug builds; the
+// test binary turns it on.
+void set_strict_ids(bool on);
 
 // What the parser refused.
 enum class ErrorKind : std::uint8_t {

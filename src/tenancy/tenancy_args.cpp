@@ -65,7 +65,7 @@ std::string hyphenated_id(const Matches& group, std::string_view id_so_far) {
 using Output = Result<output::CommandOutput>;
 using args::Invocation;
 
-// A scope word or a `members` group typed alone: the command exists but does nothing alone.
+// A scope word typed alone: the group exists but does nothing by itself.
 Output not_implemented_org(const Invocation&) { return fail(CliError::not_implemented("tenancy.org")); }
 Output not_implemented_project(const Invocation&) {
   return fail(CliError::not_implemented("tenancy.project"));

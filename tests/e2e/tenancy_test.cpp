@@ -384,6 +384,17 @@ TEST_F(TenancyCommands, TheDeletionScopeFallsBackOnTheSessionFieldByField) {
   }
 }
 
+// The scope is resolved after the sign-in: without a credential the sign-in starts first, and
+// its failure is what the user sees, not the missing scope.
+TEST_F(TenancyCommands, DeletePlanSignsInBeforeResolvingItsScope) {
+  platform.on("POST", "/api/cli-auth/authorizations",
+              Answer::json(401, R"({"error":{"code":"unauthorized","message":"no"}})"));
+  auto r = run({"instance", "delete-plan"});
+  EXPECT_EQ(r.exit_code, 4) << r.text;
+  EXPECT_EQ(platform.count("POST", "/api/cli-auth/authorizations"), 1u);
+  EXPECT_EQ(platform.requests().size(), 1u);
+}
+
 TEST_F(TenancyCommands, DeletionRefusesSpaceSessionsAndPassesAnswersThrough) {
   {
     FakePlatform own;
