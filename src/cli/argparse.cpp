@@ -548,6 +548,10 @@ class Parser {
     Level& level = current();
     if (level.next_positional < level.positionals.size()) {
       const Arg& a = *level.positionals[level.next_positional];
+      if (a.last && !options_ended_)
+        return error(ErrorKind::kUnknownArgument,
+                     "unexpected argument " + quoted(word) + " found; give " +
+                         value_name_of(a) + " after '--'");
       if (a.action != Action::kAppend) ++level.next_positional;
       return record(a, level.m->entries_[a.id], word);
     }

@@ -144,6 +144,9 @@ struct Arg {
   // The value is a secret (a password): a refused word on the same command is not repeated
   // in the message, since it may be the rest of a secret typed with a blank in it.
   bool secret = false;
+  // A positional whose words are taken only after "--", so they may begin with "-" and are
+  // never mistaken for the command's own options.
+  bool last = false;
 
   // "--name VALUE_NAME", id = name with "-" written as "_".
   static Arg option(std::string long_name, std::string value_name);
@@ -172,6 +175,7 @@ struct Arg {
   Arg& with_default(std::string v) { default_values = {std::move(v)}; return *this; }
   Arg& reads_stdin(StdinUse use) { stdin_use = use; return *this; }
   Arg& is_secret() { secret = true; return *this; }
+  Arg& only_after_double_dash() { last = true; return *this; }
 };
 
 class Matches;

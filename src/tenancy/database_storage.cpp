@@ -10,7 +10,7 @@ namespace velmora::database_storage {
 
 namespace {
 
-using storage_cli::StorageSub;
+using database_storage_args::StorageSub;
 
 struct Route {
   http::Method method;
@@ -39,7 +39,7 @@ Route route_of(StorageSub sub) {
 
 }  // namespace
 
-Result<StorageRequest> build_request(const storage_cli::StorageCommand& command,
+Result<StorageRequest> build_request(const database_storage_args::StorageCommand& command,
                                      const input::StdinText& stdin_text) {
   Route route = route_of(command.sub);
   StorageRequest out{route.method, route.suffix, std::nullopt};
@@ -54,7 +54,7 @@ Result<StorageRequest> build_request(const storage_cli::StorageCommand& command,
   return out;
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const storage_cli::StorageArgs& args,
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const database_storage_args::StorageArgs& args,
                                       const input::StdinText& stdin_text) {
   if (!args.command) return help::render_topic({"database-storage"});
   auto request = build_request(*args.command, stdin_text);

@@ -9,7 +9,7 @@
 #include "core/output.hpp"
 #include "core/runtime.hpp"
 #include "net/http.hpp"
-#include "tenancy/storage_cli.hpp"
+#include "tenancy/database_storage_args.hpp"
 
 // `tenancy instance storage`: one request below the "database/storage" resource of the
 // selected session's instance, the user's body sent unchanged, the answer printed as it came.
@@ -23,13 +23,13 @@ struct StorageRequest {
 };
 
 // What a sub-command sends, with its body read and judged; needs no session.
-Result<StorageRequest> build_request(const storage_cli::StorageCommand& command,
+Result<StorageRequest> build_request(const database_storage_args::StorageCommand& command,
                                      const input::StdinText& stdin_text);
 
 // Runs one invocation: the "database-storage" help page for the bare group; otherwise the
 // answer's body exactly as received (no envelope, no line feed added) with exit kind 0, or
 // "database_storage_request_failed" for a status of 400 or more.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const storage_cli::StorageArgs& args,
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const database_storage_args::StorageArgs& args,
                                       const input::StdinText& stdin_text);
 
 }  // namespace velmora::database_storage

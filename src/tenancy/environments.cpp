@@ -12,8 +12,8 @@ namespace velmora::environments {
 
 namespace {
 
-using environments_cli::EnvironmentCommand;
-using environments_cli::EnvironmentSub;
+using environments_args::EnvironmentCommand;
+using environments_args::EnvironmentSub;
 
 constexpr std::array<std::string_view, 4> kPendingStates = {"requested", "queued", "running",
                                                             "pending"};
@@ -212,7 +212,7 @@ Result<Plan> plan(const EnvironmentCommand& c, const input::StdinText& stdin_tex
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const environments_cli::EnvironmentArgs& args,
+                                      const environments_args::EnvironmentArgs& args,
                                       const input::StdinText& stdin_text) {
   if (!args.command) return help::render_topic({"service-operations"});
   auto planned = plan(*args.command, stdin_text);

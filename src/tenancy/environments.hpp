@@ -15,7 +15,7 @@
 #include "core/runtime.hpp"
 #include "core/system.hpp"
 #include "net/http.hpp"
-#include "tenancy/environments_cli.hpp"
+#include "tenancy/environments_args.hpp"
 
 // The environments of the selected session's instance: one request below the instance, a
 // command posted to an environment's command queue with an optional bounded wait, and the
@@ -87,14 +87,14 @@ using Plan = std::variant<EnvironmentRequest, Submission>;
 
 // What a sub-command sends, checked locally (body options read and judged) before any
 // session is resolved.
-Result<Plan> plan(const environments_cli::EnvironmentCommand& command,
+Result<Plan> plan(const environments_args::EnvironmentCommand& command,
                   const input::StdinText& stdin_text);
 
 // Runs one `tenancy instance environments` invocation: the "service-operations" help page
 // for the bare group, otherwise the answer written as compact JSON, exactly as it stands
 // (no envelope, no final line feed), with exit kind 0.
 Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const environments_cli::EnvironmentArgs& args,
+                                      const environments_args::EnvironmentArgs& args,
                                       const input::StdinText& stdin_text);
 
 }  // namespace velmora::environments

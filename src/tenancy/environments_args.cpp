@@ -1,9 +1,11 @@
 #include "tenancy/environments_args.hpp"
 
-#include <string_view>
+#include <array>
+#include <utility>
 
 #include "cli/invocation.hpp"
-#include "help/help.hpp"
+#include "tenancy/resource_group.hpp"
+#include "tenancy/environments.hpp"
 
 namespace velmora::environments_args {
 
@@ -11,141 +13,192 @@ namespace {
 
 using args::Arg;
 using args::Command;
+using args::Matches;
+using args::required_value;
 using args::ValueParser;
 
+constexpr std::array<std::pair<std::string_view, EnvironmentSub>, 20> kSubs = {{
+    {"list", EnvironmentSub::kList},
+    {"create", EnvironmentSub::kCreate},
+    {"show", EnvironmentSub::kShow},
+    {"access", EnvironmentSub::kAccess},
+    {"set-access", EnvironmentSub::kSetAccess},
+    {"access-defaults", EnvironmentSub::kAccessDefaults},
+    {"set-access-defaults", EnvironmentSub::kSetAccessDefaults},
+    {"start", EnvironmentSub::kStart},
+    {"stop", EnvironmentSub::kStop},
+    {"sync", EnvironmentSub::kSync},
+    {"exec", EnvironmentSub::kExec},
+    {"command", EnvironmentSub::kCommand},
+    {"jobs", EnvironmentSub::kJobs},
+    {"run", EnvironmentSub::kRun},
+    {"job", EnvironmentSub::kJob},
+    {"cancel", EnvironmentSub::kCancel},
+    {"input", EnvironmentSub::kInput},
+    {"os-updates", EnvironmentSub::kOsUpdates},
+    {"set-os-updates", EnvironmentSub::kSetOsUpdates},
+    {"install-os-updates", EnvironmentSub::kInstallOsUpdates},
+}};
+
 Arg uuid_positional(std::string value_name) {
-  return Arg::positional(std::move(value_name)).is_required().with_parser(ValueParser::uuid());
+  return Arg::positional(std::move(value_name)).with_parser(ValueParser::uuid()).is_required();
 }
 
-Arg required_uuid_option(std::string long_name, std::string value_name) {
-  return Arg::option(std::move(long_name), std::move(value_name))
-      .is_required()
-      .with_parser(ValueParser::uuid());
+Arg operation_id() {
+  return Arg::option("operation-id", "OPERATION_ID").with_parser(ValueParser::uuid()).is_required();
 }
 
-Command plain(std::string_view word) { return Command(std::string(word)); }
+Arg expected_revision() {
+  return Arg::option("expected-revision", "EXPECTED_REVISION")
+      .with_parser(ValueParser::u64())
+      .is_required();
+}
 
-Command id(std::string_view word) {
-  Command c{std::string(word)};
+Command with_id(std::string word) {
+  Command c(std::move(word));
   c.arg(uuid_positional("ID"));
   return c;
 }
 
-Command job_id(std::string_view word) {
-  Command c = id(word);
-  c.arg(uuid_positional("JOB_ID"));
-  return c;
-}
-
-Command with_body(Command c) {
+Command with_body(std::string word, bool names_environment) {
+  Command c(std::move(word));
+  if (names_environment) c.arg(uuid_positional("ID"));
   args::JsonBodyArgs::add_to(c);
   return c;
 }
 
-// A command submitted to the environment's queue, optionally waited for.
-Command lifecycle(std::string_view word) {
-  Command c = id(word);
-  c.arg(required_uuid_option("operation-id", "OPERATION_ID"));
-  c.arg(Arg::option("expected-revision", "EXPECTED_REVISION")
-            .is_required()
-            .with_parser(ValueParser::u64()));
+Command with_job(std::string word) {
+  Command c = with_id(std::move(word));
+  c.arg(uuid_positional("JOB_ID"));
+  return c;
+}
+
+void add_lifecycle(Command& c) {
+  c.arg(uuid_positional("ID"));
+  c.arg(operation_id());
+  c.arg(expected_revision());
   c.arg(Arg::flag("wait").with_help("Poll this submitted command; a timeout does not cancel it"));
+}
+
+Command lifecycle(std::string word) {
+  Command c(std::move(word));
+  add_lifecycle(c);
   return c;
 }
 
-Command access() {
-  Command c = id("access");
-  c.arg(Arg::option("principal", "PRINCIPAL").with_parser(ValueParser::uuid()));
-  return c;
+Command stop_command() {
+  Command stop = lifecycle("stop");
+  stop.arg(Arg::flag("without-saving")
+               .with_help("Stop without saving: the machine is fenced and the environment returns "
+                          "to its last successful save; later changes are lost"));
+  return stop;
 }
 
-Command stop() {
-  Command c = lifecycle("stop");
-  c.arg(Arg::flag("without-saving")
-            .with_help("Stop without saving: the machine is fenced and the environment returns "
-                       "to its last successful save; later changes are lost"));
-  return c;
+Command exec_command() {
+  Command exec = lifecycle("exec");
+  exec.arg(Arg::option("timeout-ms", "TIMEOUT_MS").with_parser(ValueParser::u64()).with_default("10000"));
+  exec.arg(Arg::option("max-output-bytes", "MAX_OUTPUT_BYTES")
+               .with_parser(ValueParser::u64())
+               .with_default("65536"));
+  exec.arg(Arg::positional("ARGV").repeatable().is_required().only_after_double_dash());
+  return exec;
 }
 
-// The guest's words travel after "--", so they may begin with "-".
-Command exec() {
-  Command c = lifecycle("exec");
-  c.arg(Arg::option("timeout-ms", "TIMEOUT_MS")
-            .with_parser(ValueParser::u64())
-            .with_default("10000"));
-  c.arg(Arg::option("max-output-bytes", "MAX_OUTPUT_BYTES")
-            .with_parser(ValueParser::u64())
-            .with_default("65536"));
-  c.arg(Arg::positional("ARGV").is_required().repeatable());
-  return c;
+Command access_command() {
+  Command access = with_id("access");
+  access.arg(Arg::option("principal", "PRINCIPAL").with_parser(ValueParser::uuid()));
+  return access;
 }
 
-Command command_id() {
-  Command c = id("command");
-  c.arg(uuid_positional("COMMAND_ID"));
-  return c;
-}
-
-Command set_os_updates() {
-  Command c = id("set-os-updates");
+Command set_os_updates_command() {
+  Command c("set-os-updates");
   c.with_about(
       "Who installs the environment's Ubuntu updates: `automatic` (Velmora, weekly and when an "
       "operator flags an urgent update) or `manual` (only when a Manager asks)");
+  c.arg(uuid_positional("ID"));
   c.arg(Arg::option("mode", "MODE")
             .is_required()
-            .with_parser(ValueParser::choice({{"automatic", std::nullopt, false},
-                                              {"manual", std::nullopt, false}})));
-  c.arg(required_uuid_option("operation-id", "OPERATION_ID"));
-  c.arg(Arg::option("expected-revision", "EXPECTED_REVISION")
-            .is_required()
-            .with_parser(ValueParser::u64()));
+            .with_parser(ValueParser::choice({{"automatic", {}, false}, {"manual", {}, false}})));
+  c.arg(operation_id());
+  c.arg(expected_revision());
   return c;
 }
 
-Command install_os_updates() {
-  Command c = id("install-os-updates");
+Command install_os_updates_command() {
+  Command c("install-os-updates");
   c.with_about("Install updates now, whatever the environment's mode; the operation id names the run");
-  c.arg(required_uuid_option("operation-id", "OPERATION_ID"));
+  c.arg(uuid_positional("ID"));
+  c.arg(operation_id());
   return c;
 }
 
-// Typed alone, the group prints its page.
-Result<output::CommandOutput> group_help(const args::Invocation&) {
-  return help::render_topic({"service-operations"});
+EnvironmentCommand command_from(EnvironmentSub sub, const Matches& m) {
+  EnvironmentCommand c;
+  c.sub = sub;
+  if (auto id = m.value("id")) c.id = *id;
+  if (auto job = m.value("job_id")) c.job_id = *job;
+  if (auto command = m.value("command_id")) c.command_id = *command;
+  c.principal = m.value("principal");
+  if (m.command().find_arg("body_json")) c.body = args::JsonBodyArgs::from(m);
+  if (m.command().find_arg("operation_id")) {
+    c.lifecycle.operation_id = required_value(m, "operation_id");
+    c.lifecycle.expected_revision = m.value_u64("expected_revision").value_or(0);
+    c.lifecycle.wait = m.flag("wait");
+  }
+  c.without_saving = m.flag("without_saving");
+  if (auto v = m.value_u64("timeout_ms")) c.timeout_ms = *v;
+  if (auto v = m.value_u64("max_output_bytes")) c.max_output_bytes = *v;
+  c.argv = m.values("argv");
+  if (auto mode = m.value("mode")) c.mode = *mode;
+  return c;
 }
 
-// Not built yet: every sub-command answers so, under its own command id.
-Result<output::CommandOutput> not_built(const args::Invocation& inv) {
-  return fail(CliError::not_implemented(inv.command_id));
+// One runner on the group word serves the bare group and every sub-command below it.
+Result<output::CommandOutput> run(const args::Invocation& inv) {
+  return environments::execute(inv.rt, EnvironmentArgs::from(inv.matches), inv.stdin_text);
 }
 
 }  // namespace
 
+std::string_view EnvironmentCommand::name() const {
+  return kSubs[static_cast<std::size_t>(sub)].first;
+}
+
+EnvironmentArgs EnvironmentArgs::from(const Matches& matches) {
+  const Matches* sub = matches.subcommand();
+  auto kind = sub ? resource_group::sub_of(kSubs, sub->name()) : std::nullopt;
+  if (!kind) return {};
+  return {command_from(*kind, *sub)};
+}
+
 args::Command command() {
   Command environments("environments");
-  environments.subcommand(plain("list"));
-  environments.subcommand(with_body(plain("create")));
-  environments.subcommand(id("show"));
-  environments.subcommand(access());
-  environments.subcommand(with_body(id("set-access")));
-  environments.subcommand(plain("access-defaults"));
-  environments.subcommand(with_body(plain("set-access-defaults")));
+  environments.subcommand(Command("list"));
+  environments.subcommand(with_body("create", false));
+  environments.subcommand(with_id("show"));
+  environments.subcommand(access_command());
+  environments.subcommand(with_body("set-access", true));
+  environments.subcommand(Command("access-defaults"));
+  environments.subcommand(with_body("set-access-defaults", false));
   environments.subcommand(lifecycle("start"));
-  environments.subcommand(stop());
+  environments.subcommand(stop_command());
   environments.subcommand(lifecycle("sync"));
-  environments.subcommand(exec());
-  environments.subcommand(command_id());
-  environments.subcommand(id("jobs"));
-  environments.subcommand(with_body(id("run")));
-  environments.subcommand(job_id("job"));
-  environments.subcommand(job_id("cancel"));
-  environments.subcommand(with_body(job_id("input")));
-  environments.subcommand(id("os-updates"));
-  environments.subcommand(set_os_updates());
-  environments.subcommand(install_os_updates());
-  environments.runs(group_help);
-  for (Command& sub : environments.subcommands) sub.runs(not_built);
-  return environments;
+  environments.subcommand(exec_command());
+  Command command_status = with_id("command");
+  command_status.arg(uuid_positional("COMMAND_ID"));
+  environments.subcommand(std::move(command_status));
+  environments.subcommand(with_id("jobs"));
+  environments.subcommand(with_body("run", true));
+  environments.subcommand(with_job("job"));
+  environments.subcommand(with_job("cancel"));
+  Command input = with_job("input");
+  args::JsonBodyArgs::add_to(input);
+  environments.subcommand(std::move(input));
+  environments.subcommand(with_id("os-updates"));
+  environments.subcommand(set_os_updates_command());
+  environments.subcommand(install_os_updates_command());
+  environments.runs(run);
+  return environments.with_id_fn(resource_group::id_keeping_hyphens);
 }
 
 }  // namespace velmora::environments_args

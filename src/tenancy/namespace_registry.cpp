@@ -5,10 +5,10 @@
 
 namespace velmora::namespace_registry {
 
-Result<service_registry::RegistryRequest> build_request(const services_cli::NamespaceCommand& c,
+Result<service_registry::RegistryRequest> build_request(const namespace_registry_args::NamespaceCommand& c,
                                                         const input::StdinText& stdin_text) {
   using M = http::Method;
-  using Sub = services_cli::NamespaceSub;
+  using Sub = namespace_registry_args::NamespaceSub;
   using Request = service_registry::RegistryRequest;
   const std::string one = "namespaces/" + c.id;
   auto with_body = [&](M method, std::string path) -> Result<Request> {
@@ -30,7 +30,7 @@ Result<service_registry::RegistryRequest> build_request(const services_cli::Name
   return Request{M::kGet, "namespaces", std::nullopt};
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const services_cli::NamespaceArgs& args,
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const namespace_registry_args::NamespaceArgs& args,
                                       const input::StdinText& stdin_text) {
   if (!args.command) return help::render_topic({"service-capabilities"});
   auto request = build_request(*args.command, stdin_text);

@@ -88,7 +88,7 @@ Result<json::Value> observations(const json::Value& core_answer, std::string_vie
   return observed;
 }
 
-json::Value binding_document(const services_cli::BindingRequest& r, const json::Value& registration,
+json::Value binding_document(const service_registry_args::BindingRequest& r, const json::Value& registration,
                              std::string fingerprint, json::Value head, json::Value observed) {
   json::Value implementation = object_of({
       {"contract_fingerprint", std::move(fingerprint)},
@@ -124,7 +124,7 @@ json::Value binding_document(const services_cli::BindingRequest& r, const json::
   });
 }
 
-Result<json::Value> binding(runtime::Runtime& rt, const services_cli::BindingRequest& request) {
+Result<json::Value> binding(runtime::Runtime& rt, const service_registry_args::BindingRequest& request) {
   auto answer = read(rt, "services/" + request.id);
   if (!answer) return fail(std::move(answer.error()));
   json::Value registration = registration_of(*answer);
@@ -163,7 +163,7 @@ json::Value environment_of(const json::Value& answer) {
   return v ? *v : json::Value();
 }
 
-Result<json::Value> reconnect_document(const services_cli::ReconnectRequest& request,
+Result<json::Value> reconnect_document(const service_registry_args::ReconnectRequest& request,
                                        const json::Value& registration,
                                        const json::Value& environment) {
   const json::Value* state = environment.find("state");
@@ -184,7 +184,7 @@ Result<json::Value> reconnect_document(const services_cli::ReconnectRequest& req
   });
 }
 
-Result<json::Value> reconnect(runtime::Runtime& rt, const services_cli::ReconnectRequest& request) {
+Result<json::Value> reconnect(runtime::Runtime& rt, const service_registry_args::ReconnectRequest& request) {
   auto answer = read(rt, "services/" + request.id);
   if (!answer) return fail(std::move(answer.error()));
   json::Value registration = registration_of(*answer);

@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "tenancy/services_cli.hpp"
+#include "tenancy/service_registry_args.hpp"
 
 // The binding and reconnect request files of `tenancy instance services`: the live
 // registration (and the branch or environment it is to serve) is read and checked, and the
@@ -21,10 +21,10 @@ inline constexpr const char* kNextAction =
 
 // `binding-request`: reads the registration and the selected branch's Core document, then
 // saves the composition change.
-Result<json::Value> binding(runtime::Runtime& rt, const services_cli::BindingRequest& request);
+Result<json::Value> binding(runtime::Runtime& rt, const service_registry_args::BindingRequest& request);
 // `reconnect-request`: reads the registration and its environment, then saves the body of
 // `services reconnect`.
-Result<json::Value> reconnect(runtime::Runtime& rt, const services_cli::ReconnectRequest& request);
+Result<json::Value> reconnect(runtime::Runtime& rt, const service_registry_args::ReconnectRequest& request);
 
 // Writes the document as pretty JSON (no final line feed) into a new file, whole or not at
 // all: an existing file is never touched and a failed write leaves nothing at the path.
@@ -45,7 +45,7 @@ Result<void> check_branch_allowed(const json::Value& registration, std::string_v
 // must be owned by the application: "service_binding_owner_mismatch".
 Result<json::Value> observations(const json::Value& core_answer, std::string_view key,
                                  std::string_view application_id);
-json::Value binding_document(const services_cli::BindingRequest& request,
+json::Value binding_document(const service_registry_args::BindingRequest& request,
                              const json::Value& registration, std::string fingerprint,
                              json::Value head, json::Value observed);
 
@@ -55,7 +55,7 @@ Result<std::string> environment_id_of(const json::Value& registration);
 json::Value environment_of(const json::Value& answer);
 // Checks that the environment runs the registration's current generation, then builds the
 // reconnect document.
-Result<json::Value> reconnect_document(const services_cli::ReconnectRequest& request,
+Result<json::Value> reconnect_document(const service_registry_args::ReconnectRequest& request,
                                        const json::Value& registration,
                                        const json::Value& environment);
 

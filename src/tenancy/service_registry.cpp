@@ -11,7 +11,7 @@ namespace velmora::service_registry {
 
 namespace {
 
-using services_cli::RegistrySub;
+using service_registry_args::RegistrySub;
 
 std::string service_path(const std::string& id, std::string_view rest = {}) {
   std::string path("services/");
@@ -32,7 +32,7 @@ Result<output::CommandOutput> request(runtime::Runtime& rt, const RegistryReques
   return platform_request::execute(rt, {request.method, std::move(path), std::nullopt, request.body});
 }
 
-Result<std::optional<RegistryRequest>> build_request(const services_cli::RegistryCommand& c,
+Result<std::optional<RegistryRequest>> build_request(const service_registry_args::RegistryCommand& c,
                                                      const input::StdinText& stdin_text) {
   using M = http::Method;
   auto with_body = [&](M method, std::string path) -> Result<std::optional<RegistryRequest>> {
@@ -52,7 +52,7 @@ Result<std::optional<RegistryRequest>> build_request(const services_cli::Registr
   }
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const services_cli::RegistryArgs& args,
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const service_registry_args::RegistryArgs& args,
                                       const input::StdinText& stdin_text) {
   if (!args.command) return help::render_topic({"service-capabilities"});
   const auto& c = *args.command;

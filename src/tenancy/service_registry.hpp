@@ -10,7 +10,7 @@
 #include "core/output.hpp"
 #include "core/runtime.hpp"
 #include "net/http.hpp"
-#include "tenancy/services_cli.hpp"
+#include "tenancy/service_registry_args.hpp"
 
 // `tenancy instance services`: registry requests below the selected session's instance,
 // passed through as the platform answers them, and the hand-off of the request files.
@@ -29,13 +29,13 @@ Result<output::CommandOutput> request(runtime::Runtime& rt, const RegistryReques
 
 // The request of a registry verb (list, show, create, replace, reconnect, update-policy,
 // disable), its body read and judged first; none for the other sub-commands.
-Result<std::optional<RegistryRequest>> build_request(const services_cli::RegistryCommand& command,
+Result<std::optional<RegistryRequest>> build_request(const service_registry_args::RegistryCommand& command,
                                                      const input::StdinText& stdin_text);
 
 // Runs one invocation: the "service-capabilities" help page for the bare group, a registry
 // request, or a request file (its result printed as the envelope's "data"). The inspection
 // sub-commands are not built yet and answer "command_not_implemented".
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const services_cli::RegistryArgs& args,
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const service_registry_args::RegistryArgs& args,
                                       const input::StdinText& stdin_text);
 
 }  // namespace velmora::service_registry

@@ -38,28 +38,6 @@ void add_org_project_instance(Command& c) {
   c.arg(required("instance", "INSTANCE"));
 }
 
-// ----- command ids below the instance resource groups -----
-
-// A resource group alone is its help request; below it, the sub-command's word follows.
-std::string resource_id(const Matches& group, std::string_view id_so_far, bool keep_hyphens) {
-  std::string id(id_so_far);
-  const Matches* sub = group.subcommand();
-  if (!sub) return id + ".help";
-  std::string word = sub->name();
-  if (!keep_hyphens)
-    for (char& ch : word)
-      if (ch == '-') ch = '_';
-  return id + "." + word;
-}
-
-std::string storage_id(const Matches& group, std::string_view id_so_far) {
-  return resource_id(group, id_so_far, false);
-}
-
-std::string hyphenated_id(const Matches& group, std::string_view id_so_far) {
-  return resource_id(group, id_so_far, true);
-}
-
 // ----- runners -----
 
 using Output = Result<output::CommandOutput>;
@@ -354,10 +332,10 @@ Command project_command() {
 Command instance_command() {
   Command instance("instance");
   instance.runs(not_implemented_instance);
-  instance.subcommand(database_storage_args::command().with_id_fn(storage_id));
-  instance.subcommand(environments_args::command().with_id_fn(hyphenated_id));
-  instance.subcommand(service_registry_args::command().with_id_fn(hyphenated_id));
-  instance.subcommand(namespace_registry_args::command().with_id_fn(hyphenated_id));
+  instance.subcommand(database_storage_args::command());
+  instance.subcommand(environments_args::command());
+  instance.subcommand(service_registry_args::command());
+  instance.subcommand(namespace_registry_args::command());
   Command list("list");
   add_org_project(list);
   TenancyListArgs::add_to(list);

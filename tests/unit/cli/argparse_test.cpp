@@ -63,6 +63,10 @@ Command test_tree() {
   root.subcommand(std::move(sql)).subcommand(std::move(values)).subcommand(std::move(rules));
   root.subcommand(std::move(fs));
   root.subcommand(Command("later").mark_pending());
+  Command exec("exec");
+  exec.arg(Arg::flag("wait"));
+  exec.arg(Arg::positional("ARGV").repeatable().is_required().only_after_double_dash());
+  root.subcommand(std::move(exec));
   return root;
 }
 
@@ -145,6 +149,14 @@ TEST(ArgParser, AcceptsValuesInEveryAllowedForm) {
   EXPECT_EQ(ok({"values", "--limit", "4294967295"}).subcommand()->value_u64("limit"), 4294967295u);
   EXPECT_EQ(ok({"values", "--file", "\xff"}).subcommand()->value("file"), "\xff")
       << "paths need not be UTF-8";
+}
+
+TEST(ArgParser, APositionalMarkedLastTakesWordsOnlyAfterTheDoubleDash) {
+  Matches m = ok({"exec", "--wait", "--", "uname", "-a", "--wait"});
+  EXPECT_TRUE(m.subcommand()->flag("wait"));
+  EXPECT_EQ(m.subcommand()->values("argv"), (Words{"uname", "-a", "--wait"}));
+  EXPECT_EQ(refused({"exec", "uname"}), "unknown_argument");
+  EXPECT_EQ(refused({"exec", "--wait"}), "missing_required_argument");
 }
 
 TEST(ArgParser, CountsRepeatedCountingSwitches) {

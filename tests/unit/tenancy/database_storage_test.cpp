@@ -17,7 +17,7 @@ constexpr const char* kId = "0190a0b0-0000-7000-8000-0000000000b1";
 constexpr const char* kIdUpper = "0190A0B0-0000-7000-8000-0000000000B1";
 
 const testing::InstanceGroup& group() {
-  static const testing::InstanceGroup g(storage_cli::command());
+  static const testing::InstanceGroup g(database_storage_args::command());
   return g;
 }
 
@@ -70,7 +70,7 @@ TEST(StorageRequests, MethodsSuffixesAndBodies) {
     SCOPED_TRACE(joined(k.words));
     auto m = parse(k.words);
     ASSERT_TRUE(m.has_value());
-    auto args = storage_cli::StorageArgs::from(testing::InstanceGroup::group_of(*m));
+    auto args = database_storage_args::StorageArgs::from(testing::InstanceGroup::group_of(*m));
     ASSERT_TRUE(args.command.has_value());
     EXPECT_EQ(args.command->name(), k.words.front());
     auto r = build_request(*args.command, std::nullopt);
@@ -96,7 +96,7 @@ TEST(StorageRequests, BodyErrors) {
     SCOPED_TRACE(joined(k.words));
     auto m = parse(k.words);
     ASSERT_TRUE(m.has_value());
-    auto args = storage_cli::StorageArgs::from(testing::InstanceGroup::group_of(*m));
+    auto args = database_storage_args::StorageArgs::from(testing::InstanceGroup::group_of(*m));
     auto r = build_request(*args.command, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, k.code);

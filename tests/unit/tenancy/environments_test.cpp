@@ -21,7 +21,7 @@ constexpr const char* kJob = "0190a0b0-0000-7000-8000-0000000000f2";
 constexpr const char* kOp = "0190a0b0-0000-7000-8000-0000000000a3";
 
 const testing::InstanceGroup& group() {
-  static const testing::InstanceGroup g(environments_cli::command());
+  static const testing::InstanceGroup g(environments_args::command());
   return g;
 }
 
@@ -29,11 +29,11 @@ std::expected<argparse::Matches, argparse::ParseError> parse(const Words& words)
   return group().parse(words);
 }
 
-environments_cli::EnvironmentArgs args_of(const Words& words) {
+environments_args::EnvironmentArgs args_of(const Words& words) {
   auto m = parse(words);
   EXPECT_TRUE(m.has_value()) << joined(words);
   if (!m) return {};
-  return environments_cli::EnvironmentArgs::from(testing::InstanceGroup::group_of(*m));
+  return environments_args::EnvironmentArgs::from(testing::InstanceGroup::group_of(*m));
 }
 
 TEST(EnvironmentArgs, CommandIdsKeepHyphensAndBareGroupIsHelp) {
@@ -64,6 +64,8 @@ TEST(EnvironmentArgs, RefusedLines) {
       {"start", kEnv, "--operation-id", kOp},
       {"start", kEnv, "--operation-id", kOp, "--expected-revision", "-1"},
       {"exec", kEnv, "--operation-id", kOp, "--expected-revision", "1"},
+      {"exec", kEnv, "--operation-id", kOp, "--expected-revision", "1", "uname"},
+      {"exec", kEnv, "uname", "--", "-a", "--operation-id", kOp, "--expected-revision", "1"},
       {"job", kEnv},
       {"show", kEnv, "--body-stdin"},
   };

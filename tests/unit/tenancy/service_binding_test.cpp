@@ -73,7 +73,7 @@ TEST(ServiceBindingChecks, ObservationsOfTheServiceEntry) {
 }
 
 TEST(ServiceBindingDocument, ExactForm) {
-  services_cli::BindingRequest r{"0190a0b0-0000-7000-8000-0000000000c1", "billing", "orders", "pay",
+  service_registry_args::BindingRequest r{"0190a0b0-0000-7000-8000-0000000000c1", "billing", "orders", "pay",
                                  "charge", kExec, kApp, kOp, 60'000, "req.json"};
   auto reg = parsed(R"({"id":"svc","instance_id":"i-1","revision_id":"r-1","generation":"7"})");
   json::Value doc = binding_document(r, reg, "fp", parsed(R"({"identity":{"branch_id":"b"}})"),
@@ -95,7 +95,7 @@ TEST(ServiceBindingDocument, ExactForm) {
 }
 
 TEST(ServiceBindingReconnect, EnvironmentMustRunTheCurrentGeneration) {
-  services_cli::ReconnectRequest r{"id", kOp, "f"};
+  service_registry_args::ReconnectRequest r{"id", kOp, "f"};
   struct Case {
     const char* registration;
     const char* environment;

@@ -4,6 +4,7 @@
 
 #include "support/words.hpp"
 #include "tenancy/namespace_registry.hpp"
+#include "tenancy/namespace_registry_args.hpp"
 #include "unit/tenancy/instance_group.hpp"
 
 // The services and namespaces command lines and the requests their verbs build before any
@@ -19,12 +20,12 @@ constexpr const char* kId = "0190a0b0-0000-7000-8000-0000000000c1";
 constexpr const char* kIdUpper = "0190A0B0-0000-7000-8000-0000000000C1";
 
 const InstanceGroup& services() {
-  static const InstanceGroup g(services_cli::services_command());
+  static const InstanceGroup g(service_registry_args::command());
   return g;
 }
 
 const InstanceGroup& namespaces() {
-  static const InstanceGroup g(services_cli::namespaces_command());
+  static const InstanceGroup g(namespace_registry_args::command());
   return g;
 }
 
@@ -65,7 +66,7 @@ TEST(ServiceArgs, CommandIdsAndRefusedLines) {
 
   auto m = services().parse(binding_words({}));
   ASSERT_TRUE(m.has_value());
-  auto args = services_cli::RegistryArgs::from(InstanceGroup::group_of(*m));
+  auto args = service_registry_args::RegistryArgs::from(InstanceGroup::group_of(*m));
   ASSERT_TRUE(args.command.has_value());
   EXPECT_EQ(args.command->binding.timeout_ms, 60'000u);
   EXPECT_EQ(args.command->binding.request_file, "req.json");
@@ -91,7 +92,7 @@ TEST(ServiceRequests, RegistryVerbs) {
     SCOPED_TRACE(joined(words));
     auto m = services().parse(words);
     ASSERT_TRUE(m.has_value());
-    auto args = services_cli::RegistryArgs::from(InstanceGroup::group_of(*m));
+    auto args = service_registry_args::RegistryArgs::from(InstanceGroup::group_of(*m));
     auto r = build_request(*args.command, std::nullopt);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->has_value());
@@ -100,7 +101,7 @@ TEST(ServiceRequests, RegistryVerbs) {
   for (const Words& words : {Words{"create"}, Words{"replace", kId, "--body-json", "[]"}}) {
     auto m = services().parse(words);
     ASSERT_TRUE(m.has_value());
-    auto r = build_request(*services_cli::RegistryArgs::from(InstanceGroup::group_of(*m)).command,
+    auto r = build_request(*service_registry_args::RegistryArgs::from(InstanceGroup::group_of(*m)).command,
                            std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, words.size() == 1 ? "body_required" : "body_invalid");
@@ -126,7 +127,7 @@ TEST(NamespaceRequests, EveryVerb) {
     ASSERT_TRUE(m.has_value());
     std::string id_word = words.empty() ? "help" : words.front();
     EXPECT_EQ(InstanceGroup::id_of(*m), "tenancy.instance.namespaces." + id_word);
-    auto args = services_cli::NamespaceArgs::from(InstanceGroup::group_of(*m));
+    auto args = namespace_registry_args::NamespaceArgs::from(InstanceGroup::group_of(*m));
     if (words.empty()) {
       EXPECT_FALSE(args.command.has_value());
       continue;
@@ -138,7 +139,7 @@ TEST(NamespaceRequests, EveryVerb) {
   auto m = namespaces().parse({"create", "--body-json", "[]"});
   ASSERT_TRUE(m.has_value());
   auto r = namespace_registry::build_request(
-      *services_cli::NamespaceArgs::from(InstanceGroup::group_of(*m)).command, std::nullopt);
+      *namespace_registry_args::NamespaceArgs::from(InstanceGroup::group_of(*m)).command, std::nullopt);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, "body_invalid");
   EXPECT_FALSE(namespaces().parse({"show", "x"}).has_value());
