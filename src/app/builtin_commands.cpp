@@ -142,15 +142,6 @@ args::Command help() {
   });
 }
 
-// The family's scope options stand at any depth below its word; a sub-command is required.
-args::Command filesystem_pending() {
-  args::Command fs("filesystem");
-  fs.arg(args::Arg::option("org", "ORG").is_global());
-  fs.arg(args::Arg::option("project", "PROJECT").is_global());
-  fs.arg(args::Arg::option("instance", "INSTANCE").is_global());
-  return fs.mark_pending().require_subcommand().runs(run_unbuilt_family);
-}
-
 args::Command knowledge_pending() {
   return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
 }

@@ -15,8 +15,7 @@ args::Command cli();
 args::Command help();
 
 // Families not built yet: given alone they print their help page; anything below answers
-// "command_not_implemented" naming the family and the group typed after it ("filesystem.entries").
-args::Command filesystem_pending();
+// "command_not_implemented" naming the family and the group typed after it ("knowledge.search").
 args::Command knowledge_pending();
 
 }  // namespace velmora::builtin_commands

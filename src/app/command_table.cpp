@@ -5,6 +5,7 @@
 #include "app/builtin_commands.hpp"
 #include "app/cli_args.hpp"
 #include "branch/branch_args.hpp"
+#include "filesystem/filesystem_args.hpp"
 #include "help/help_args.hpp"
 #include "ops/ops_args.hpp"
 #include "system/system_args.hpp"
@@ -22,7 +23,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"auth", builtin_commands::auth},
     {"session", builtin_commands::session},
     {"tenancy", tenancy_args::command},
-    {"filesystem", builtin_commands::filesystem_pending},
+    {"filesystem", filesystem_args::command},
     {"branch", builtin_commands::branch},
     {"system", system_args::command},
     {"knowledge", builtin_commands::knowledge_pending},

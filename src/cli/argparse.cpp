@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
 
@@ -19,25 +20,14 @@ std::string id_from_name(std::string_view name) {
   return id;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+using ascii::to_lower;
+using ascii::to_upper;
 
 // A refused argument can always be named in the (JSON) message.
 std::string lossy(std::string_view s) { return json::lossy_utf8(s); }
 
 std::string value_name_of(const Arg& a) {
-  return a.value_names.empty() ? upper(a.id) : a.value_names.front();
+  return a.value_names.empty() ? to_upper(a.id) : a.value_names.front();
 }
 
 // How an argument is named in messages: "--profile <PROFILE>", "--write", "<NAME>".
@@ -156,7 +146,7 @@ Arg Arg::flag(std::string long_name) {
 
 Arg Arg::positional(std::string value_name) {
   Arg a;
-  a.id = lower(value_name);
+  a.id = to_lower(value_name);
   a.value_names = {std::move(value_name)};
   return a;
 }

@@ -1,4 +1,5 @@
 #include "core/browser.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -15,12 +16,7 @@ json::Value BrowserOpenResult::to_json() const {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using ascii::to_lower;
 
 // The host of an absolute URL after "scheme://", without user info or port.
 std::string host_of(std::string_view rest) {
@@ -29,9 +25,9 @@ std::string host_of(std::string_view rest) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
     auto close = authority.find(']');
-    return close == std::string_view::npos ? std::string() : lower(authority.substr(0, close + 1));
+    return close == std::string_view::npos ? std::string() : to_lower(authority.substr(0, close + 1));
   }
-  return lower(authority.substr(0, authority.find(':')));
+  return to_lower(authority.substr(0, authority.find(':')));
 }
 
 bool is_loopback_host(const std::string& host) {
@@ -49,7 +45,7 @@ bool is_openable_url(std::string_view url) {
   // control characters that would change what is opened.
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F) return false;
-  std::string head = lower(url.substr(0, 8));
+  std::string head = to_lower(url.substr(0, 8));
   if (head.rfind("https://", 0) == 0) return !host_of(url.substr(8)).empty();
   if (head.rfind("http://", 0) == 0) return is_loopback_host(host_of(url.substr(7)));
   return false;

@@ -1,4 +1,5 @@
 #include "core/ids.hpp"
+#include "core/ascii.hpp"
 
 #include <sys/random.h>
 
@@ -91,16 +92,7 @@ bool is_canonical_uuid(std::string_view text) {
 
 namespace {
 
-// True when `text` begins with `prefix` (lower case), ASCII letters compared in either case.
-bool starts_with_any_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
+using ascii::starts_with_any_case;
 
 }  // namespace
 
@@ -123,7 +115,7 @@ std::optional<std::string> parse_uuid(std::string_view text) {
     return std::nullopt;
   }
   for (char& c : digits) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii::lower(c);
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
   return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +

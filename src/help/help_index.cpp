@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/build_info.hpp"
 #include "core/json.hpp"
 #include "core/keys.hpp"
@@ -33,10 +34,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 }
 
 // ASCII letters only; every other byte, including those of multi-byte characters, stays.
-void lower_ascii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
+void lower_ascii(std::string& text) { text = ascii::to_lower(text); }
 
 std::string search_text(const HelpPage& page) {
   std::string text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/ascii.hpp"
 #include "core/dynlib.hpp"
 #include "core/keys.hpp"
 #include "net/file_transfer.hpp"
@@ -86,13 +87,7 @@ std::string_view trim_ows(std::string_view text) {
   return text;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using ascii::to_lower;
 
 // The state of one transfer, shared with libcurl's callbacks.
 struct Exchange {
@@ -145,7 +140,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  ex->head.headers.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))),
+  ex->head.headers.emplace_back(to_lower(trim_ows(line.substr(0, colon))),
                                 std::string(trim_ows(line.substr(colon + 1))));
   return n;
 }
@@ -237,7 +232,7 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
       f.transport.text = "invalid HTTP header";
       return std::unexpected(std::move(f));
     }
-    if (lower_ascii(name) == "content-type") has_content_type = true;
+    if (to_lower(name) == "content-type") has_content_type = true;
     // "name;" is how libcurl sends a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     header_list = c.slist_append(header_list, line.c_str());
@@ -335,9 +330,9 @@ bool is_header_text(std::string_view text) {
 }
 
 std::optional<std::string_view> header_value(const HeaderMap& headers, std::string_view name) {
-  std::string wanted = lower_ascii(name);
+  std::string wanted = to_lower(name);
   for (const auto& [n, v] : headers) {
-    if (lower_ascii(n) == wanted) return std::string_view(v);
+    if (to_lower(n) == wanted) return std::string_view(v);
   }
   return std::nullopt;
 }
@@ -364,7 +359,7 @@ Result<void> insert_bearer(HeaderMap& headers, const secret::Secret* token) {
   if (!is_header_text(held.expose()))
     return fail(CliError("bearer_token_invalid", "Stored CLI token is invalid", 401, ExitKind::kAuth)
                     .with_detail("reason", "failed to parse header value"));
-  std::erase_if(headers, [](const auto& h) { return lower_ascii(h.first) == "authorization"; });
+  std::erase_if(headers, [](const auto& h) { return to_lower(h.first) == "authorization"; });
   headers.emplace_back("authorization", std::string(held.expose()));
   return {};
 }

@@ -264,10 +264,12 @@ class Conversation {
   // The contract members of method `key`, written into its record.
   Result<void> complete(const std::string& key, json::Value& record) {
     auto description = descriptions_.find(key);
-    if (description == descriptions_.end()) return fail(invalid_discovery());
+    auto disclosed = disclosed_.find(key);
+    if (description == descriptions_.end() || disclosed == disclosed_.end())
+      return fail(invalid_discovery());
     auto hint = hints_.find(key);
     auto members = ontology_generate_methods::contract(
-        disclosed_.at(key), description->second, hint == hints_.end() ? nullptr : &hint->second,
+        disclosed->second, description->second, hint == hints_.end() ? nullptr : &hint->second,
         read_set_.contains(key));
     if (!members) return fail(std::move(members.error()));
     for (auto& [name, value] : members->as_object()) record.set(name, value);

@@ -100,7 +100,6 @@ TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
       {{"tenancy", "org"}, "tenancy.org"},
       {{"tenancy", "project"}, "tenancy.project"},
       {{"knowledge", "search", "my query"}, "knowledge.search"},
-      {{"filesystem", "ls", "--org", "o"}, "filesystem.ls"},
   };
   for (const auto& c : cases) {
     auto r = home.run(c.words);

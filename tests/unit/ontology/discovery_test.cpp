@@ -312,6 +312,19 @@ TEST(Discovery, RefusesIndexPagesThatDoNotMoveForward) {
   }
 }
 
+TEST(Discovery, IndexPagingStopsAtItsBound) {
+  // Each page brings one new key and announces another page, forever.
+  Branch b = shop();
+  b.script = [](std::size_t n, std::string_view, std::string_view, const json::Value&) -> std::optional<Answer> {
+    const std::string key = "k/e" + std::to_string(n);
+    return success(json::Object{{"binding", kBinding},
+                                {"entities", json::Array{json::Value(json::Object{{"key", key}})}},
+                                {"next_after", key}});
+  };
+  EXPECT_EQ(error_code(b.run()), "ontology_discovery_invalid");
+  EXPECT_EQ(b.sent.size(), kIndexPages);
+}
+
 TEST(Discovery, EmptyOntology) {
   Branch b;
   auto outcome = b.run();

@@ -1,0 +1,311 @@
+#include "filesystem/filesystem.hpp"
+
+#include <utility>
+
+#include "core/ids.hpp"
+#include "core/state.hpp"
+#include "filesystem/entries.hpp"
+#include "filesystem/governance.hpp"
+#include "filesystem/publication.hpp"
+#include "filesystem/retention.hpp"
+#include "filesystem/snapshots.hpp"
+#include "net/api_envelope.hpp"
+#include "net/cli_session.hpp"
+#include "net/request_context.hpp"
+#include "net/transport.hpp"
+
+namespace velmora::filesystem {
+
+namespace {
+
+using filesystem_args::FilesystemCommand;
+using filesystem_args::Sub;
+
+bool has_urn_prefix(std::string_view text) {
+  constexpr std::string_view kPrefix = "urn:uuid:";
+  if (text.size() < kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+// ----- whole filesystems, the instance, and the upload recovery commands -----
+
+Result<Request> list_request(std::string_view base, const filesystem_args::Page& page) {
+  json::Object query{{"limit", page.limit}};
+  if (page.after) query["after"] = *page.after;
+  return Request{http::Method::kGet, std::string(base), json::Value(std::move(query)), std::nullopt,
+                 std::nullopt};
+}
+
+Result<Request> create_request(std::string_view base, const filesystem_args::Create& args) {
+  auto id = request_id(args.idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  json::Value body = json::Object{{"name", args.name}, {"request_id", *id}};
+  return Request{http::Method::kPost, std::string(base), std::nullopt, std::move(body), *id};
+}
+
+// From a snapshot when one is named (and then without a revision, even one given), else from
+// the current state at the expected revision, null when none is given.
+Result<Request> fork_request(std::string_view base, const filesystem_args::Fork& args) {
+  auto id = request_id(args.idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  json::Object input{{"name", args.name}, {"request_id", *id}};
+  if (args.snapshot) {
+    auto snapshot = identifier(*args.snapshot);
+    if (!snapshot) return fail(std::move(snapshot.error()));
+    input["snapshot_id"] = *snapshot;
+  } else {
+    input["expected_revision"] =
+        args.expected_revision ? json::Value(*args.expected_revision) : json::Value();
+  }
+  return change_call_request(base, args.filesystem, "filesystem.fork", std::move(input),
+                             std::move(*id));
+}
+
+Result<Request> configure_retention_request(std::string_view base,
+                                            const filesystem_args::ConfigureRetention& args) {
+  auto id = request_id(args.idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  json::Value input = json::Object{{"expected_policy_revision", args.expected_policy_revision},
+                                   {"recovery_seconds", args.recovery_seconds},
+                                   {"request_id", *id}};
+  Request out = instance_request(base, "retention.configure", std::move(input));
+  out.request_id = *id;
+  return out;
+}
+
+Result<Request> upload_request(std::string_view base, const filesystem_args::Upload& args,
+                               std::string_view operation) {
+  auto upload = identifier(args.upload);
+  if (!upload) return fail(std::move(upload.error()));
+  return call_request(base, args.filesystem, operation, json::Object{{"upload_id", *upload}});
+}
+
+std::optional<Result<Request>> own_plan(std::string_view base, const FilesystemCommand& command) {
+  const auto& g = command.group;
+  switch (command.sub) {
+    case Sub::kList:
+      return list_request(base, std::get<filesystem_args::Page>(g));
+    case Sub::kCreate:
+      return create_request(base, std::get<filesystem_args::Create>(g));
+    case Sub::kShow:
+      return call_request(base, std::get<filesystem_args::Resource>(g).filesystem,
+                          "filesystem.show", json::Value::object());
+    case Sub::kFork:
+      return fork_request(base, std::get<filesystem_args::Fork>(g));
+    case Sub::kDelete: {
+      const auto& a = std::get<filesystem_args::Retire>(g);
+      return mutation_request(base, a.filesystem, "filesystem.delete", json::Value::object(),
+                              a.mutation.expected_revision, a.mutation.idempotency_key);
+    }
+    case Sub::kStorage:
+      return instance_request(base, "storage.show", json::Value::object());
+    case Sub::kCleanup:
+      return instance_request(base, "cleanup.run", json::Value::object());
+    case Sub::kConfigureRetention:
+      return configure_retention_request(base, std::get<filesystem_args::ConfigureRetention>(g));
+    case Sub::kUploadStatus:
+      return upload_request(base, std::get<filesystem_args::Upload>(g), "upload.status");
+    case Sub::kUploadCommit:
+      return upload_request(base, std::get<filesystem_args::Upload>(g), "upload.commit");
+    case Sub::kUploadAbort:
+      return upload_request(base, std::get<filesystem_args::Upload>(g), "upload.abort");
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// ----- identifiers and small pieces -----
+
+CliError identifier_invalid() {
+  return CliError("filesystem_identifier_invalid",
+                  "Filesystem, upload and request identifiers must be UUIDs", 400, ExitKind::kUsage);
+}
+
+CliError owner_required() {
+  return CliError("filesystem_owner_required",
+                  "Specify --org, --project and --instance for the standalone filesystem", 400,
+                  ExitKind::kUsage);
+}
+
+CliError target_mismatch() {
+  return CliError("filesystem_target_mismatch",
+                  "Explicit filesystem ownership differs from the selected CLI session", 400,
+                  ExitKind::kUsage);
+}
+
+CliError invalid() {
+  return CliError("filesystem_response_invalid", "Filesystem response is invalid", 502,
+                  ExitKind::kRemote);
+}
+
+Result<std::string> identifier(std::string_view text) {
+  // The URN form is the hyphenated form behind its prefix, nothing shorter.
+  if (has_urn_prefix(text) && text.size() != 45) return fail(identifier_invalid());
+  auto canonical = ids::parse_uuid(text);
+  if (!canonical) return fail(identifier_invalid());
+  return std::move(*canonical);
+}
+
+Result<std::string> request_id(const std::optional<std::string>& key) {
+  if (key) return identifier(*key);
+  return ids::new_uuid();
+}
+
+Result<json::Value> read_input(std::string path, const std::optional<std::string>& snapshot) {
+  json::Object input{{"path", std::move(path)}};
+  if (snapshot) {
+    auto id = identifier(*snapshot);
+    if (!id) return fail(std::move(id.error()));
+    input["snapshot_id"] = std::move(*id);
+  }
+  return json::Value(std::move(input));
+}
+
+CliError retry_error(CliError error, std::string_view request_id) {
+  error.with_detail("idempotency_key", std::string(request_id));
+  error.with_detail("retry", std::string(kRetryText));
+  return error;
+}
+
+// ----- requests as values -----
+
+json::Value envelope(std::string_view operation, json::Value input) {
+  return json::Object{{"input", std::move(input)}, {"operation", std::string(operation)}};
+}
+
+Result<Request> call_request(std::string_view base, std::string_view filesystem,
+                             std::string_view operation, json::Value input) {
+  auto id = identifier(filesystem);
+  if (!id) return fail(std::move(id.error()));
+  return Request{http::Method::kPost, std::string(base) + "/" + *id + "/commands", std::nullopt,
+                 envelope(operation, std::move(input)), std::nullopt};
+}
+
+Result<Request> change_call_request(std::string_view base, std::string_view filesystem,
+                                    std::string_view operation, json::Value input,
+                                    std::string request_id) {
+  auto call = call_request(base, filesystem, operation, std::move(input));
+  if (!call) return fail(retry_error(std::move(call.error()), request_id));
+  call->request_id = std::move(request_id);
+  return call;
+}
+
+Result<Request> mutation_request(std::string_view base, std::string_view filesystem,
+                                 std::string_view operation, json::Value input,
+                                 std::uint64_t expected_revision,
+                                 const std::optional<std::string>& idempotency_key) {
+  auto id = request_id(idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  input.set("expected_revision", expected_revision);
+  input.set("request_id", *id);
+  return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
+}
+
+Request instance_request(std::string_view base, std::string_view operation, json::Value input) {
+  return Request{http::Method::kPost, std::string(base) + "/commands", std::nullopt,
+                 envelope(operation, std::move(input)), std::nullopt};
+}
+
+// ----- sending -----
+
+Result<json::Value> request(runtime::Runtime& rt, http::Method method, std::string_view path,
+                            const std::optional<json::Value>& query,
+                            const std::optional<json::Value>& body) {
+  // The token is wiped when it goes out of scope, whatever the outcome.
+  auto token = rt.cli_bearer();
+  if (!token) return fail(std::move(token.error()));
+  auto client = request_context::http_client(rt);
+  if (!client) return fail(std::move(client.error()));
+  auto answer = client->raw_json_request(rt, method, path, query, &*token, body, {});
+  if (!answer) return fail(std::move(answer.error()));
+  auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
+  if (!decoded) return fail(std::move(decoded.error()));
+  auto data = std::move(*decoded).into_data();
+  // "data": null is no answer either: nothing downstream could tell it from a success.
+  if (data && data->is_null())
+    return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
+                         answer->status, ExitKind::kRemote));
+  return data;
+}
+
+Result<json::Value> send(runtime::Runtime& rt, const Request& r) {
+  auto data = request(rt, r.method, r.path, r.query, r.body);
+  if (!data && r.request_id) return fail(retry_error(std::move(data.error()), *r.request_id));
+  return data;
+}
+
+Result<json::Value> call(runtime::Runtime& rt, std::string_view base, std::string_view filesystem,
+                         std::string_view operation, json::Value input) {
+  auto r = call_request(base, filesystem, operation, std::move(input));
+  if (!r) return fail(std::move(r.error()));
+  return send(rt, *r);
+}
+
+Result<json::Value> mutate(runtime::Runtime& rt, std::string_view base,
+                           std::string_view filesystem, std::string_view operation,
+                           json::Value input, std::uint64_t expected_revision,
+                           const std::optional<std::string>& idempotency_key) {
+  auto r = mutation_request(base, filesystem, operation, std::move(input), expected_revision,
+                            idempotency_key);
+  if (!r) return fail(std::move(r.error()));
+  return send(rt, *r);
+}
+
+// ----- the executor -----
+
+std::string collection_path(std::string_view org, std::string_view project,
+                            std::string_view instance) {
+  return transport::instance_path(org, project, instance, std::nullopt, "filesystems");
+}
+
+Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+  if (!args.org || !args.project || !args.instance) return fail(owner_required());
+  if (auto ok = state::validate_name("org", *args.org); !ok) return fail(std::move(ok.error()));
+  if (auto ok = state::validate_name("project", *args.project); !ok)
+    return fail(std::move(ok.error()));
+  if (auto ok = state::validate_name("instance", *args.instance); !ok)
+    return fail(std::move(ok.error()));
+  auto target = rt.optional_selected_target();
+  if (!target) return fail(std::move(target.error()));
+  // The session's branch plays no part: the filesystems belong to the instance.
+  if (*target && ((*target)->org != *args.org || (*target)->project != *args.project ||
+                  (*target)->instance != *args.instance))
+    return fail(target_mismatch());
+  return collection_path(*args.org, *args.project, *args.instance);
+}
+
+std::optional<Result<Request>> plan(std::string_view base, const FilesystemCommand& command) {
+  if (auto r = own_plan(base, command)) return r;
+  if (auto r = entries::plan(base, command)) return r;
+  if (auto r = snapshots::plan(base, command)) return r;
+  if (auto r = governance::plan(base, command)) return r;
+  if (auto r = retention::plan(base, command)) return r;
+  if (auto r = publication::plan(base, command)) return r;
+  return std::nullopt;
+}
+
+Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+  // Sign-in and session come first, so a sign-in may precede the scope errors.
+  if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
+  if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
+    return fail(std::move(resolved.error()));
+  return scope(rt, args);
+}
+
+Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+  auto base = frame(rt, args);
+  if (!base) return fail(std::move(base.error()));
+  auto planned = plan(*base, args.command);
+  if (!planned) return fail(CliError::not_implemented(args.command_id()));
+  if (!*planned) return fail(std::move(planned->error()));
+  return send(rt, **planned);
+}
+
+}  // namespace velmora::filesystem

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "filesystem/filesystem_args.hpp"
+#include "net/http.hpp"
+
+// `filesystem`: the standalone, versioned filesystems of one instance. Nearly every
+// sub-command is one operation envelope {"input", "operation"} posted to the command endpoint
+// of one filesystem, or of the instance; listing and creating use the collection itself.
+//
+// A change carries a request id ("--idempotency-key", else a new UUIDv7) and the revision it
+// expects; whatever goes wrong once it could have been sent carries that id and the advice to
+// repeat the command with it, so an uncertain outcome can be resolved without a second change.
+// Requests are built whole (`Request`), with every local check done, before anything is sent.
+namespace velmora::filesystem {
+
+inline constexpr std::string_view kRetryText =
+    "Repeat the same command and expected revision with this --idempotency-key to resolve an "
+    "uncertain result";
+
+// ----- identifiers and small pieces -----
+
+// A UUID typed as 32 hexadecimal digits, hyphenated, braced or as a "urn:uuid:" name (prefix
+// in any case), digits of either case, nothing trimmed: its canonical text (lower-case,
+// hyphenated). "filesystem_identifier_invalid" otherwise.
+Result<std::string> identifier(std::string_view text);
+// The canonical form of the key when one is given, else a new UUIDv7.
+Result<std::string> request_id(const std::optional<std::string>& key);
+// {"path"}, and "snapshot_id" (canonical) when a snapshot is given.
+Result<json::Value> read_input(std::string path, const std::optional<std::string>& snapshot);
+// The error with the details "idempotency_key" and "retry" added; nothing else changes.
+CliError retry_error(CliError error, std::string_view request_id);
+
+CliError identifier_invalid();
+CliError owner_required();
+CliError target_mismatch();
+CliError invalid();
+
+// ----- requests as values -----
+
+struct Request {
+  http::Method method = http::Method::kPost;
+  std::string path;  // platform path, already escaped
+  std::optional<json::Value> query;
+  std::optional<json::Value> body;
+  // Set for a change: every failure of sending it carries the retry details with this id.
+  std::optional<std::string> request_id;
+};
+
+// {"input", "operation"}.
+json::Value envelope(std::string_view operation, json::Value input);
+
+// "{base}/{filesystem}/commands" with the envelope; the filesystem is checked first.
+Result<Request> call_request(std::string_view base, std::string_view filesystem,
+                             std::string_view operation, json::Value input);
+// The call of a change that carries `request_id`: a malformed filesystem already carries the
+// retry details, and so will every failure of sending it.
+Result<Request> change_call_request(std::string_view base, std::string_view filesystem,
+                                    std::string_view operation, json::Value input,
+                                    std::string request_id);
+// A change of the tree: the request id first (a bad key fails without retry details), then
+// "expected_revision" and "request_id" in the input, then the call, whose own failure (a bad
+// filesystem) carries the retry details.
+Result<Request> mutation_request(std::string_view base, std::string_view filesystem,
+                                 std::string_view operation, json::Value input,
+                                 std::uint64_t expected_revision,
+                                 const std::optional<std::string>& idempotency_key);
+// POST "{base}/commands" with the envelope: a command of the instance.
+Request instance_request(std::string_view base, std::string_view operation, json::Value input);
+
+// ----- sending -----
+
+// The request road: stored bearer, the profile's client, one request, the answer's "data"
+// (a remote "error" becomes the error; neither is "api_response_missing_data").
+Result<json::Value> request(runtime::Runtime& rt, http::Method method, std::string_view path,
+                            const std::optional<json::Value>& query,
+                            const std::optional<json::Value>& body);
+// Sends a built request; a change's failure carries its retry details.
+Result<json::Value> send(runtime::Runtime& rt, const Request& request);
+// One envelope to one filesystem, and the same as a revisioned change.
+Result<json::Value> call(runtime::Runtime& rt, std::string_view base, std::string_view filesystem,
+                         std::string_view operation, json::Value input);
+Result<json::Value> mutate(runtime::Runtime& rt, std::string_view base,
+                           std::string_view filesystem, std::string_view operation,
+                           json::Value input, std::uint64_t expected_revision,
+                           const std::optional<std::string>& idempotency_key);
+
+// ----- the executor -----
+
+// "/api/orgs/{org}/projects/{project}/instances/{instance}/filesystems", each key escaped.
+std::string collection_path(std::string_view org, std::string_view project,
+                            std::string_view instance);
+
+// The scope checks of the frame, once the credential and the session are settled: all three
+// options present, each a valid state name, and equal to the session's target when one is
+// named. Returns the collection path.
+Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
+
+// The request of one sub-command, every local check done. Nothing for the commands that are
+// not sent as one request (`put`, `get`).
+std::optional<Result<Request>> plan(std::string_view base,
+                                    const filesystem_args::FilesystemCommand& command);
+
+// The frame every sub-command runs in: makes sure of a credential (signing in when none is
+// stored), resolves the session named by "--session", then checks the scope. Returns the
+// collection path.
+Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
+
+// The frame, then the one request of the sub-command; its value is the "data" of the
+// platform's answer. The transfers (`put`, `get`) are not sent as one request and run on
+// their own.
+Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
+
+}  // namespace velmora::filesystem
