@@ -233,6 +233,8 @@ RenderedHelp render_request(const HelpRequest& request) {
 std::optional<RenderedHelp> try_render_from_args(std::span<const std::string> args) {
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < args.size(); ++i) {
+    // After "--" every word is a value (a guest command's own "-h"), never a help request.
+    if (args[i] == "--") break;
     if (is_value_option(args[i])) {
       ++i;  // the option's value, whatever it is
       continue;

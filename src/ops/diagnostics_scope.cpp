@@ -1,5 +1,8 @@
 #include "ops/diagnostics_scope.hpp"
 
+#include <array>
+#include <utility>
+
 #include "core/input.hpp"
 #include "net/transport.hpp"
 
@@ -53,6 +56,33 @@ Result<ScopeDefaults> defaults_from(const DiagnosticsScopeArgs& a, const state::
 
 }  // namespace
 
+namespace {
+
+// The organisation, project and instance above the deepest option, the first `count` of them,
+// each from its option or else from the target's defaults.
+Result<std::array<std::string, 3>> upper_levels(const DiagnosticsScopeArgs& a,
+                                                const std::optional<ScopeDefaults>& d, int count) {
+  struct Level {
+    const char* field;
+    const std::optional<std::string>& given;
+    std::optional<std::string> fallback;
+  };
+  const Level levels[] = {
+      {"org", a.org, d ? std::optional<std::string>(d->org) : std::nullopt},
+      {"project", a.project, d ? d->project : std::nullopt},
+      {"instance", a.instance, d ? d->instance : std::nullopt},
+  };
+  std::array<std::string, 3> out;
+  for (int i = 0; i < count; ++i) {
+    auto value = scope_value(levels[i].field, levels[i].given, levels[i].fallback);
+    if (!value) return fail(std::move(value.error()));
+    out[static_cast<std::size_t>(i)] = std::move(*value);
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> scope_value(std::string_view field, std::optional<std::string> given,
                                 const std::optional<std::string>& fallback) {
   if (given) return checked(field, *given);
@@ -79,56 +109,53 @@ Result<DiagnosticsScope> DiagnosticsScope::resolve_with(const DiagnosticsScopeAr
     return DiagnosticsScope{Instance{target->org, target->project, target->instance}};
   }
 
-  ScopeDefaults d;
-  bool have_defaults = false;
+  std::optional<ScopeDefaults> defaults;
   if (needs_target(a)) {
     auto target = selected_target();
     if (!target) return fail(std::move(target.error()));
-    auto defaults = defaults_from(a, *target);
-    if (!defaults) return fail(std::move(defaults.error()));
-    d = std::move(*defaults);
-    have_defaults = true;
+    auto d = defaults_from(a, *target);
+    if (!d) return fail(std::move(d.error()));
+    defaults = std::move(*d);
   }
-  const std::optional<std::string> no_default;
-  const std::optional<std::string> org_default = have_defaults ? std::optional<std::string>(d.org) : no_default;
 
-#define VELMORA_TRY(var, expr)                          \
-  auto var##_r = (expr);                                \
-  if (!var##_r) return fail(std::move(var##_r.error())); \
-  std::string var = std::move(*var##_r)
-
+  // The deepest option given sets the level; the levels above it come next, in order.
   if (a.endpoint) {
-    VELMORA_TRY(endpoint, checked("endpoint", *a.endpoint));
-    VELMORA_TRY(org, scope_value("org", a.org, org_default));
-    VELMORA_TRY(project, scope_value("project", a.project, d.project));
-    VELMORA_TRY(instance, scope_value("instance", a.instance, d.instance));
+    auto endpoint = checked("endpoint", *a.endpoint);
+    if (!endpoint) return fail(std::move(endpoint.error()));
+    auto upper = upper_levels(a, defaults, 3);
+    if (!upper) return fail(std::move(upper.error()));
     auto branch = input::optional_text(kArgCode, kArgMessage, "branch", a.branch);
     if (!branch) return fail(std::move(branch.error()));
-    std::optional<std::string> b = *branch ? std::move(*branch) : d.branch;
+    std::optional<std::string> b = *branch ? std::move(*branch) : (defaults ? defaults->branch : std::nullopt);
+    auto& [org, project, instance] = *upper;
     return DiagnosticsScope{Endpoint{std::move(org), std::move(project), std::move(instance),
-                                     std::move(endpoint), std::move(b)}};
+                                     std::move(*endpoint), std::move(b)}};
   }
   if (a.branch) {
-    VELMORA_TRY(branch, checked("branch", *a.branch));
-    VELMORA_TRY(org, scope_value("org", a.org, org_default));
-    VELMORA_TRY(project, scope_value("project", a.project, d.project));
-    VELMORA_TRY(instance, scope_value("instance", a.instance, d.instance));
-    return DiagnosticsScope{Branch{std::move(org), std::move(project), std::move(instance), std::move(branch)}};
+    auto branch = checked("branch", *a.branch);
+    if (!branch) return fail(std::move(branch.error()));
+    auto upper = upper_levels(a, defaults, 3);
+    if (!upper) return fail(std::move(upper.error()));
+    auto& [org, project, instance] = *upper;
+    return DiagnosticsScope{Branch{std::move(org), std::move(project), std::move(instance), std::move(*branch)}};
   }
   if (a.instance) {
-    VELMORA_TRY(instance, checked("instance", *a.instance));
-    VELMORA_TRY(org, scope_value("org", a.org, org_default));
-    VELMORA_TRY(project, scope_value("project", a.project, d.project));
-    return DiagnosticsScope{Instance{std::move(org), std::move(project), std::move(instance)}};
+    auto instance = checked("instance", *a.instance);
+    if (!instance) return fail(std::move(instance.error()));
+    auto upper = upper_levels(a, defaults, 2);
+    if (!upper) return fail(std::move(upper.error()));
+    return DiagnosticsScope{Instance{std::move((*upper)[0]), std::move((*upper)[1]), std::move(*instance)}};
   }
   if (a.project) {
-    VELMORA_TRY(project, checked("project", *a.project));
-    VELMORA_TRY(org, scope_value("org", a.org, org_default));
-    return DiagnosticsScope{Project{std::move(org), std::move(project)}};
+    auto project = checked("project", *a.project);
+    if (!project) return fail(std::move(project.error()));
+    auto upper = upper_levels(a, defaults, 1);
+    if (!upper) return fail(std::move(upper.error()));
+    return DiagnosticsScope{Project{std::move((*upper)[0]), std::move(*project)}};
   }
-  VELMORA_TRY(org, checked("org", *a.org));
-  return DiagnosticsScope{Org{std::move(org)}};
-#undef VELMORA_TRY
+  auto org = checked("org", *a.org);
+  if (!org) return fail(std::move(org.error()));
+  return DiagnosticsScope{Org{std::move(*org)}};
 }
 
 std::vector<std::string> DiagnosticsScope::segments() const {

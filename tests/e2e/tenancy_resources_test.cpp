@@ -184,7 +184,7 @@ TEST_F(TenancyResources, AWaitThatNeverEndsGivesUpAfterTheBound) {
   platform.on("POST", commands, Answer::json(202, R"({"data":{"command":{"id":"c-1"}}})"));
   platform.on("GET", commands + "/c-1", Answer::json(200, R"({"data":{"command":{"state":"running"}}})"));
   auto r = instance({"environments", "exec", kEnv, "--operation-id", kOp, "--expected-revision",
-                     "1", "--wait", "--", "sleep", "-c"});
+                     "1", "--wait", "--", "sleep", "-h"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.at({"error", "code"}), "environment_command_pending");
   EXPECT_EQ(r.at({"error", "message"}),

@@ -110,6 +110,8 @@ TEST_F(HelpTest, InterceptionFiltersGlobalsAndWalksTheCommandPath) {
       {{"branch", "--help=x"}, std::nullopt},
       {{"branch", "list"}, std::nullopt},
       {{"--profile", "help", "topics"}, std::nullopt},  // "help" is the profile's value
+      {{"branch", "--", "-h"}, std::nullopt},            // a value after "--", not a request
+      {{"branch", "--help", "--", "-h"}, Words{"branch"}},
   };
   for (const Case& c : cases) {
     Words argv{"velmora"};
