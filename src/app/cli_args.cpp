@@ -1,17 +1,14 @@
 #include "app/cli_args.hpp"
 
 #include "api/api_args.hpp"
+#include "install/update_args.hpp"
 
 namespace velmora::cli_args {
 
 namespace {
 
-// The words of the sub-groups whose options their own `_args` modules describe
-// (`update_args`, `install_args`); each replaces its function here with one line.
-args::Command update_words() {
-  return args::Command("update").mark_pending();
-}
-
+// The words of the sub-group whose options its own `_args` module describes
+// (`install_args`); it replaces its function here with one line.
 args::Command install_words() {
   args::Command install("install");
   for (const char* word : {"status", "plan", "apply", "cleanup"})
@@ -25,7 +22,7 @@ args::Command command() {
   args::Command cli("cli");
   cli.subcommand(args::Command("version").with_about(
       "Inspect this executable's build, digest and signed-release trust roots"));
-  cli.subcommand(update_words().with_about(
+  cli.subcommand(update_args::command().with_about(
       "Check or install a signed CLI release from the selected server"));
   cli.subcommand(install_words().with_about("Inspect and repair the local managed CLI installation"));
   cli.subcommand(api_args::command().with_about(

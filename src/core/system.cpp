@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "core/output.hpp"
@@ -33,6 +34,13 @@ std::optional<std::string> ProcessSystem::account_home() const {
       !found->pw_dir || found->pw_dir[0] == '\0')
     return std::nullopt;
   return std::string(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> ProcessSystem::executable_path() const {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
 }
 
 std::chrono::system_clock::time_point ProcessSystem::now() const {

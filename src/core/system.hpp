@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class System {
   // Starts a program without a shell and without waiting for it; the error text is the
   // start error's message.
   virtual std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) = 0;
+  // The path of the running executable as the system reports it (not made canonical); none
+  // when it cannot tell. Self-update writes over this file, so tests hand in one of their own.
+  virtual std::optional<std::filesystem::path> executable_path() const = 0;
 };
 
 // The real machine.
@@ -49,6 +53,7 @@ class ProcessSystem : public System {
   std::expected<std::string, std::string> read_stdin() override;
   void notice(std::string_view line) override;
   std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) override;
+  std::optional<std::filesystem::path> executable_path() const override;
 };
 
 }  // namespace velmora::system

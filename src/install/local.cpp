@@ -14,14 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path of the running executable as the system reports it.
-std::optional<fs::path> current_executable() {
-  std::error_code ec;
-  fs::path path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
-}
-
 // A record read from `path` that claims the executable; read errors count as no record.
 std::optional<install_metadata::InstallMetadata> claiming_record(const fs::path& path,
                                                                  const fs::path& executable) {
@@ -71,7 +63,7 @@ json::Value version_report(const std::optional<fs::path>& executable, const syst
 }
 
 Result<json::Value> execute_version(const system::System& sys) {
-  return version_report(current_executable(), sys);
+  return version_report(sys.executable_path(), sys);
 }
 
 }  // namespace velmora::local

@@ -11,14 +11,6 @@
 
 namespace velmora::release_trust {
 
-// The release-signing key of the published builds.
-const std::string_view kEmbeddedTrustRoot = R"([
-  {
-    "key_id": "velmora-release-1",
-    "public_key_base64": "h+8goDeRaGzpYDc9NYr32IXBdH/6MEpXgzTDW66Z1/8="
-  }
-])";
-
 namespace {
 
 constexpr std::size_t kPublicKeyLength = 32;

@@ -14,9 +14,10 @@
 // of one downloaded artifact.
 namespace velmora::release_trust {
 
-// A JSON array of {"key_id", "public_key_base64"} records, compiled in. The functions below
-// take the document as an argument so that tests can hand them their own keys; the program
-// only ever passes this one.
+// A JSON array of {"key_id", "public_key_base64"} records, compiled in. It is defined outside
+// the library, by the one object each executable links (cmake/TrustRoot.cmake), so the trust
+// root is chosen when the program is built. The functions below take the document as an
+// argument so that tests can hand them their own keys; the program only ever passes this one.
 extern const std::string_view kEmbeddedTrustRoot;
 
 inline constexpr const char* kAlgorithm = "ed25519";

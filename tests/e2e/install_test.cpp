@@ -61,6 +61,9 @@ TEST_F(VersionFlag, TheExecutableReportsItselfOnOneLineWithExitZero) {
     EXPECT_EQ(fs::path(report.find("executable")->as_string()), fs::canonical(VELMORA_EXE));
     EXPECT_EQ(report.find("executable_sha256")->as_string(), file_sha256(VELMORA_EXE));
     EXPECT_TRUE(report.find("managed_install")->is_null());
+    // The shipped executable trusts the release key alone.
+    EXPECT_EQ(json::write_compact(*report.find("trust_root")->find("key_ids")),
+              R"(["velmora-release-1"])");
     const json::Value& client = *doc->find("meta")->find("client");
     EXPECT_EQ(client.find("command_id")->as_string(), "unknown");
     EXPECT_EQ(client.find("invocation_id")->as_string(), "unknown");

@@ -270,6 +270,25 @@ TEST_F(TenancyResources, BindingRequestSavesANewFileFromTheLiveState) {
   EXPECT_EQ(read_file(file), text);
 }
 
+TEST_F(TenancyResources, BindingRequestChecksTheContractBeforeReadingTheBranch) {
+  platform.on("GET", at_instance(std::string("services/") + kSvc),
+              Answer::json(200, R"({"data":{"service":{"operations":{"pay":{"contract_fingerprint":7}}}}})"));
+  const auto file = home.dir / "binding.json";
+  for (const char* contract : {"other", "pay"}) {
+    SCOPED_TRACE(contract);
+    auto r = instance({"services", "binding-request", kSvc, "--key", "k", "--system", "s",
+                       "--contract", contract, "--operation", "o", "--executor", kApp,
+                       "--application-id", kApp, "--operation-id", kOp, "--request-file",
+                       file.string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.at({"error", "code"}), "service_contract_missing");
+    EXPECT_EQ(r.at({"error", "message"}), "Registration does not implement this contract key");
+  }
+  for (const auto& r : platform.requests())
+    EXPECT_TRUE(r.path == kSessionPath || r.path == at_instance(std::string("services/") + kSvc)) << r.path;
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(TenancyResources, ReconnectRequestReadsTheEnvironmentByAnEscapedId) {
   platform.on("GET", at_instance(std::string("services/") + kSvc),
               Answer::json(200, R"({"data":{"service":{"environment_id":"e/1","current_runtime_id":"rt",)"

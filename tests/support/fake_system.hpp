@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,10 +35,15 @@ class FakeSystem : public system::System {
   // Moves both clocks forward.
   void advance(std::chrono::nanoseconds duration);
 
+  // The running executable as the program sees it: none by default, so that no in-process
+  // test can write over the test binary itself.
+  std::optional<std::filesystem::path> executable;
+
   std::optional<std::string> home_from_account;  // the user database's home (none by default)
 
   std::optional<std::string> env(std::string_view name) const override;
   std::optional<std::string> account_home() const override { return home_from_account; }
+  std::optional<std::filesystem::path> executable_path() const override { return executable; }
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point monotonic_now() const override;
   void sleep(std::chrono::nanoseconds duration) override;

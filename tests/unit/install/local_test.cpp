@@ -136,6 +136,7 @@ TEST_F(VersionReport, UnreadableOrUnknownExecutablesGiveNulls) {
 }
 
 TEST_F(VersionReport, TheRunningProcessReportsItsOwnExecutable) {
+  sys.executable = system::ProcessSystem().executable_path();
   auto result = execute_version(sys);
   ASSERT_TRUE(result);
   const json::Value& r = *result->find("version");

@@ -49,9 +49,11 @@ json::Value signature(std::string algorithm, std::string key_id, std::string sig
 
 const std::string kKey32 = crypto::base64_encode(std::string(32, '\x01'));
 
+// The test binary links the test trust root; the shipped executable's own root is shown by
+// the version tests that run it.
 TEST(TrustRootStatus, TheBuiltInRootIsConfiguredWithOneKey) {
   EXPECT_EQ(json::write_compact(trust_root_status()),
-            R"({"algorithm":"ed25519","key_count":1,"key_ids":["velmora-release-1"],)"
+            R"({"algorithm":"ed25519","key_count":1,"key_ids":["velmora-test-release"],)"
             R"("source":"embedded_build","status":"configured"})");
 }
 

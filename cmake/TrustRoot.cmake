@@ -1,0 +1,30 @@
+# The release trust root is not part of the library: each executable links the trust root it
+# is built for, as one small object. The shipped executable trusts the file named by
+# VELMORA_RELEASE_TRUST_ROOT; a test build links another file without recompiling anything else.
+set(VELMORA_RELEASE_TRUST_ROOT ${PROJECT_SOURCE_DIR}/release/trust-root.json CACHE FILEPATH
+    "JSON array of the Ed25519 release-signing keys the executable trusts")
+
+# velmora_trust_root(<object library name> <json file>)
+function(velmora_trust_root name json_file)
+  if(NOT EXISTS ${json_file})
+    message(FATAL_ERROR "release trust root ${json_file} does not exist")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${json_file})
+  file(READ ${json_file} text)
+  string(FIND "${text}" ")trust_root\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "release trust root ${json_file} holds the literal's delimiter")
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/generated/${name}.cpp)
+  set(content "// Generated from ${json_file}.\n#include \"install/release_trust.hpp\"\n\nnamespace velmora::release_trust {\nconst std::string_view kEmbeddedTrustRoot = R\"trust_root(${text})trust_root\";\n}  // namespace velmora::release_trust\n")
+  if(EXISTS ${source})
+    file(READ ${source} old)
+  else()
+    set(old "")
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${source} "${content}")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endfunction()
