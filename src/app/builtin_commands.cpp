@@ -1,6 +1,5 @@
 #include "app/builtin_commands.hpp"
 
-#include <algorithm>
 
 #include "app/cli_args.hpp"
 #include "branch/branch.hpp"
@@ -98,20 +97,6 @@ Output run_ops(const Invocation& inv) {
   return fail(CliError::not_implemented(inv.command_id));
 }
 
-// Later words may be values the user typed, so they are not repeated.
-Output run_unbuilt_family(const Invocation& inv) {
-  const argparse::Matches& words = inv.top();
-  const auto& pending = words.pending_words();
-  if (pending.empty() && !words.subcommand()) return help::render_topic({words.name()});
-  std::string id = argparse::command_id(words);
-  if (!pending.empty() && !pending.front().starts_with("-")) {
-    std::string group = pending.front();
-    std::replace(group.begin(), group.end(), '-', '_');
-    id += "." + group;
-  }
-  return fail(CliError::not_implemented(id));
-}
-
 }  // namespace
 
 args::Command auth() {
@@ -140,10 +125,6 @@ args::Command help() {
   return help_args::command().runs([](const Invocation& inv) -> Output {
     return help::execute(help_args::HelpArgs::from(inv.top()));
   });
-}
-
-args::Command knowledge_pending() {
-  return args::Command("knowledge").mark_pending().runs(run_unbuilt_family);
 }
 
 }  // namespace velmora::builtin_commands

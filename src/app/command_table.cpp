@@ -7,6 +7,7 @@
 #include "branch/branch_args.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "help/help_args.hpp"
+#include "knowledge/knowledge_args.hpp"
 #include "ops/ops_args.hpp"
 #include "system/system_args.hpp"
 #include "tenancy/tenancy_args.hpp"
@@ -26,7 +27,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"filesystem", filesystem_args::command},
     {"branch", builtin_commands::branch},
     {"system", system_args::command},
-    {"knowledge", builtin_commands::knowledge_pending},
+    {"knowledge", knowledge_args::command},
     {"ops", builtin_commands::ops},
     {"cli", builtin_commands::cli},
     {"help", builtin_commands::help},

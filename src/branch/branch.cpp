@@ -315,8 +315,6 @@ std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
                                                          const branch_args::GroupArgs& group) {
   if (!group.bare()) return std::nullopt;
   switch (sub) {
-    case BranchSub::kQuery: return std::vector<std::string>{"query"};
-    case BranchSub::kKnowledge: return std::vector<std::string>{"branch", "knowledge"};
     case BranchSub::kAuth: return std::vector<std::string>{"branch", "auth"};
     default: return std::nullopt;
   }

@@ -1,7 +1,6 @@
 #include "branch/branch_args.hpp"
 
 #include <array>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +11,8 @@
 #include "branch/iam_args.hpp"
 #include "branch/system_model_args.hpp"
 #include "branch_auth/branch_auth_args.hpp"
+#include "branch_knowledge/branch_knowledge_args.hpp"
+#include "branch_query/branch_query_args.hpp"
 #include "ontology/ontology_args.hpp"
 
 namespace velmora::branch_args {
@@ -43,15 +44,6 @@ constexpr std::array<std::pair<std::string_view, BranchSub>, 26> kSubs = {{
 }};
 
 // ----- command ids that are not the dotted path -----
-
-// `query mutate --explain` reports the explained mutation; the rest is the dotted path.
-std::string query_id(const Matches& query, std::string_view id_so_far) {
-  std::string id(id_so_far);
-  const Matches* sub = query.subcommand();
-  if (!sub) return id;
-  if (sub->name() == "mutate" && sub->flag("explain")) return id + ".mutation.explain";
-  return id + "." + argparse::command_id(*sub);
-}
 
 // The route exactly as typed, slashes and case included.
 std::string interaction_id(const Matches& interaction, std::string_view id_so_far) {
@@ -187,37 +179,6 @@ Command systems_command() {
   return systems;
 }
 
-// ----- the groups other modules describe -----
-
-// Until its own `_args` module describes it, a group is its words: a leaf whose options are
-// not described yet keeps them as pending words. Each function below gives way to one call of
-// that module's builder.
-
-Command pending(std::string_view word) { return Command(std::string(word)).mark_pending(); }
-
-Command words(std::string_view word, std::initializer_list<std::string_view> leaves) {
-  Command group{std::string(word)};
-  for (auto leaf : leaves) group.subcommand(pending(leaf));
-  return group;
-}
-
-Command query_words() {
-  Command query = words("query", {"start", "pack", "run", "validate", "explain", "describe",
-                                  "constraints"});
-  Command mutate = pending("mutate");
-  mutate.arg(Arg::flag("explain"));
-  query.subcommand(std::move(mutate));
-  return query;
-}
-
-Command knowledge_words() {
-  Command knowledge = words("knowledge", {"search", "browse", "read", "related", "categories",
-                                          "access-labels", "reconcile"});
-  knowledge.subcommand(words("category", {"create"}));
-  knowledge.subcommand(words("document", {"publish", "archive"}));
-  return knowledge;
-}
-
 // ----- reading back -----
 
 std::optional<bool> true_false_value(const Matches& m, std::string_view id) {
@@ -323,12 +284,12 @@ args::Command command() {
   branch.subcommand(sql_command());
   branch.subcommand(gateway_args::invoke_command());
   branch.subcommand(gateway_args::command());
-  branch.subcommand(query_words().with_id_fn(query_id));
+  branch.subcommand(branch_query_args::command());
   branch.subcommand(system_model_args::command());
   branch.subcommand(iam_args::command());
   branch.subcommand(systems_command());
   branch.subcommand(branch_auth_args::command());
-  branch.subcommand(knowledge_words());
+  branch.subcommand(branch_knowledge_args::command());
   return branch;
 }
 

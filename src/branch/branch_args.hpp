@@ -14,10 +14,8 @@
 //
 // Sub-groups whose options other modules describe (ontology, compute, composition,
 // interaction, invoke, gateway, query, model, iam, auth, knowledge, filesystems) are handed
-// over as their parsed matches (`GroupArgs`): their own `_args` module reads them. Until a
-// module describes its group, the group's words stand here with pending leaves, and the
-// branch executor answers "command_not_implemented" for them; a module that lands replaces
-// its words here with its builder, and its answer in `branch::execute` with its executor.
+// over as their parsed matches (`GroupArgs`): their own `_args` module reads them, and the
+// groups whose commands carry their own runners never reach the branch executor.
 namespace velmora::branch_args {
 
 // The sub-commands, in the order the parser lists them.

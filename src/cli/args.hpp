@@ -92,6 +92,13 @@ CliError usage_error(const argparse::ParseError& error);
 std::optional<std::filesystem::path> path_value(const Matches& matches, std::string_view id);
 // A required value; always there once the parser accepted the line.
 std::string required_value(const Matches& matches, std::string_view id);
+// The command words chosen below `matches`, joined by single blanks ("entity create"); empty
+// when its command was typed alone.
+std::string words_below(const Matches& matches);
+
+// Puts `runner` on the command and on every command below it: for a family whose one
+// executor reads the whole line from the matches of its word.
+void runs_everywhere(Command& command, Runner runner);
 
 // ----- argument groups -----
 

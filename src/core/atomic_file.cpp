@@ -70,6 +70,13 @@ std::expected<void, Failure> write_file(const std::filesystem::path& target,
 
 }  // namespace
 
+mode_t new_file_mode() {
+  // One thread runs the invocation, so reading the mask back by setting it is safe.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 std::string Failure::reason() const { return std::generic_category().message(error); }
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target) {

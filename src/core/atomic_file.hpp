@@ -45,6 +45,10 @@ std::expected<void, Failure> replace(const std::filesystem::path& target, std::s
 std::expected<void, Failure> create_new(const std::filesystem::path& target,
                                         std::string_view bytes, Options options = {});
 
+// 0666 less the process's file-creation mask: the mode a plain create would give a file the
+// user asked for (a saved document, a generated module), unlike the 0600 of private state.
+mode_t new_file_mode();
+
 // Makes a rename into the target's directory durable. Best effort: some file systems refuse
 // to sync a directory, and the new content is already complete on disk either way.
 void sync_parent_directory(const std::filesystem::path& target);

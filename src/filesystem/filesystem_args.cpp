@@ -8,6 +8,7 @@
 #include "cli/invocation.hpp"
 #include "core/runtime.hpp"
 #include "filesystem/filesystem.hpp"
+#include "filesystem/transfer.hpp"
 #include <utility>
 
 namespace velmora::filesystem_args {
@@ -295,9 +296,13 @@ Result<output::CommandOutput> run(const args::Invocation& inv) {
   return args::json_output(filesystem::execute(inv.rt, FilesystemArgs::from(inv.top())));
 }
 
-// The transfers are answered on their own leaves until they are built.
-Result<output::CommandOutput> run_not_built(const args::Invocation& inv) {
-  return fail(CliError::not_implemented(inv.command_id));
+// The transfers are no single request: each runs its own steps once the frame is settled.
+template <typename Group, auto Transfer>
+Result<output::CommandOutput> run_transfer(const args::Invocation& inv) {
+  auto args = FilesystemArgs::from(inv.top());
+  auto base = filesystem::frame(inv.rt, args);
+  if (!base) return fail(std::move(base.error()));
+  return args::json_output(Transfer(inv.rt, *base, std::get<Group>(args.command.group)));
 }
 
 std::string filesystem_id(const Matches& at_filesystem, std::string_view) {
@@ -459,8 +464,8 @@ args::Command command() {
   fs.subcommand(resource("usage"));
   fs.subcommand(hold_command());
   fs.subcommand(collection_command());
-  fs.subcommand(put_command().runs(run_not_built));
-  fs.subcommand(get_command().runs(run_not_built));
+  fs.subcommand(put_command().runs(run_transfer<Put, filesystem::put>));
+  fs.subcommand(get_command().runs(run_transfer<Get, filesystem::get>));
   fs.subcommand(upload_command("upload-status"));
   fs.subcommand(upload_command("upload-commit"));
   fs.subcommand(upload_command("upload-abort"));

@@ -52,14 +52,63 @@ fs::path sidecar_path(const fs::path& install_path) {
   return directory_part(install_path) / kSidecarName;
 }
 
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  return ec ? path : canonical;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
-  auto resolved = [](const fs::path& p) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(p, ec);
-    return ec ? p : canonical;
-  };
   fs::path ra = resolved(a), rb = resolved(b);
   return components(ra.native()) == components(rb.native());
+}
+
+std::optional<fs::path> install_home(const system::System& sys) {
+  if (auto home = sys.env("HOME")) return fs::path(*home);
+  if (auto home = sys.env("USERPROFILE")) return fs::path(*home);
+  return std::nullopt;
+}
+
+Result<fs::path> resolve_install_dir(const std::optional<fs::path>& explicit_dir,
+                                     const system::System& sys) {
+  std::optional<fs::path> dir = explicit_dir;
+  if (!dir) {
+    if (auto from_env = sys.env(kInstallDirVariable)) dir = fs::path(*from_env);
+  }
+  if (!dir) {
+    if (auto home = install_home(sys)) dir = *home / ".local" / "bin";
+  }
+  if (!dir) {
+    if (auto data = application_data_dir(sys)) dir = *data / "bin";
+  }
+  if (!dir)
+    return fail(CliError("install_dir_unavailable", "Install directory could not be resolved", 500,
+                         ExitKind::kInternal));
+  if (!dir->is_absolute())
+    return fail(CliError("install_dir_invalid", "Install directory must be an absolute path", 400,
+                         ExitKind::kUsage)
+                    .with_detail("install_dir", display_text(*dir))
+                    .with_detail("reason", dir->empty() ? "is empty" : "is relative"));
+  return *dir;
+}
+
+Result<void> ensure_install_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec)
+    return fail(CliError("install_dir_create_failed", "Install directory could not be created", 500,
+                         ExitKind::kInternal)
+                    .with_detail("path", display_text(dir))
+                    .with_detail("reason", ec.message()));
+  return {};
+}
+
+fs::path install_path(const fs::path& dir) { return dir / kExecutableName; }
+
+json::Value current_executable_path(const system::System& sys) {
+  auto path = sys.executable_path();
+  return path ? json::Value(display_text(*path)) : json::Value();
 }
 
 }  // namespace velmora::install_paths

@@ -78,6 +78,14 @@ Result<install_metadata::InstallMetadata> install_metadata_for_update(
   if (install_path.empty() || install_path.relative_path().empty())
     return fail(CliError("update_install_path_invalid", "CLI install path is invalid", 400, ExitKind::kUsage)
                     .with_detail("install_path", install_paths::display_text(install_path)));
+  return release_record(release, install_path, install_paths::display_text(install_path.parent_path()),
+                        std::string(channel), rt.base_url, bytes, rt.system());
+}
+
+Result<install_metadata::InstallMetadata> release_record(
+    const release_channel::SelectedRelease& release, const fs::path& install_path,
+    std::string install_dir, std::string channel, std::string base_url, std::string_view bytes,
+    const system::System& sys) {
   auto digest = install_health::sha256_hex(bytes);
   if (!digest) return fail(std::move(digest.error()));
   return install_metadata::InstallMetadata::make({
@@ -86,10 +94,10 @@ Result<install_metadata::InstallMetadata> install_metadata_for_update(
       .sha256_hex = std::move(*digest),
       .artifact_path = release.artifact.artifact_path,
       .install_path = install_paths::display_text(install_path),
-      .install_dir = install_paths::display_text(install_path.parent_path()),
-      .channel = std::string(channel),
-      .base_url = rt.base_url,
-      .installed_at = ids::timestamp(rt.system().now()),
+      .install_dir = std::move(install_dir),
+      .channel = std::move(channel),
+      .base_url = std::move(base_url),
+      .installed_at = ids::timestamp(sys.now()),
   });
 }
 

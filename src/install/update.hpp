@@ -48,6 +48,13 @@ Result<std::filesystem::path> update_install_path(
     const std::optional<std::filesystem::path>& explicit_path,
     const install_metadata::InstallMetadata* owning, const system::System& sys);
 
+// The install record of `bytes` from `release` written at `install_path` now; shared by
+// `cli update` and `cli install apply`, which differ in the directory and channel they record.
+Result<install_metadata::InstallMetadata> release_record(
+    const release_channel::SelectedRelease& release, const std::filesystem::path& install_path,
+    std::string install_dir, std::string channel, std::string base_url, std::string_view bytes,
+    const system::System& sys);
+
 // The record written after the bytes were put at `install_path`.
 Result<install_metadata::InstallMetadata> install_metadata_for_update(
     std::string_view channel, const runtime::Runtime& rt,

@@ -86,18 +86,29 @@ Result<SourceDescriptor> file_descriptor(const std::filesystem::path& path) {
   auto hasher = crypto::Sha256::start();
   if (!hasher) return fail(std::move(hasher.error()));
   auto buffer = std::make_unique<char[]>(kHashReadBytes);
+  std::uint64_t hashed = 0;
   while (true) {
     ssize_t n = read_some(fd, buffer.get(), kHashReadBytes);
     if (n == 0) break;
     if (n < 0)
       return fail(source_error("filesystem_read_failed", "Upload source file could not be hashed",
                                path, errno));
+    hashed += static_cast<std::uint64_t>(n);
     auto r = hasher->update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     if (!r) return fail(std::move(r.error()));
   }
+  // The size and the digest must describe the same bytes, or the platform would reserve an
+  // upload that no transfer can satisfy: a file that changed while it was read (or one whose
+  // reported size means nothing, as in /proc) is refused before anything is sent.
+  if (hashed != static_cast<std::uint64_t>(st.st_size))
+    return fail(source_error("filesystem_read_failed", "Upload source file could not be hashed",
+                             path)
+                    .with_detail("reason", "the file changed while it was read: " +
+                                               std::to_string(hashed) + " bytes read, " +
+                                               std::to_string(st.st_size) + " reported"));
   auto digest = hasher->finish();
   if (!digest) return fail(std::move(digest.error()));
-  return SourceDescriptor{static_cast<std::uint64_t>(st.st_size), crypto::to_hex(*digest)};
+  return SourceDescriptor{hashed, crypto::to_hex(*digest)};
 }
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path, std::uint64_t size) {
@@ -152,15 +163,13 @@ Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&
   hasher_ = std::move(*hasher);
 
   std::filesystem::path temp = directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid());
-  // Armed before the file exists, so no interrupt can fall between its creation and its guard.
-  interrupt_guard_.emplace(temp.string());
+  // An interrupt waits while the file is created and its guard armed: the guard then only
+  // ever names a file this run created, never one that already carried the name.
+  output::ExitGate gate;
   // O_EXCL: a file that already carries the name is never opened or followed.
   fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) {
-    int err = errno;
-    interrupt_guard_.reset();
-    return fail(http::file_io_error(system_reason(err)));
-  }
+  if (fd_ < 0) return fail(http::file_io_error(system_reason(errno)));
+  interrupt_guard_.emplace(temp.string());
   temp_path_ = std::move(temp);
   return {};
 }

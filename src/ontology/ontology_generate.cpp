@@ -25,14 +25,6 @@ CliError file_error(std::string code, std::string_view verb, const std::string& 
                   ExitKind::kInput);
 }
 
-// The mode a new module gets: what a plain create leaves under the process's umask. The
-// process has one thread, so reading the umask back is safe.
-mode_t create_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 Result<std::string> read_module(const std::filesystem::path& out, const std::string& shown) {
   file_read::Options options;
   options.regular_only = true;
@@ -81,7 +73,8 @@ Result<void> write_module(const std::filesystem::path& out, const std::string& t
 
   atomic_file::Options options;
   struct stat existing{};
-  options.mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : create_mode();
+  options.mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                        : atomic_file::new_file_mode();
   auto written = atomic_file::replace(target, text, options);
   if (!written) return fail(file_error("generated_write", "write", shown, written.error().reason()));
   return {};

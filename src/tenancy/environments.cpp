@@ -137,31 +137,26 @@ Result<json::Value> submit(runtime::Runtime& rt, const Submission& submission) {
 // ----- the executor -----
 
 Result<Plan> plan(const EnvironmentCommand& c, const input::StdinText& stdin_text) {
-  auto body = [&]() { return system_lifecycle::body(c.body, stdin_text); };
+  // The verbs that send the user's JSON object, read and judged here.
+  auto user_body = [&](http::Method method, std::string path) -> Result<Plan> {
+    auto b = system_lifecycle::body(c.body, stdin_text);
+    if (!b) return fail(std::move(b.error()));
+    return with_body(method, std::move(path), std::move(*b));
+  };
   switch (c.sub) {
     case EnvironmentSub::kList: return get("environments");
-    case EnvironmentSub::kCreate: {
-      auto b = body();
-      if (!b) return fail(std::move(b.error()));
-      return with_body(http::Method::kPost, "environments", std::move(*b));
-    }
+    case EnvironmentSub::kCreate: return user_body(http::Method::kPost, "environments");
     case EnvironmentSub::kShow: return get(environment_path(c.id));
     case EnvironmentSub::kAccess: {
       EnvironmentRequest r = get(environment_path(c.id, "access-policy"));
       if (c.principal) r.query = json::Value(json::Object{{"principal_id", *c.principal}});
       return r;
     }
-    case EnvironmentSub::kSetAccess: {
-      auto b = body();
-      if (!b) return fail(std::move(b.error()));
-      return with_body(http::Method::kPut, environment_path(c.id, "access-policy"), std::move(*b));
-    }
+    case EnvironmentSub::kSetAccess:
+      return user_body(http::Method::kPut, environment_path(c.id, "access-policy"));
     case EnvironmentSub::kAccessDefaults: return get("environments/access-defaults");
-    case EnvironmentSub::kSetAccessDefaults: {
-      auto b = body();
-      if (!b) return fail(std::move(b.error()));
-      return with_body(http::Method::kPut, "environments/access-defaults", std::move(*b));
-    }
+    case EnvironmentSub::kSetAccessDefaults:
+      return user_body(http::Method::kPut, "environments/access-defaults");
     case EnvironmentSub::kStart: return lifecycle(c, "start", json::Value::object());
     case EnvironmentSub::kStop: {
       json::Value input = json::Value::object();
@@ -178,21 +173,13 @@ Result<Plan> plan(const EnvironmentCommand& c, const input::StdinText& stdin_tex
     }
     case EnvironmentSub::kCommand: return get(environment_path(c.id, "commands/" + c.command_id));
     case EnvironmentSub::kJobs: return get(environment_path(c.id, "jobs"));
-    case EnvironmentSub::kRun: {
-      auto b = body();
-      if (!b) return fail(std::move(b.error()));
-      return with_body(http::Method::kPost, environment_path(c.id, "jobs"), std::move(*b));
-    }
+    case EnvironmentSub::kRun: return user_body(http::Method::kPost, environment_path(c.id, "jobs"));
     case EnvironmentSub::kJob: return get(environment_path(c.id, "jobs/" + c.job_id));
     case EnvironmentSub::kCancel:
       return with_body(http::Method::kPost, environment_path(c.id, "jobs/" + c.job_id + "/cancel"),
                        json::Value::object());
-    case EnvironmentSub::kInput: {
-      auto b = body();
-      if (!b) return fail(std::move(b.error()));
-      return with_body(http::Method::kPost, environment_path(c.id, "jobs/" + c.job_id + "/input"),
-                       std::move(*b));
-    }
+    case EnvironmentSub::kInput:
+      return user_body(http::Method::kPost, environment_path(c.id, "jobs/" + c.job_id + "/input"));
     case EnvironmentSub::kOsUpdates: return get(environment_path(c.id, "os-updates"));
     case EnvironmentSub::kSetOsUpdates: {
       json::Value input = json::Value::object();

@@ -1,7 +1,6 @@
 #include "tenancy/service_binding.hpp"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "core/atomic_file.hpp"
 #include "core/input.hpp"
@@ -28,13 +27,6 @@ json::Value object_of(std::initializer_list<std::pair<const std::string, json::V
 
 Result<json::Value> read(runtime::Runtime& rt, std::string path) {
   return environments::request(rt, http::Method::kGet, path, std::nullopt);
-}
-
-// The permission bits a newly created file gets from the process's file-mode mask.
-mode_t new_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -202,7 +194,7 @@ Result<json::Value> reconnect(runtime::Runtime& rt, const service_registry_args:
 
 Result<json::Value> save(const std::filesystem::path& request_file, json::Value document) {
   const std::string text = json::write_pretty(document);
-  auto written = atomic_file::create_new(request_file, text, {new_file_mode()});
+  auto written = atomic_file::create_new(request_file, text, {atomic_file::new_file_mode()});
   if (!written) {
     const auto& failure = written.error();
     std::string message = failure.reason();

@@ -377,15 +377,12 @@ TEST(BranchSystems, AdmissionAsksForTheDisclosureReadLane) {
   EXPECT_EQ(requests[1].body, R"({"channels":["disclosure"],"lane":"read"})");
 }
 
-TEST_F(BranchCommands, GroupsOfOtherModulesAnswerNotImplementedForNow) {
-  for (const auto& [words, id] :
-       {std::pair<Words, const char*>{{"query", "mutate", "--explain"}, "branch.query.mutation.explain"}}) {
-    SCOPED_TRACE(joined(words));
-    auto r = home.run(line({"branch"}, words));
-    EXPECT_EQ(r.exit_code, 69);
-    EXPECT_EQ(r.at({"error", "details", "command"}), id);
-    EXPECT_EQ(r.at({"meta", "client", "command_id"}), id);
-  }
+// The explained mutation keeps its own command id, in the meta of an early refusal too.
+TEST_F(BranchCommands, ExplainedMutationReportsItsOwnCommandId) {
+  auto r = home.run(line({"branch"}, {"query", "mutate", "--explain"}));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.at({"error", "code"}), "semantic_mutation_document_required");
+  EXPECT_EQ(r.at({"meta", "client", "command_id"}), "branch.query.mutation.explain");
   EXPECT_TRUE(platform.requests().empty());
 }
 

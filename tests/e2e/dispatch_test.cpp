@@ -99,7 +99,6 @@ TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
   const Case cases[] = {
       {{"tenancy", "org"}, "tenancy.org"},
       {{"tenancy", "project"}, "tenancy.project"},
-      {{"knowledge", "search", "my query"}, "knowledge.search"},
   };
   for (const auto& c : cases) {
     auto r = home.run(c.words);

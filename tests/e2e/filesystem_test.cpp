@@ -258,13 +258,22 @@ TEST_F(FilesystemCommands, SpaceSessionsAreRefused) {
   EXPECT_EQ(platform.requests().size(), 1u);
 }
 
-TEST_F(FilesystemCommands, TransfersAreNotBuiltYet) {
-  for (const Words& words : {Words{"put", kF, "/a", "--file", "x", "--expected-revision", "0"},
-                             Words{"get", kF, "/a", "--output-file", "x"}}) {
-    auto r = fs(words);
-    EXPECT_EQ(r.at({"error", "code"}), "command_not_implemented");
-    EXPECT_EQ(r.at({"error", "details", "command"}), "filesystem." + words[0]);
-    EXPECT_EQ(r.exit_code, 69);
+// The transfers check their own inputs before anything is sent: a missing source and a
+// malformed filesystem id reach no platform.
+TEST_F(FilesystemCommands, TransfersCheckTheirInputsBeforeSending) {
+  struct Case {
+    Words words;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{"put", kF, "/a", "--file", "/nonexistent/x", "--expected-revision", "0"},
+       "filesystem_unreadable"},
+      {{"get", "fs-1", "/a", "--output-file", "x"}, "filesystem_identifier_invalid"},
+  };
+  for (const auto& c : cases) {
+    auto r = fs(c.words);
+    EXPECT_EQ(r.at({"error", "code"}), c.code);
+    EXPECT_NE(r.exit_code, 69);
   }
   EXPECT_TRUE(platform.requests().empty());
 }

@@ -158,6 +158,27 @@ TEST_F(TenancyResources, EnvironmentAnswersAreCompactSortedWithoutALineFeed) {
   EXPECT_EQ(refused.at({"error", "details", "response", "error", "code"}), "revision_conflict");
 }
 
+TEST_F(TenancyResources, EnvironmentStatusesFrom400AreErrorsWithTheAnswer) {
+  int status = 0;
+  platform.on("GET", at_instance("environments/access-defaults"), [&status](const RecordedRequest&) {
+    return Answer::json(status, R"({"data":{"x":1}})");
+  });
+  const std::pair<int, int> cases[] = {{399, 0}, {400, 6}, {401, 6}, {403, 6}};
+  for (auto [answered, exit_code] : cases) {
+    SCOPED_TRACE(answered);
+    status = answered;
+    auto r = instance({"environments", "access-defaults"});
+    EXPECT_EQ(r.exit_code, exit_code);
+    if (exit_code == 0) {
+      EXPECT_EQ(r.text, R"({"data":{"x":1}})");
+      continue;
+    }
+    EXPECT_EQ(r.at({"error", "code"}), "environment_request_failed");
+    EXPECT_EQ(r.at({"error", "status"}), std::to_string(answered));
+    EXPECT_EQ(r.at({"error", "details", "response", "data", "x"}), "1");
+  }
+}
+
 TEST_F(TenancyResources, AWaitedCommandFetchesTheSessionBeforeEveryRequest) {
   const std::string commands = at_instance(std::string("environments/") + kEnv + "/commands");
   platform.on("POST", commands, Answer::json(202, R"({"data":{"command":{"id":"c/1?x","state":"queued"}}})"));

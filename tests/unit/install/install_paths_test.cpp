@@ -59,5 +59,45 @@ TEST_F(SamePath, ComparesCanonicalFormsComponentByComponent) {
   EXPECT_FALSE(same_path("nowhere/velmora", "/nowhere/velmora"));
 }
 
+TEST(InstallDir, ExplicitThenVariableThenHomeThenUserProfile) {
+  testing::FakeSystem sys;
+  struct Case {
+    std::map<std::string, std::string, std::less<>> env;
+    std::optional<fs::path> explicit_dir;
+    std::string expected;  // or an error code
+  };
+  const Case cases[] = {
+      {{{"VELMORA_CLI_INSTALL_DIR", "/v"}, {"HOME", "/h"}}, fs::path("/x"), "/x"},
+      {{{"VELMORA_CLI_INSTALL_DIR", "/v"}, {"HOME", "/h"}}, std::nullopt, "/v"},
+      {{{"HOME", "/h"}, {"USERPROFILE", "/u"}}, std::nullopt, "/h/.local/bin"},
+      {{{"USERPROFILE", "/u"}}, std::nullopt, "/u/.local/bin"},
+      {{{"XDG_DATA_HOME", "/data"}}, std::nullopt, "/data/velmora/bin"},
+      {{}, std::nullopt, "install_dir_unavailable"},
+      // Never a relative or empty directory: it would be written into shell profiles.
+      {{{"VELMORA_CLI_INSTALL_DIR", ""}}, std::nullopt, "install_dir_invalid"},
+      {{{"HOME", ""}}, std::nullopt, "install_dir_invalid"},
+      {{}, fs::path("rel/bin"), "install_dir_invalid"},
+  };
+  for (const Case& c : cases) {
+    sys.env_vars = c.env;
+    auto dir = resolve_install_dir(c.explicit_dir, sys);
+    EXPECT_EQ(dir ? dir->string() : dir.error().code, c.expected);
+  }
+  EXPECT_EQ(install_path("/h/.local/bin"), fs::path("/h/.local/bin/velmora"));
+}
+
+class EnsureInstallDir : public install_test::TempDirTest {};
+
+TEST_F(EnsureInstallDir, CreatesParentsAndRefusesAFile) {
+  EXPECT_TRUE(ensure_install_dir(dir / "a" / "b"));
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+  EXPECT_TRUE(ensure_install_dir(dir / "a" / "b"));
+  write(dir / "file", "x");
+  auto r = ensure_install_dir(dir / "file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "install_dir_create_failed");
+  EXPECT_TRUE(r.error().detail("reason"));
+}
+
 }  // namespace
 }  // namespace velmora::install_paths

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/args.hpp"
+
+// The command line of `branch knowledge`: the Knowledge operations installed on the branch (or
+// space) that the CLI session selects. Values are kept as typed; the ranges of "--limit" and
+// "--offset" and the blank texts are judged when the operation's input is built. Command ids
+// are the dotted path, "-" written as "_" ("branch.knowledge.access_labels").
+namespace velmora::branch_knowledge_args {
+
+// Every command of the tree, groups typed alone included.
+enum class BranchKnowledgeCommand : std::uint8_t {
+  kBare,
+  kSearch,
+  kBrowse,
+  kRead,
+  kRelated,
+  kCategories,
+  kAccessLabels,
+  kReconcile,
+  kCategory, kCategoryCreate,
+  kDocument, kDocumentPublish, kDocumentArchive,
+};
+
+inline constexpr std::uint32_t kDefaultPageLimit = 25;
+inline constexpr std::uint32_t kDefaultRelatedLimit = 8;
+
+// The filters and page of `browse`, which `search` shares.
+struct BranchKnowledgeBrowseArgs {
+  std::vector<std::string> tags;
+  std::optional<std::string> category;
+  std::optional<std::string> origin;
+  std::optional<std::string> audience;
+  std::optional<std::string> locale;
+  std::uint32_t limit = kDefaultPageLimit;
+  std::uint32_t offset = 0;
+  std::optional<std::string> cursor;
+};
+
+struct BranchKnowledgeSearchArgs {
+  std::string query;
+  std::vector<std::string> fields;  // every "--fields" value split at ","
+  BranchKnowledgeBrowseArgs browse;
+};
+
+// The parsed line: the command, and the arguments any command of the tree takes.
+struct BranchKnowledgeArgs {
+  BranchKnowledgeCommand command = BranchKnowledgeCommand::kBare;
+  BranchKnowledgeSearchArgs search;  // `search`; its `browse` part also for `browse`
+  std::string document_key;          // `read`, `related`, `document archive`
+  std::uint32_t related_limit = kDefaultRelatedLimit;
+  args::JsonBodyArgs body;           // `category create`, `document publish`
+
+  // From the matches of the `knowledge` word below `branch`.
+  static BranchKnowledgeArgs from(const args::Matches& knowledge);
+};
+
+// The `knowledge` command with its whole tree and runners, to mount below `branch`.
+args::Command command();
+
+}  // namespace velmora::branch_knowledge_args

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "core/input.hpp"
+
+// The command line of `branch query`: semantic documents sent to the Core engine of the
+// session's branch (start, describe, run, validate, explain, mutate) and the constraint packs
+// fetched with `constraints` and `pack`.
+//
+// The parser enforces the conflicts between the sources of one document and the ranges of
+// "--max-objects" and "--max-schema-bytes"; whether a document was given at all, and whether
+// it is a JSON object, is for the readers (branch_query/query_input).
+namespace velmora::branch_query_args {
+
+// The sub-commands, in the order the parser lists them.
+enum class QuerySub : std::uint8_t {
+  kStart, kPack, kRun, kValidate, kExplain, kDescribe, kConstraints, kMutate,
+};
+
+// One JSON document given inline, from a file, or from standard input; at most one of them.
+struct SourceArgs {
+  std::optional<std::string> json;
+  std::optional<std::filesystem::path> file;
+  bool from_stdin = false;
+
+  // The inline text, else the file, else standard input when asked; none without an option.
+  std::optional<input::InputSource> source() const;
+};
+
+inline constexpr std::uint32_t kDefaultMaxObjects = 100;
+inline constexpr std::uint32_t kDefaultMaxSchemaBytes = 1048576;
+
+struct QueryStartArgs {
+  std::optional<std::string> system;
+  std::vector<std::string> objects;  // "--object", in the order given
+  std::uint32_t max_objects = kDefaultMaxObjects;
+};
+
+// `run`, `validate` and `explain`: a QueryDocument.
+struct QueryDocumentArgs {
+  SourceArgs document;
+};
+
+// `mutate`: a MutationDocument, explained instead of executed with "--explain".
+struct QueryMutationArgs {
+  SourceArgs document;
+  bool explain = false;
+};
+
+// `describe`: a description request.
+struct QueryDescriptionArgs {
+  SourceArgs request;
+};
+
+// `constraints`: an explicit constraint request, and where to save the pack.
+struct QueryConstraintsArgs {
+  SourceArgs request;
+  std::optional<std::filesystem::path> output_file;
+};
+
+// `pack`: a constraint request built for one object.
+struct QueryPackArgs {
+  std::string object;
+  bool query = false;
+  std::vector<std::string> actions;  // "--action", in the order given
+  std::optional<std::filesystem::path> output_file;
+  std::uint32_t max_schema_bytes = kDefaultMaxSchemaBytes;
+};
+
+struct QueryCommand {
+  QuerySub sub = QuerySub::kStart;
+  std::variant<QueryStartArgs, QueryPackArgs, QueryDocumentArgs, QueryDescriptionArgs,
+               QueryConstraintsArgs, QueryMutationArgs>
+      args;
+};
+
+struct QueryArgs {
+  std::optional<QueryCommand> command;  // absent for a bare `branch query`
+
+  // From the matches of the `query` word.
+  static QueryArgs from(const args::Matches& query);
+};
+
+// The `query` command with its whole tree and runners, to mount below `branch`. Its command
+// ids are the dotted path ("branch.query.run"), except `mutate --explain`:
+// "branch.query.mutation.explain".
+args::Command command();
+
+}  // namespace velmora::branch_query_args

@@ -1,0 +1,219 @@
+#include "install/shell_profile.hpp"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <system_error>
+
+#include "core/atomic_file.hpp"
+#include "core/file_read.hpp"
+#include "install/install_paths.hpp"
+
+namespace velmora::shell_profile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Written first into a new ~/.bash_profile: bash login shells read it instead of ~/.profile,
+// which they would otherwise stop reading once it exists.
+constexpr std::string_view kSourceProfile = "if [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The part of the install directory below the home directory ("" for the home itself), or
+// none when it does not lie inside it.
+std::optional<std::string> below_home(const fs::path& dir, const std::optional<fs::path>& home) {
+  if (!home || home->empty()) return std::nullopt;
+  auto d = dir.begin(), h = home->begin();
+  for (; h != home->end(); ++h) {
+    if (h->empty() || *h == ".") continue;  // a trailing separator or "." of the home text
+    while (d != dir.end() && (d->empty() || *d == ".")) ++d;
+    if (d == dir.end() || *d != *h) return std::nullopt;
+    ++d;
+  }
+  std::string rest;
+  for (; d != dir.end(); ++d) {
+    if (d->empty() || *d == ".") continue;
+    if (!rest.empty()) rest += '/';
+    rest += d->native();
+  }
+  return install_paths::display_text(rest);
+}
+
+// Each of `special` preceded by a backslash.
+std::string escaped(std::string_view text, std::string_view special) {
+  std::string out;
+  for (char c : text) {
+    if (special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A single-quoted POSIX shell word: every ' written as '\''.
+std::string posix_single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The directory as it stands inside the block's double quotes: "$HOME/..." below the home
+// (the characters special inside double quotes escaped), else a single-quoted word set
+// between a closing and a reopening double quote, so the shell reads exactly the text.
+std::string posix_expression(const fs::path& dir, const std::optional<fs::path>& home) {
+  if (auto rest = below_home(dir, home))
+    return rest->empty() ? "$HOME" : "$HOME/" + escaped(*rest, "$`\\\"");
+  return "\"" + posix_single_quoted(install_paths::display_text(dir)) + "\"";
+}
+
+std::string fish_expression(const fs::path& dir, const std::optional<fs::path>& home) {
+  if (auto rest = below_home(dir, home))
+    return rest->empty() ? "\"$HOME\"" : "\"$HOME/" + escaped(*rest, "$\\\"") + "\"";
+  return "'" + escaped(install_paths::display_text(dir), "\\'") + "'";
+}
+
+struct Profile {
+  fs::path path;
+  bool fish = false;
+  bool bash_login = false;  // ~/.bash_profile
+};
+
+std::vector<Profile> profiles(const fs::path& home, const system::System& sys) {
+  std::string shell = sys.env("SHELL").value_or("");
+  bool bash = shell.find("bash") != std::string::npos;
+  std::error_code ec;
+  bool fish = shell.find("fish") != std::string::npos || fs::exists(home / ".config" / "fish", ec);
+  std::vector<Profile> out{{home / ".profile"}};
+  if (bash) {
+    out.push_back({home / ".bashrc"});
+    out.push_back({home / ".bash_profile", false, true});
+  }
+  out.push_back({home / ".zshrc"});
+  out.push_back({home / ".zprofile"});
+  if (fish) out.push_back({home / ".config" / "fish" / "conf.d" / "velmora.fish", true});
+  std::set<std::string> seen;
+  std::erase_if(out, [&](const Profile& p) { return !seen.insert(p.path.native()).second; });
+  return out;
+}
+
+CliError at(const char* code, const char* message, const fs::path& path, std::string reason) {
+  return CliError(code, message, 500, ExitKind::kInternal)
+      .with_detail("path", install_paths::display_text(path))
+      .with_detail("reason", std::move(reason));
+}
+
+// The file to write: a profile that is a symbolic link (a dotfiles checkout) is written
+// through, so the link stays a link.
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+}  // namespace
+
+PathUpdateResult PathUpdateResult::skipped(std::string method) {
+  return {"skipped", std::move(method), false, {}, {}};
+}
+
+json::Value PathUpdateResult::to_json() const {
+  json::Array file_items;
+  for (const PathUpdateFile& f : files) {
+    json::Object o;
+    o["path"] = f.path;
+    o["status"] = f.status;
+    file_items.push_back(std::move(o));
+  }
+  json::Object o;
+  o["files"] = std::move(file_items);
+  o["method"] = method;
+  o["shell_reload_required"] = shell_reload_required;
+  o["status"] = status;
+  o["warnings"] = warnings;
+  return o;
+}
+
+std::string posix_block(const fs::path& install_dir, const std::optional<fs::path>& home) {
+  std::string e = posix_expression(install_dir, home);
+  return std::string(kStartMarker) + "\ncase \":$PATH:\" in\n  *\":" + e + ":\"*) ;;\n  *) export PATH=\"" +
+         e + ":$PATH\" ;;\nesac\n" + std::string(kEndMarker);
+}
+
+std::string fish_block(const fs::path& install_dir, const std::optional<fs::path>& home) {
+  std::string e = fish_expression(install_dir, home);
+  return std::string(kStartMarker) + "\nif not contains -- " + e + " $PATH\n    set -gx PATH " + e +
+         " $PATH\nend\n" + std::string(kEndMarker);
+}
+
+std::string with_block(std::string_view text, std::string_view block) {
+  std::size_t start = text.find(kStartMarker);
+  std::size_t end = start == std::string_view::npos ? std::string_view::npos : text.find(kEndMarker, start);
+  std::string out;
+  if (end != std::string_view::npos) {
+    out = trim_end(text.substr(0, start));
+    if (!out.empty()) out += "\n\n";
+    out += block;
+    std::string_view after = text.substr(end + kEndMarker.size());
+    while (!after.empty() && (after.front() == '\r' || after.front() == '\n')) after.remove_prefix(1);
+    if (after.empty()) return out + "\n";
+    return out + "\n\n" + std::string(after);
+  }
+  out = trim_end(text);
+  if (!out.empty()) out += "\n\n";
+  return out + std::string(block) + "\n";
+}
+
+Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const system::System& sys) {
+  auto home = install_paths::install_home(sys);
+  std::string posix = posix_block(install_dir, home);
+  std::string fish = fish_block(install_dir, home);
+  if (!home)
+    return fail(CliError("install_home_dir_unavailable",
+                         "Home directory could not be resolved for PATH update", 500, ExitKind::kInternal));
+
+  PathUpdateResult result{"updated", "shell_profile_managed_block", true, {}, {}};
+  for (const Profile& p : profiles(*home, sys)) {
+    fs::path target = write_target(p.path);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec)
+      return fail(at("install_profile_dir_create_failed", "Shell profile directory could not be created",
+                     target.parent_path(), ec.message()));
+    std::string text;
+    struct stat st{};
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+      auto read = file_read::read_whole(target, {.regular_only = true});
+      if (!read || !json::is_valid_utf8(*read)) {
+        // Never replaced by the block alone: a profile we cannot read is left as it is.
+        result.warnings.push_back("shell profile could not be read and was left unchanged: " +
+                                  install_paths::display_text(p.path));
+        continue;
+      }
+      text = std::move(*read);
+    }
+    std::string next = with_block(text, p.fish ? fish : posix);
+    if (!exists && p.bash_login && fs::exists(*home / ".profile", ec))
+      next = std::string(kSourceProfile) + "\n\n" + next;
+    std::string status = next == text ? "unchanged" : text.empty() ? "created" : "updated";
+    if (next != text) {
+      atomic_file::Options options;
+      options.mode = exists ? (st.st_mode & 07777) : 0644;
+      if (auto written = atomic_file::replace(target, next, options); !written)
+        return fail(at("install_profile_write_failed", "Shell profile could not be updated", p.path,
+                       written.error().reason()));
+    }
+    result.files.push_back({install_paths::display_text(p.path), status});
+  }
+  if (result.files.empty()) result.warnings.push_back("no shell profile path could be resolved");
+  return result;
+}
+
+}  // namespace velmora::shell_profile
