@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/hash_thread.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
@@ -98,7 +100,9 @@ class VerifiedDownload : public http::BodySink {
   std::optional<output::RemoveOnInterrupt> interrupt_guard_;
   int fd_ = -1;
   std::uint64_t received_ = 0;
-  std::optional<crypto::Sha256> hasher_;
+  // Hashing runs beside receiving and writing: a download then costs about the larger of the
+  // two rather than their sum.
+  std::unique_ptr<hash_thread::HashThread> hasher_;
 };
 
 }  // namespace velmora::file_transfer
