@@ -21,9 +21,10 @@
 // the fields a filesystem operation result must carry for a transfer.
 namespace velmora::file_transfer {
 
-// The upload body goes out in pieces of this size, read from the file as the connection
-// takes them.
-inline constexpr std::size_t kUploadChunkBytes = 4096;
+// The upload body is read from the file as the connection takes it, in reads of at most this
+// size (and never more than the connection asks for): small enough to keep memory flat, large
+// enough that a gigabyte costs thousands of reads rather than hundreds of thousands.
+inline constexpr std::size_t kUploadChunkBytes = 256 * 1024;
 // The file is hashed in reads of at most this size before the upload.
 inline constexpr std::size_t kHashReadBytes = 1 << 20;
 // Temporary download files are named with this prefix and a new UUID, beside the output.
