@@ -14,6 +14,9 @@ namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_number_byte(char c) {
+  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -214,6 +217,9 @@ class Writer {
   std::size_t pos_ = 0;
   std::vector<Segment> segments_;  // the members of every object open on the way down
   std::deque<std::string> keys_;   // decoded keys that had escapes
+  // Scratch space of reorder(), kept to spare an allocation per object.
+  std::vector<std::size_t> order_;
+  std::string written_;
 
   void skip_ws() {
     while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
@@ -222,22 +228,19 @@ class Writer {
   // The string literal at the current position, quotes included; `escaped` tells whether
   // it holds a backslash.
   std::string_view literal(bool& escaped) {
-    const char* begin = s_.data() + pos_;
-    const char* end = s_.data() + s_.size();
-    const char* at = begin + 1;
+    const std::size_t begin = pos_;
+    std::size_t at = begin + 1;
     escaped = false;
-    while (true) {
-      auto quote = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
-      auto slash = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(quote - at)));
-      if (!slash) {
-        at = quote + 1;
-        break;
+    // Strings in answers are mostly short: a plain loop beats a library search here.
+    while (s_[at] != '"') {
+      if (s_[at] == '\\') {
+        escaped = true;
+        ++at;
       }
-      escaped = true;
-      at = slash + 2;
+      ++at;
     }
-    pos_ = static_cast<std::size_t>(at - s_.data());
-    return std::string_view(begin, static_cast<std::size_t>(at - begin));
+    pos_ = at + 1;
+    return s_.substr(begin, pos_ - begin);
   }
 
   static std::string decoded(std::string_view literal) {
@@ -272,7 +275,7 @@ class Writer {
         return;
       default: {
         std::size_t start = pos_;
-        while (pos_ < s_.size() && (is_digit(s_[pos_]) || std::strchr("+-.eE", s_[pos_]))) ++pos_;
+        while (pos_ < s_.size() && is_number_byte(s_[pos_])) ++pos_;
         out_.append(s_.substr(start, pos_ - start));
       }
     }
@@ -363,12 +366,16 @@ class Writer {
   // keys kept. Only an object that came out of order pays for this copy of its own text.
   void reorder(std::size_t base, std::size_t first) {
     const std::size_t n = segments_.size() - base;
-    std::vector<std::size_t> order(n);
+    std::vector<std::size_t>& order = order_;
+    order.resize(n);
     std::iota(order.begin(), order.end(), base);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return segments_[a].key < segments_[b].key;
+    // Repeated keys stay in the order they came, so the last of them is the one kept.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      int c = segments_[a].key.compare(segments_[b].key);
+      return c < 0 || (c == 0 && a < b);
     });
-    const std::string written = out_.substr(first);
+    std::string& written = written_;
+    written.assign(out_, first);
     out_.resize(first);
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {

@@ -106,8 +106,11 @@ output::CommandOutput raw_json_output(const RawApiResponse& response) {
 
 std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
                                     const BodyJson* parsed) {
-  if (parsed && !parsed->from_body()) return json_stdout_from_parsed(body, status, &parsed->get());
-  return json_stdout_from_parsed(body, status, static_cast<const json::Value*>(nullptr));
+  if (!parsed) return json_stdout_from_parsed(body, status, static_cast<const json::Value*>(nullptr));
+  if (!parsed->from_body()) return json_stdout_from_parsed(body, status, &parsed->get());
+  // A value to be read from the body means the body was checked when the answer was decoded.
+  if (!starts_object(body)) return json_stdout(std::string(body));
+  return json_stdout(rewritten_object(body, status));
 }
 
 std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
