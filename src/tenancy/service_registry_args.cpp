@@ -90,13 +90,10 @@ Command logs() {
   return c;
 }
 
-std::string value_or_empty(const Matches& m, std::string_view id) { return m.value(id).value_or(""); }
-
-
 RegistryCommand registry_from(RegistrySub sub, const Matches& m) {
   RegistryCommand c;
   c.sub = sub;
-  c.id = value_or_empty(m, "id");
+  c.id = args::declared_value(m, "id").value_or("");
   c.body = body_of(m);
   if (sub == RegistrySub::kBindingRequest) {
     c.binding = {c.id,
