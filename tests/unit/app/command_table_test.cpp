@@ -384,8 +384,9 @@ TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
       reference.command = whole->subcommand() ? std::optional<Matches>(*whole->subcommand()) : std::nullopt;
       EXPECT_EQ(reference.command_id(), via_family->command_id());
       ASSERT_EQ(whole->subcommand() != nullptr, via_family->command.has_value()) << shown;
-      if (whole->subcommand())
+      if (whole->subcommand()) {
         EXPECT_EQ(argparse::command_id(*whole->subcommand()), argparse::command_id(*via_family->command));
+      }
     } else {
       EXPECT_EQ(usage_error(whole.error()).details, via_family.error().details);
     }
