@@ -79,21 +79,9 @@ Output run_cli(const Invocation& inv) {
   return fail(CliError::not_implemented(inv.command_id));
 }
 
-// `ops`: the help page for the bare group, and `diagnostics`, whose scope falls back on the
-// session's target, so the session is resolved first; its leaves are not built yet. The
-// other groups carry their own runners.
+// `ops`: the help page for the bare group; every group below carries its own runner.
 Output run_ops(const Invocation& inv) {
-  runtime::Runtime& rt = inv.rt;
-  const argparse::Matches* family = inv.top().subcommand();
-  if (!family) return help::render_topic({"ops"});
-  if (family->name() == "diagnostics") {
-    if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
-      return fail(std::move(resolved.error()));
-    if (!family->subcommand()) {
-      if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
-      return fail(CliError::not_implemented("diagnostics"));
-    }
-  }
+  if (!inv.top().subcommand()) return help::render_topic({"ops"});
   return fail(CliError::not_implemented(inv.command_id));
 }
 

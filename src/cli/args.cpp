@@ -30,6 +30,20 @@ std::string required_value(const Matches& m, std::string_view id) {
   return m.value(id).value_or(std::string());
 }
 
+std::optional<std::string> declared_value(const Matches& m, std::string_view id) {
+  return m.declared(id) ? m.value(id) : std::nullopt;
+}
+
+std::vector<std::string> declared_values(const Matches& m, std::string_view id) {
+  return m.declared(id) ? m.values(id) : std::vector<std::string>();
+}
+
+bool declared_flag(const Matches& m, std::string_view id) { return m.declared(id) && m.flag(id); }
+
+std::optional<std::uint64_t> declared_u64(const Matches& m, std::string_view id) {
+  return m.declared(id) ? m.value_u64(id) : std::nullopt;
+}
+
 std::string words_below(const Matches& matches) {
   std::string joined;
   for (const Matches* m = matches.subcommand(); m; m = m->subcommand()) {

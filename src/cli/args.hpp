@@ -92,6 +92,12 @@ CliError usage_error(const argparse::ParseError& error);
 std::optional<std::filesystem::path> path_value(const Matches& matches, std::string_view id);
 // A required value; always there once the parser accepted the line.
 std::string required_value(const Matches& matches, std::string_view id);
+// Readers for code that serves several commands which declare different options: an option
+// the command does not declare reads as absent (false, empty) instead of being a misspelled id.
+std::optional<std::string> declared_value(const Matches& matches, std::string_view id);
+std::vector<std::string> declared_values(const Matches& matches, std::string_view id);
+bool declared_flag(const Matches& matches, std::string_view id);
+std::optional<std::uint64_t> declared_u64(const Matches& matches, std::string_view id);
 // The command words chosen below `matches`, joined by single blanks ("entity create"); empty
 // when its command was typed alone.
 std::string words_below(const Matches& matches);

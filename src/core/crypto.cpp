@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -54,10 +55,16 @@ bool bind(const dynlib::Library& lib, Fn& slot, const char* name, std::string& m
   return slot != nullptr;
 }
 
+bool config_skipped = false;
+
 Result<const Api*> load_api() {
   static Result<const Api*> cached = []() -> Result<const Api*> {
     auto lib = dynlib::open("crypto", {"libcrypto.so.3"});
     if (!lib) return fail(lib.error());
+    if (config_skipped) {
+      if (auto init = (**lib).function<decltype(&::OPENSSL_init_crypto)>("OPENSSL_init_crypto"))
+        init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    }
     static Api api;
     std::string missing;
     const dynlib::Library& l = **lib;
@@ -259,12 +266,15 @@ Result<Sha256Digest> sha256(std::string_view bytes) {
   return hasher->finish();
 }
 
+void skip_config_file() { config_skipped = true; }
+
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
   auto hasher = Sha256::start();
   if (!hasher) return fail(std::move(hasher.error()));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(file_read_failed(path, errno));
-  constexpr std::size_t kChunk = 65536;
+  // Large reads: hashing the running executable for `-V` is a few system calls, not dozens.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   auto buffer = std::make_unique<char[]>(kChunk);
   while (true) {
     ssize_t n = ::read(fd.get(), buffer.get(), kChunk);

@@ -43,7 +43,13 @@ class Sha256 {
   std::unique_ptr<Context> context_;
 };
 
-// Streams the file in reads of at most 64 KiB; it is never held whole in memory. Besides
+// Starts libcrypto, when it is first loaded, without reading its configuration file, which
+// costs milliseconds and changes nothing a digest or a signature check does. Only for a
+// process that makes no TLS connection: libssl takes its settings from that file. Has no
+// effect once libcrypto is loaded.
+void skip_config_file();
+
+// Streams the file in reads of at most 1 MiB; it is never held whole in memory. Besides
 // the errors of `sha256`, a file that cannot be opened or read to its end is
 // "file_read_failed" (400, kind 2) with details "path" and "reason".
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path);

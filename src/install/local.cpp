@@ -63,6 +63,8 @@ json::Value version_report(const std::optional<fs::path>& executable, const syst
 }
 
 Result<json::Value> execute_version(const system::System& sys) {
+  // The report makes no connection, so libcrypto need not read its configuration file.
+  crypto::skip_config_file();
   return version_report(sys.executable_path(), sys);
 }
 

@@ -148,6 +148,7 @@ VerifiedDownload::VerifiedDownload(std::filesystem::path output, std::uint64_t e
 VerifiedDownload::~VerifiedDownload() { discard(); }
 
 void VerifiedDownload::discard() {
+  hasher_.reset();  // its thread, which writes the file, is joined first
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (temp_path_) ::unlink(temp_path_->c_str());
@@ -158,19 +159,25 @@ void VerifiedDownload::discard() {
 Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&) {
   if (status < 200 || status > 299) return fail(download_rejected(status));
   if (temp_path_) return {};  // one file per download
-  auto hasher = crypto::Sha256::start();
+  std::filesystem::path temp = directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid());
+  {
+    // An interrupt waits while the file is created and its guard armed: the guard then only
+    // ever names a file this run created, never one that already carried the name.
+    output::ExitGate gate;
+    // O_EXCL: a file that already carries the name is never opened or followed.
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) return fail(http::file_io_error(system_reason(errno)));
+    interrupt_guard_.emplace(temp.string());
+    temp_path_ = std::move(temp);
+  }
+  // Blocks are hashed and then written, in order, beside the receiving: a write error surfaces
+  // at the next piece or at the commit.
+  auto hasher = hash_thread::HashThread::start([fd = fd_](std::string_view block) -> Result<void> {
+    if (auto w = output::write_all(fd, block); !w) return fail(http::file_io_error(system_reason(w.error())));
+    return {};
+  });
   if (!hasher) return fail(std::move(hasher.error()));
   hasher_ = std::move(*hasher);
-
-  std::filesystem::path temp = directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid());
-  // An interrupt waits while the file is created and its guard armed: the guard then only
-  // ever names a file this run created, never one that already carried the name.
-  output::ExitGate gate;
-  // O_EXCL: a file that already carries the name is never opened or followed.
-  fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) return fail(http::file_io_error(system_reason(errno)));
-  interrupt_guard_.emplace(temp.string());
-  temp_path_ = std::move(temp);
   return {};
 }
 
@@ -178,9 +185,7 @@ Result<void> VerifiedDownload::write(std::string_view chunk) {
   std::uint64_t n = chunk.size();
   received_ = n > UINT64_MAX - received_ ? UINT64_MAX : received_ + n;
   if (received_ > expected_size_) return fail(http::content_mismatch());
-  if (auto r = hasher_->update(chunk); !r) return fail(std::move(r.error()));
-  if (auto w = output::write_all(fd_, chunk); !w) return fail(http::file_io_error(system_reason(w.error())));
-  return {};
+  return hasher_->add(chunk);
 }
 
 Result<void> VerifiedDownload::commit() {
@@ -189,7 +194,7 @@ Result<void> VerifiedDownload::commit() {
       return fail(http::file_io_error("no download body was received"));
     auto digest = hasher_->finish();
     if (!digest) return fail(std::move(digest.error()));
-    if (received_ != expected_size_ || crypto::to_hex(*digest) != expected_sha256_)
+    if (received_ != expected_size_ || *digest != expected_sha256_)
       return fail(http::content_mismatch());
     if (::fsync(fd_) != 0) return fail(http::file_io_error(system_reason(errno)));
     int rc = ::close(fd_);

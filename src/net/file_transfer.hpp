@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/crypto.hpp"
 #include "core/error.hpp"
+#include "core/hash_thread.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
@@ -19,9 +21,10 @@
 // the fields a filesystem operation result must carry for a transfer.
 namespace velmora::file_transfer {
 
-// The upload body goes out in pieces of this size, read from the file as the connection
-// takes them.
-inline constexpr std::size_t kUploadChunkBytes = 4096;
+// The upload body is read from the file as the connection takes it, in reads of at most this
+// size (and never more than the connection asks for): small enough to keep memory flat, large
+// enough that a gigabyte costs thousands of reads rather than hundreds of thousands.
+inline constexpr std::size_t kUploadChunkBytes = 256 * 1024;
 // The file is hashed in reads of at most this size before the upload.
 inline constexpr std::size_t kHashReadBytes = 1 << 20;
 // Temporary download files are named with this prefix and a new UUID, beside the output.
@@ -98,7 +101,9 @@ class VerifiedDownload : public http::BodySink {
   std::optional<output::RemoveOnInterrupt> interrupt_guard_;
   int fd_ = -1;
   std::uint64_t received_ = 0;
-  std::optional<crypto::Sha256> hasher_;
+  // Hashing runs beside receiving and writing: a download then costs about the larger of the
+  // two rather than their sum.
+  std::unique_ptr<hash_thread::HashThread> hasher_;
 };
 
 }  // namespace velmora::file_transfer

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 
 #include "core/ascii.hpp"
@@ -386,6 +387,17 @@ CliError response_error(const TransportError& error, std::chrono::nanoseconds ti
 
 std::string decode_text(std::string_view bytes) { return json::lossy_utf8(bytes); }
 
+namespace {
+
+// decode_text for bytes the caller gives up.
+std::string owned_text(std::string&& bytes) {
+  // Text that is already UTF-8 is kept as it is, without a second copy of a large answer.
+  if (json::is_valid_utf8(bytes)) return std::move(bytes);
+  return json::lossy_utf8(bytes);
+}
+
+}  // namespace
+
 // ----- the platform client -----
 
 Result<std::shared_ptr<ConnectionClient>> HttpClient::build_client(const system::System& environment) {
@@ -445,6 +457,7 @@ class AnswerSink : public BodySink {
   Result<void> head(std::uint16_t status, const HeaderMap& received) override {
     if (record_) record_->record_http_status(status);
     headers = received;
+    reserve_for(received);
     return {};
   }
   Result<void> write(std::string_view chunk) override {
@@ -456,6 +469,19 @@ class AnswerSink : public BodySink {
 
  private:
   request_context::RequestContext* record_;
+
+  // An answer whose length is announced (and not compressed) is held in one allocation of
+  // that size rather than grown by doubling; the announcement is trusted only up to a bound.
+  void reserve_for(const HeaderMap& received) {
+    constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
+    if (header_value(received, "content-encoding")) return;
+    auto length = header_value(received, "content-length");
+    if (!length) return;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size() && n <= kMaxReserve)
+      bytes.reserve(static_cast<std::size_t>(n));
+  }
 };
 
 // The transport's text without the request URL, which may carry a storage signature.
@@ -503,7 +529,7 @@ Result<TextResponse> HttpClient::send(Request request) const {
   AnswerSink sink;
   auto head = stream(request, sink, "sending_request");
   if (!head) return fail(std::move(head.error()));
-  return TextResponse{head->status, decode_text(sink.bytes)};
+  return TextResponse{head->status, owned_text(std::move(sink.bytes))};
 }
 
 Result<TextResponse> HttpClient::exchange(request_context::RequestContext& context, Method method,
@@ -629,7 +655,7 @@ Result<passthrough::RawApiResponse> HttpClient::put_authenticated_file(
   AnswerSink sink(&context);
   auto head = stream(*request, sink, "uploading_file");
   if (!head) return fail(std::move(head.error()));
-  return passthrough::RawApiResponse::decode(head->status, decode_text(sink.bytes));
+  return passthrough::RawApiResponse::decode(head->status, owned_text(std::move(sink.bytes)));
 }
 
 Result<void> HttpClient::download_verified_file(std::string_view storage_url,

@@ -1,8 +1,76 @@
 #include "net/passthrough.hpp"
 
+#include "core/json_scan.hpp"
 #include "net/api_envelope.hpp"
 
 namespace velmora::passthrough {
+
+namespace {
+
+// Room for the status added to "meta" and the final line feed, so that the output is
+// allocated once.
+constexpr std::size_t kOutputSlack = 64;
+
+// A valid JSON object rewritten compactly with "meta"."http_status" set, straight from its text.
+std::string rewritten_object(std::string_view body, std::uint16_t status) {
+  const std::string code = std::to_string(status);
+  const std::string meta = "{\"http_status\":" + code + "}";
+  const json_scan::Setting http_status{"http_status", code};
+  const json_scan::Setting top{"meta", meta, &http_status};
+  std::string out;
+  out.reserve(body.size() + kOutputSlack);
+  json_scan::write_compact(body, out, &top);
+  return out;
+}
+
+bool starts_object(std::string_view body) {
+  std::size_t at = body.find_first_not_of(" \t\r\n");
+  return at != std::string_view::npos && body[at] == '{';
+}
+
+}  // namespace
+
+const json::Value& BodyJson::get() const {
+  if (!value_) {
+    auto parsed = body_ ? json::parse(*body_) : std::expected<json::Value, json::ParseError>();
+    value_ = parsed ? std::move(*parsed) : json::Value();
+  }
+  return *value_;
+}
+
+RawApiResponse::RawApiResponse(const RawApiResponse& other)
+    : status(other.status), body(other.body), json(other.json) {
+  rebind();
+}
+
+RawApiResponse::RawApiResponse(RawApiResponse&& other) noexcept
+    : status(other.status), body(std::move(other.body)), json(std::move(other.json)) {
+  rebind();
+}
+
+RawApiResponse& RawApiResponse::operator=(const RawApiResponse& other) {
+  if (this != &other) {
+    status = other.status;
+    body = other.body;
+    json = other.json;
+    rebind();
+  }
+  return *this;
+}
+
+RawApiResponse& RawApiResponse::operator=(RawApiResponse&& other) noexcept {
+  if (this != &other) {
+    status = other.status;
+    body = std::move(other.body);
+    json = std::move(other.json);
+    rebind();
+  }
+  return *this;
+}
+
+void RawApiResponse::rebind() {
+  if (json.body_) json.body_ = &body;
+}
 
 Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string body) {
   if (api_envelope::is_blank(body)) {
@@ -11,11 +79,17 @@ Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string 
     return fail(CliError("api_response_empty", "Velmora API response was empty", status,
                          ExitKind::kRemote));
   }
-  auto value = json::parse(body);
-  if (!value)
-    return fail(api_envelope::invalid_json_response_error(status, body.size(),
-                                                          value.error().to_string()));
-  return RawApiResponse{status, std::move(body), std::move(*value)};
+  if (!json_scan::is_valid(body)) {
+    // The reader tells where the fault lies.
+    auto value = json::parse(body);
+    return fail(api_envelope::invalid_json_response_error(
+        status, body.size(), value ? std::string("invalid JSON") : value.error().to_string()));
+  }
+  RawApiResponse out;
+  out.status = status;
+  out.body = std::move(body);
+  out.json.body_ = &out.body;
+  return out;
 }
 
 ExitKind exit_kind_for_status(std::uint16_t status) {
@@ -31,13 +105,21 @@ output::CommandOutput raw_json_output(const RawApiResponse& response) {
 }
 
 std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
+                                    const BodyJson* parsed) {
+  if (!parsed) return json_stdout_from_parsed(body, status, static_cast<const json::Value*>(nullptr));
+  if (!parsed->from_body()) return json_stdout_from_parsed(body, status, &parsed->get());
+  // A value to be read from the body means the body was checked when the answer was decoded.
+  if (!starts_object(body)) return json_stdout(std::string(body));
+  return json_stdout(rewritten_object(body, status));
+}
+
+std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
                                     const json::Value* parsed) {
-  std::expected<json::Value, json::ParseError> own;
   if (!parsed) {
-    own = json::parse(body);
-    if (own) parsed = &*own;
+    if (!json_scan::is_valid(body) || !starts_object(body)) return json_stdout(std::string(body));
+    return json_stdout(rewritten_object(body, status));
   }
-  if (!parsed || !parsed->is_object()) return json_stdout(std::string(body));
+  if (!parsed->is_object()) return json_stdout(std::string(body));
   json::Value object = *parsed;
   json::Value* meta = object.find("meta");
   if (!meta || !meta->is_object()) {
@@ -49,7 +131,7 @@ std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
 }
 
 std::string json_stdout_with_http_status(std::string_view body, std::uint16_t status) {
-  return json_stdout_from_parsed(body, status, nullptr);
+  return json_stdout_from_parsed(body, status, static_cast<const json::Value*>(nullptr));
 }
 
 std::string json_stdout(std::string text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,15 +14,52 @@
 // the exit kind follows the status alone.
 namespace velmora::passthrough {
 
+// The value of an answer's body, read from the body's text on first use: an answer that is
+// only printed never pays for a value tree. A value given outright is kept as given.
+class BodyJson {
+ public:
+  BodyJson() = default;
+  BodyJson(json::Value value) : value_(std::move(value)) {}
+  BodyJson& operator=(json::Value value) {
+    body_ = nullptr;
+    value_ = std::move(value);
+    return *this;
+  }
+
+  const json::Value& get() const;
+  operator const json::Value&() const { return get(); }
+  const json::Value* find(std::string_view key) const { return get().find(key); }
+  // True when the value is to be read from the body's text rather than held as given.
+  bool from_body() const { return body_ != nullptr; }
+
+ private:
+  friend struct RawApiResponse;
+  const std::string* body_ = nullptr;
+  mutable std::optional<json::Value> value_;
+};
+
 // An answer kept for printing.
 struct RawApiResponse {
   std::uint16_t status = 0;
   std::string body;  // as received
-  json::Value json;  // the body parsed (any JSON value)
+  BodyJson json;     // the body parsed (any JSON value)
+
+  RawApiResponse() = default;
+  RawApiResponse(std::uint16_t status, std::string body, json::Value json)
+      : status(status), body(std::move(body)), json(std::move(json)) {}
+  RawApiResponse(const RawApiResponse& other);
+  RawApiResponse(RawApiResponse&& other) noexcept;
+  RawApiResponse& operator=(const RawApiResponse& other);
+  RawApiResponse& operator=(RawApiResponse&& other) noexcept;
+  ~RawApiResponse() = default;
 
   // An empty body, a gateway failure and a body that is not JSON are errors on this road; an
   // "error" member is not looked at.
   static Result<RawApiResponse> decode(std::uint16_t status, std::string body);
+
+ private:
+  // The body's value follows the body when the answer is copied or moved.
+  void rebind();
 };
 
 // 0 below 400, 3 for 401 and 403, 5 for every other status.
@@ -34,6 +72,10 @@ output::CommandOutput raw_json_output(const RawApiResponse& response);
 // "meta"."http_status" set; any other body unchanged. `parsed` spares a second parse.
 std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
                                     const json::Value* parsed);
+// The same for an answer's value: one read from the body is never built, the body's text is
+// rewritten directly.
+std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
+                                    const BodyJson* parsed);
 std::string json_stdout_with_http_status(std::string_view body, std::uint16_t status);
 // The text with one final line feed, unless it already ends with one.
 std::string json_stdout(std::string text);

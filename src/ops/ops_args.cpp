@@ -1,6 +1,7 @@
 #include "ops/ops_args.hpp"
 
 #include "core/runtime.hpp"
+#include "diagnostics/diagnostics_args.hpp"
 #include "ops/machine.hpp"
 #include "ops/machine_args.hpp"
 #include "ops/operation.hpp"
@@ -11,12 +12,6 @@
 namespace velmora::ops_args {
 
 namespace {
-
-// `diagnostics` keeps its words until its own `_args` module describes it: the sub-command
-// words with the shared groups they embed, the commands whose options are not described yet
-// marked pending. The `ops` word's runner answers for it.
-
-args::Command pending_leaf(const char* word) { return args::Command(word).mark_pending(); }
 
 using Output = Result<output::CommandOutput>;
 
@@ -40,23 +35,12 @@ args::Command machine_group() {
   });
 }
 
-args::Command diagnostics_words() {
-  args::Command diagnostics("diagnostics");
-  for (const char* word : {"request", "timeline", "errors", "event", "attempt", "profile",
-                           "profile-arm", "profile-session", "profile-cancel"})
-    diagnostics.subcommand(pending_leaf(word));
-  args::Command execute = pending_leaf("profile-execute");
-  args::JsonBodyArgs::add_to(execute);
-  diagnostics.subcommand(std::move(execute));
-  return diagnostics;
-}
-
 }  // namespace
 
 args::Command command() {
   args::Command ops("ops");
   ops.subcommand(operation_group());
-  ops.subcommand(diagnostics_words());
+  ops.subcommand(diagnostics_args::command());
   ops.subcommand(usage_group().with_about("Resource usage: what resources used, by resource and meter"));
   ops.subcommand(machine_group().accepts_text_output().with_about(
       "Machines: what each machine Velmora runs on has and uses (platform operators)"));

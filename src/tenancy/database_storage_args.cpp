@@ -70,8 +70,8 @@ StorageArgs StorageArgs::from(const Matches& matches) {
   if (!kind) return {};
   StorageCommand c;
   c.sub = *kind;
-  if (auto id = sub->value("id")) c.id = *id;
-  if (sub->command().find_arg("body_json")) c.body = args::JsonBodyArgs::from(*sub);
+  if (auto id = args::declared_value(*sub, "id")) c.id = *id;
+  if (sub->declared("body_json")) c.body = args::JsonBodyArgs::from(*sub);
   return {std::move(c)};
 }
 

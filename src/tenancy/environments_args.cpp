@@ -133,23 +133,26 @@ Command install_os_updates_command() {
 }
 
 EnvironmentCommand command_from(EnvironmentSub sub, const Matches& m) {
+  using args::declared_flag;
+  using args::declared_u64;
+  using args::declared_value;
   EnvironmentCommand c;
   c.sub = sub;
-  if (auto id = m.value("id")) c.id = *id;
-  if (auto job = m.value("job_id")) c.job_id = *job;
-  if (auto command = m.value("command_id")) c.command_id = *command;
-  c.principal = m.value("principal");
-  if (m.command().find_arg("body_json")) c.body = args::JsonBodyArgs::from(m);
-  if (m.command().find_arg("operation_id")) {
+  if (auto id = declared_value(m, "id")) c.id = *id;
+  if (auto job = declared_value(m, "job_id")) c.job_id = *job;
+  if (auto command = declared_value(m, "command_id")) c.command_id = *command;
+  c.principal = declared_value(m, "principal");
+  if (m.declared("body_json")) c.body = args::JsonBodyArgs::from(m);
+  if (m.declared("operation_id")) {
     c.lifecycle.operation_id = required_value(m, "operation_id");
-    c.lifecycle.expected_revision = m.value_u64("expected_revision").value_or(0);
-    c.lifecycle.wait = m.flag("wait");
+    c.lifecycle.expected_revision = declared_u64(m, "expected_revision").value_or(0);
+    c.lifecycle.wait = declared_flag(m, "wait");
   }
-  c.without_saving = m.flag("without_saving");
-  if (auto v = m.value_u64("timeout_ms")) c.timeout_ms = *v;
-  if (auto v = m.value_u64("max_output_bytes")) c.max_output_bytes = *v;
-  c.argv = m.values("argv");
-  if (auto mode = m.value("mode")) c.mode = *mode;
+  c.without_saving = declared_flag(m, "without_saving");
+  if (auto v = declared_u64(m, "timeout_ms")) c.timeout_ms = *v;
+  if (auto v = declared_u64(m, "max_output_bytes")) c.max_output_bytes = *v;
+  c.argv = args::declared_values(m, "argv");
+  if (auto mode = declared_value(m, "mode")) c.mode = *mode;
   return c;
 }
 

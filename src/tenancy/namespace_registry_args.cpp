@@ -39,7 +39,7 @@ NamespaceArgs NamespaceArgs::from(const Matches& matches) {
   const Matches* sub = matches.subcommand();
   auto kind = sub ? resource_group::sub_of(kSubs, sub->name()) : std::nullopt;
   if (!kind) return {};
-  return {NamespaceCommand{*kind, sub->value("id").value_or(""),
+  return {NamespaceCommand{*kind, args::declared_value(*sub, "id").value_or(""),
                            service_registry_args::body_of(*sub)}};
 }
 

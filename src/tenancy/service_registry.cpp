@@ -1,5 +1,6 @@
 #include "tenancy/service_registry.hpp"
 
+#include "diagnostics/service_diagnostics.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
@@ -63,8 +64,9 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const service_regist
   switch (c.sub) {
     case RegistrySub::kBindingRequest: document = service_binding::binding(rt, c.binding); break;
     case RegistrySub::kReconnectRequest: document = service_binding::reconnect(rt, c.reconnect); break;
-    default:
-      return fail(CliError::not_implemented("tenancy.instance.services." + std::string(c.name())));
+    case RegistrySub::kDoctor: document = service_diagnostics::inspect(rt, c.id, c.doctor, std::nullopt); break;
+    case RegistrySub::kLogs: document = service_diagnostics::inspect(rt, c.id, std::nullopt, c.logs); break;
+    default: document = service_diagnostics::inspect(rt, c.id, std::nullopt, std::nullopt); break;
   }
   if (!document) return fail(std::move(document.error()));
   return output::CommandOutput::json(std::move(*document));

@@ -33,8 +33,8 @@ Result<std::optional<RegistryRequest>> build_request(const service_registry_args
                                                      const input::StdinText& stdin_text);
 
 // Runs one invocation: the "service-capabilities" help page for the bare group, a registry
-// request, or a request file (its result printed as the envelope's "data"). The inspection
-// sub-commands are not built yet and answer "command_not_implemented".
+// request, or a request file or service inspection (its result printed as the envelope's
+// "data").
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const service_registry_args::RegistryArgs& args,
                                       const input::StdinText& stdin_text);
 

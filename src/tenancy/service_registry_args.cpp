@@ -90,13 +90,10 @@ Command logs() {
   return c;
 }
 
-std::string value_or_empty(const Matches& m, std::string_view id) { return m.value(id).value_or(""); }
-
-
 RegistryCommand registry_from(RegistrySub sub, const Matches& m) {
   RegistryCommand c;
   c.sub = sub;
-  c.id = value_or_empty(m, "id");
+  c.id = args::declared_value(m, "id").value_or("");
   c.body = body_of(m);
   if (sub == RegistrySub::kBindingRequest) {
     c.binding = {c.id,
@@ -112,6 +109,11 @@ RegistryCommand registry_from(RegistrySub sub, const Matches& m) {
   } else if (sub == RegistrySub::kReconnectRequest) {
     c.reconnect = {c.id, required_value(m, "operation_id"),
                    args::path_value(m, "request_file").value_or(std::filesystem::path())};
+  } else if (sub == RegistrySub::kDoctor) {
+    c.doctor.health_path = m.value("health_path").value_or("/health");
+  } else if (sub == RegistrySub::kLogs) {
+    c.logs = {required_value(m, "path"), static_cast<std::uint32_t>(m.value_u64("lines").value_or(100)),
+              m.flag("follow"), static_cast<std::uint32_t>(m.value_u64("seconds").value_or(15))};
   }
   return c;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/args.hpp"
+#include "diagnostics/service_diagnostics.hpp"
 
 // The command line of `tenancy instance services`: the service registrations of the selected
 // session's instance. UUIDs are checked by the parser and held in canonical text, whatever
@@ -46,6 +47,8 @@ struct RegistryCommand {
   args::JsonBodyArgs body;  // create, replace, reconnect, update-policy
   BindingRequest binding;
   ReconnectRequest reconnect;
+  service_diagnostics::Doctor doctor;  // doctor
+  service_diagnostics::Logs logs;      // logs
 
   // The sub-command's word as typed.
   std::string_view name() const;

@@ -63,8 +63,6 @@ TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
       {{"--session", "nowhere", "ops"}, "# velmora ops\n"},
       {{"ops", "machine"}, "# velmora ops machine\n"},
       {{"ops", "usage"}, "# velmora ops usage\n"},
-      {{"ops", "diagnostics", "timeline"}, ""},
-      {{"ops", "diagnostics", "profile-arm"}, ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words{"--base-url", "http://127.0.0.1:1"};

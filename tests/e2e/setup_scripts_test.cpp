@@ -88,11 +88,11 @@ TEST(SetupScript, InstallsWhatIsMissingAfterAnUpdateWithSudoOnlyWhenNotRoot) {
       {"0", {"--tests"},
        "g++ cmake ninja-build pkg-config git ca-certificates libcurl4-openssl-dev libssl-dev libidn2-dev "
        "libgtest-dev",
-       "apt-get update -qq\n" + kInstall + "libgmock-dev libcpp-httplib-dev\n"},
+       "apt-get update -qq\n" + kInstall + "libgmock-dev libcpp-httplib-dev zlib1g-dev\n"},
       // Nothing missing: nothing run, not even the update.
       {"1000", {"--tests"},
        "g++ cmake ninja-build pkg-config git ca-certificates libcurl4-openssl-dev libssl-dev libidn2-dev "
-       "libgtest-dev libgmock-dev libcpp-httplib-dev",
+       "libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev",
        ""},
   };
   for (const auto& c : cases) {

@@ -250,9 +250,6 @@ TEST_F(TenancyResources, ServiceAndNamespaceRequestsGoBelowTheInstance) {
     EXPECT_EQ(sent[0].query, "");
     EXPECT_EQ(sent[0].compact_body(), k.body);
   }
-  auto inspect = instance({"services", "status", kSvc});
-  EXPECT_EQ(inspect.exit_code, 69);
-  EXPECT_EQ(inspect.at({"error", "details", "command"}), "tenancy.instance.services.status");
 }
 
 TEST_F(TenancyResources, BindingRequestSavesANewFileFromTheLiveState) {

@@ -143,7 +143,7 @@ TEST(CommandTree, CommandIdsOfEveryCommandOfTheTree) {
       {{"ops", "diagnostics", "event", "e"}, "ops.diagnostics.event"},
       {{"ops", "diagnostics", "attempt", "a"}, "ops.diagnostics.attempt"},
       {{"ops", "diagnostics", "profile", "a"}, "ops.diagnostics.profile"},
-      {{"ops", "diagnostics", "profile-arm"}, "ops.diagnostics.profile_arm"},
+      {{"ops", "diagnostics", "profile-arm", "--mode", "deep"}, "ops.diagnostics.profile_arm"},
       {{"ops", "diagnostics", "profile-session", "s"}, "ops.diagnostics.profile_session"},
       {{"ops", "diagnostics", "profile-cancel", "s"}, "ops.diagnostics.profile_cancel"},
       {{"ops", "diagnostics", "profile-execute", "s"}, "ops.diagnostics.profile_execute"},

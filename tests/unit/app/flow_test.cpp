@@ -54,10 +54,10 @@ TEST(Flow, ParsedCommandIsNotImplementedYet) {
   testing::FakeSystem sys;
   test_support::TempDir dir;
   sys.env_vars["VELMORA_CLI_STATE_DIR"] = dir.path().string();
-  auto [doc, code] = run({"--profile", "dev", "ops", "diagnostics", "profile-execute", "--body-stdin"}, sys);
+  auto [doc, code] = run({"--profile", "dev", "tenancy", "org"}, sys);
   EXPECT_EQ(code, 69);
   EXPECT_EQ(text_at(doc, {"error", "code"}), "command_not_implemented");
-  EXPECT_EQ(text_at(doc, {"error", "details", "command"}), "ops.diagnostics.profile_execute");
+  EXPECT_EQ(text_at(doc, {"error", "details", "command"}), "tenancy.org");
 }
 
 }  // namespace

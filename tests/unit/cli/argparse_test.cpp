@@ -197,6 +197,32 @@ TEST(ArgParser, ErrorMessagesNameTheArgumentAndEndWithAUsageLine) {
   EXPECT_NE(m.error().message.find("--n\xEF\xBF\xBDme"), std::string::npos);
 }
 
+// The words at the given positions are secrets: the message names where they went wrong but
+// never their text, whichever way it would have quoted them.
+TEST(ArgParser, WordsAtSecretPositionsAreNotRepeated) {
+  struct Case {
+    Words words;
+    std::size_t secret;  // position in the line, the program name being 0
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"values", "--limit", "99999999999"}, 3, "invalid value '<redacted>' for '--limit <LIMIT>'"},
+      {{"values", "--mode=slow"}, 2, "invalid value '<redacted>' for '--mode <MODE>'"},
+      {{"values", "--verbose=loud"}, 2, "unexpected value '<redacted>' for '--verbose'"},
+      {{"values", "--pin=1234"}, 2, "unexpected argument '--pin=<redacted>' found"},
+      {{"rules", "--b", "x", "1234"}, 4, "unexpected argument '<redacted>' found"},
+  };
+  for (const auto& c : cases) {
+    Words line = c.words;
+    line.insert(line.begin(), "tool");
+    auto m = parse(tree(), line, {c.secret});
+    ASSERT_FALSE(m) << c.shown;
+    EXPECT_EQ(m.error().message.rfind("error: " + c.shown, 0), 0u) << m.error().message;
+    EXPECT_EQ(m.error().message.find(line[c.secret].substr(line[c.secret].find('=') + 1)), std::string::npos)
+        << m.error().message;
+  }
+}
+
 TEST(ArgParser, RequirementIsExcusedByItsUnlessArgument) {
   EXPECT_TRUE(run({"rules", "--b", "x"}));
   EXPECT_TRUE(run({"rules", "--a", "x", "--c", "y", "--b", "z"}));

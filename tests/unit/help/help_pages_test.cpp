@@ -223,31 +223,36 @@ std::vector<std::string> search_ids(const std::string& query) {
   return ids;
 }
 
-// Everyday questions: one of the first three pages the search answers fits the question.
+// Everyday questions: one of the first three pages the search answers fits the question, that
+// is, it is one of the pages about the task or it shows the command that does it.
 TEST(HelpPages, EverydayQuestionsFindAFittingPageFirst) {
   struct Case {
     const char* query;
-    std::vector<std::string> fitting;
+    std::vector<std::string> pages;
+    const char* shows;
   };
   const Case cases[] = {
-      {"upload a file", {"filesystem", "branch-filesystems"}},
-      {"sign in", {"auth", "branch-auth-setup", "root"}},
-      {"wait for an operation", {"operation", "command.branch.create", "command.branch.clone",
-                                 "command.instance.create", "database-storage", "service-operations"}},
-      {"delete an instance", {"command.instance.delete", "command.instance.delete_plan", "instance",
-                              "tenancy"}},
-      {"rotate a secret", {"branch-auth", "branch-auth-setup", "branch-auth-entra"}},
+      {"upload a file", {"filesystem", "branch-filesystems"}, "velmora filesystem put "},
+      {"sign in", {"auth", "branch-auth-setup", "root"}, "velmora auth login "},
+      {"wait for an operation", {"operation"}, "velmora ops operation wait "},
+      {"delete an instance", {"command.instance.delete", "command.instance.delete_plan", "instance"},
+       "tenancy instance delete --confirm"},
+      {"rotate a secret", {"branch-auth", "branch-auth-setup", "branch-auth-entra"},
+       "delivery-secret rotate "},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> ids = search_ids(c.query);
-    const std::size_t top = std::min<std::size_t>(ids.size(), 3);
-    const bool found = std::any_of(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(top),
-                                   [&](const std::string& id) {
-                                     return std::find(c.fitting.begin(), c.fitting.end(), id) !=
-                                            c.fitting.end();
-                                   });
     std::string first;
-    for (std::size_t i = 0; i < top; ++i) first += ids[i] + " ";
+    bool found = false;
+    for (std::size_t i = 0; i < std::min<std::size_t>(ids.size(), 3); ++i) {
+      first += ids[i] + " ";
+      const HelpPage* page = nullptr;
+      for (const HelpPage& p : kHelpPages)
+        if (p.id == ids[i]) page = &p;
+      ASSERT_NE(page, nullptr) << ids[i];
+      found = found || std::find(c.pages.begin(), c.pages.end(), ids[i]) != c.pages.end() ||
+              page->body().find(c.shows) != std::string_view::npos;
+    }
     EXPECT_TRUE(found) << c.query << " -> " << first;
   }
 }

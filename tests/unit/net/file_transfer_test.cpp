@@ -66,13 +66,14 @@ TEST(FileDescriptor, RefusesWhatIsNotAReadableRegularFile) {
             json::Value("No such file or directory"));
 }
 
-TEST(FileSource, HandsOutTheFileInSmallPiecesUpToItsAnnouncedSize) {
+TEST(FileSource, HandsOutTheFileInPiecesUpToItsAnnouncedSize) {
   test_support::TempDir dir;
   std::string bytes(10000, 'x');
   write_file(dir / "f", bytes + "tail written after the size was taken");
   auto source = FileSource::open(dir / "f", bytes.size());
   ASSERT_TRUE(source.has_value());
-  std::vector<char> buffer(65536);
+  // Never more than the connection asks for at a time.
+  std::vector<char> buffer(4096);
   std::vector<std::size_t> pieces;
   while (true) {
     auto n = source->read(buffer.data(), buffer.size());

@@ -34,6 +34,48 @@ TEST(Passthrough, AnythingElseIsPrintedByteForByte) {
   EXPECT_EQ(json_stdout("{}\n"), "{}\n");
 }
 
+// A 64 MiB answer prints the same bytes the value tree printed: members sorted, white space
+// dropped, escapes as the writer makes them, number text kept, "meta" given the status.
+TEST(Passthrough, LargeAnswerPrintsTheSameBytes) {
+  constexpr std::size_t kSize = 64u << 20;
+  const std::string element_in =
+      R"({ "name" : "branch-\/N", "id" : N, "size" : 1.50, "tags" : [ "a\u00e9", true, null ],)"
+      R"( "owner" : { "org" : "o", "by" : -0 } })";
+  const std::string element_out =
+      R"({"id":N,"name":"branch-/N","owner":{"by":-0,"org":"o"},"size":1.50,"tags":["a)" "\xC3\xA9" R"(",true,null]})";
+  auto numbered = [](std::string text, std::size_t n) {
+    for (auto at = text.find('N'); at != std::string::npos; at = text.find('N', at))
+      text.replace(at, 1, std::to_string(n));
+    return text;
+  };
+  // The tree agrees with the expected form of one element.
+  ASSERT_EQ(json::write_compact(*json::parse(numbered(element_in, 7))), numbered(element_out, 7));
+
+  std::string body = "{\"meta\":{\"request_id\":\"r\"},\n\"data\":{\"branches\":[";
+  std::string expected = "{\"data\":{\"branches\":[";
+  body.reserve(kSize + 4096);
+  expected.reserve(kSize);
+  for (std::size_t i = 0; body.size() < kSize; ++i) {
+    if (i > 0) {
+      body += ",\n";
+      expected += ',';
+    }
+    body += numbered(element_in, i);
+    expected += numbered(element_out, i);
+  }
+  body += "]}}";
+  expected += "]},\"meta\":{\"http_status\":200,\"request_id\":\"r\"}}\n";
+  ASSERT_GE(body.size(), kSize);
+
+  auto answer = RawApiResponse::decode(200, body);
+  ASSERT_TRUE(answer);
+  auto printed = raw_json_output(*answer);
+  const auto* text = std::get_if<output::TextForm>(&printed.form);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text == expected);
+  EXPECT_TRUE(json_stdout_with_http_status(body, 200) == expected);
+}
+
 TEST(Passthrough, ExitKindFollowsTheStatusAlone) {
   const std::pair<std::uint16_t, ExitKind> cases[] = {
       {200, ExitKind::kSuccess}, {302, ExitKind::kSuccess}, {399, ExitKind::kSuccess},

@@ -1,0 +1,401 @@
+#include "core/json_scan.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <numeric>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace velmora::json_scan {
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_number_byte(char c) {
+  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The checking walk: the grammar, the escapes and UTF-8 of strings, and the nesting bound,
+// the same rules as the reader's, without keeping anything.
+class Checker {
+ public:
+  Checker(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
+
+  bool run() {
+    skip_ws();
+    if (!value(0)) return false;
+    skip_ws();
+    return pos_ == s_.size();
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t max_depth_;
+  std::size_t pos_ = 0;
+
+  void skip_ws() {
+    while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool value(std::size_t depth) {
+    if (pos_ >= s_.size()) return false;
+    switch (s_[pos_]) {
+      case 'n': return literal("null");
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case '"': return string();
+      case '[': return array(depth + 1);
+      case '{': return object(depth + 1);
+      default: return number();
+    }
+  }
+
+  bool digits() {
+    std::size_t start = pos_;
+    while (pos_ < s_.size() && is_digit(s_[pos_])) ++pos_;
+    return pos_ > start;
+  }
+
+  bool number() {
+    if (s_[pos_] == '-') ++pos_;
+    if (pos_ >= s_.size() || !is_digit(s_[pos_])) return false;
+    if (s_[pos_] == '0') {
+      ++pos_;
+      if (pos_ < s_.size() && is_digit(s_[pos_])) return false;
+    } else {
+      digits();
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      ++pos_;
+      if (!digits()) return false;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  bool hex4(unsigned& v) {
+    if (pos_ + 4 > s_.size()) return false;
+    v = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hex_value(s_[pos_ + static_cast<std::size_t>(k)]);
+      if (h < 0) return false;
+      v = (v << 4) | static_cast<unsigned>(h);
+    }
+    pos_ += 4;
+    return true;
+  }
+
+  bool escape() {
+    ++pos_;  // backslash
+    if (pos_ >= s_.size()) return false;
+    char e = s_[pos_++];
+    if (std::strchr("\"\\/bfnrt", e) && e != '\0') return true;
+    if (e != 'u') return false;
+    unsigned cp = 0;
+    if (!hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+    if (cp < 0xD800 || cp > 0xDBFF) return true;
+    if (s_.substr(pos_, 2) != "\\u") return false;
+    pos_ += 2;
+    unsigned low = 0;
+    return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
+  }
+
+  bool string() {
+    ++pos_;
+    auto bytes = reinterpret_cast<const unsigned char*>(s_.data());
+    while (pos_ < s_.size()) {
+      unsigned char c = bytes[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c < 0x20) {
+        return false;
+      } else if (c >= 0x80) {
+        // A run of bytes of 0x80 or more holds whole sequences only when it is UTF-8.
+        std::size_t end = pos_;
+        while (end < s_.size() && bytes[end] >= 0x80) ++end;
+        if (!json::is_valid_utf8(s_.substr(pos_, end - pos_))) return false;
+        pos_ = end;
+      } else {
+        ++pos_;
+      }
+    }
+    return false;
+  }
+
+  bool array(std::size_t depth) {
+    if (depth > max_depth_) return false;
+    ++pos_;
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      skip_ws();
+      if (!value(depth)) return false;
+      skip_ws();
+      if (pos_ >= s_.size()) return false;
+      char c = s_[pos_++];
+      if (c == ']') return true;
+      if (c != ',') return false;
+    }
+  }
+
+  bool object(std::size_t depth) {
+    if (depth > max_depth_) return false;
+    ++pos_;
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      skip_ws();
+      if (pos_ >= s_.size() || s_[pos_] != '"' || !string()) return false;
+      skip_ws();
+      if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+      ++pos_;
+      skip_ws();
+      if (!value(depth)) return false;
+      skip_ws();
+      if (pos_ >= s_.size()) return false;
+      char c = s_[pos_++];
+      if (c == '}') return true;
+      if (c != ',') return false;
+    }
+  }
+};
+
+// The writing walk over a document already checked.
+class Writer {
+ public:
+  Writer(std::string_view text, std::string& out) : s_(text), out_(out) {}
+
+  void document(const Setting* top) {
+    skip_ws();
+    if (top && s_[pos_] == '{')
+      object(top);
+    else
+      value();
+  }
+
+ private:
+  // One member written: its key and where its `"key":value` text lies in the output.
+  struct Segment {
+    std::string_view key;
+    std::size_t begin;
+    std::size_t end;
+  };
+
+  std::string_view s_;
+  std::string& out_;
+  std::size_t pos_ = 0;
+  std::vector<Segment> segments_;  // the members of every object open on the way down
+  std::deque<std::string> keys_;   // decoded keys that had escapes
+  // Scratch space of reorder(), kept to spare an allocation per object.
+  std::vector<std::size_t> order_;
+  std::string written_;
+
+  void skip_ws() {
+    while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
+  }
+
+  // The string literal at the current position, quotes included; `escaped` tells whether
+  // it holds a backslash.
+  std::string_view literal(bool& escaped) {
+    const std::size_t begin = pos_;
+    std::size_t at = begin + 1;
+    escaped = false;
+    // Strings in answers are mostly short: a plain loop beats a library search here.
+    while (s_[at] != '"') {
+      if (s_[at] == '\\') {
+        escaped = true;
+        ++at;
+      }
+      ++at;
+    }
+    pos_ = at + 1;
+    return s_.substr(begin, pos_ - begin);
+  }
+
+  static std::string decoded(std::string_view literal) {
+    auto value = json::parse(literal);
+    return value ? value->as_string() : std::string();
+  }
+
+  void string() {
+    bool escaped = false;
+    std::string_view raw = literal(escaped);
+    // A literal without escapes is already what the writer would print: checked UTF-8 and
+    // no control character.
+    if (escaped)
+      json::write_string(decoded(raw), out_);
+    else
+      out_.append(raw);
+  }
+
+  void value() {
+    switch (s_[pos_]) {
+      case '{': object(nullptr); return;
+      case '[': array(); return;
+      case '"': string(); return;
+      case 'n':
+      case 't':
+        out_.append(s_.substr(pos_, 4));
+        pos_ += 4;
+        return;
+      case 'f':
+        out_.append(s_.substr(pos_, 5));
+        pos_ += 5;
+        return;
+      default: {
+        std::size_t start = pos_;
+        while (pos_ < s_.size() && is_number_byte(s_[pos_])) ++pos_;
+        out_.append(s_.substr(start, pos_ - start));
+      }
+    }
+  }
+
+  void array() {
+    ++pos_;
+    out_.push_back('[');
+    skip_ws();
+    if (s_[pos_] != ']') {
+      while (true) {
+        skip_ws();
+        value();
+        skip_ws();
+        if (s_[pos_] != ',') break;
+        ++pos_;
+        out_.push_back(',');
+      }
+    }
+    ++pos_;
+    out_.push_back(']');
+  }
+
+  void add_segment(std::size_t base, std::string_view key, std::size_t begin, bool& ordered) {
+    if (segments_.size() > base && !(segments_.back().key < key)) ordered = false;
+    segments_.push_back(Segment{key, begin, out_.size()});
+  }
+
+  void object(const Setting* setting) {
+    ++pos_;
+    out_.push_back('{');
+    const std::size_t base = segments_.size();
+    const std::size_t keys_base = keys_.size();
+    const std::size_t first = out_.size();
+    bool ordered = true;
+    bool set = false;
+    skip_ws();
+    while (s_[pos_] != '}') {
+      skip_ws();
+      if (segments_.size() > base) out_.push_back(',');
+      const std::size_t begin = out_.size();
+      bool escaped = false;
+      std::string_view raw = literal(escaped);
+      std::string_view key = raw.substr(1, raw.size() - 2);
+      if (escaped) {
+        key = keys_.emplace_back(decoded(raw));
+        json::write_string(key, out_);
+      } else {
+        out_.append(raw);
+      }
+      out_.push_back(':');
+      skip_ws();
+      ++pos_;  // ':'
+      skip_ws();
+      if (setting && key == setting->key) {
+        set = true;
+        if (setting->into && s_[pos_] == '{') {
+          object(setting->into);
+        } else {
+          const std::size_t mark = out_.size();
+          value();
+          out_.resize(mark);
+          out_.append(setting->text);
+        }
+      } else {
+        value();
+      }
+      add_segment(base, key, begin, ordered);
+      skip_ws();
+      if (s_[pos_] == ',') ++pos_;
+    }
+    ++pos_;
+    if (setting && !set) {
+      if (segments_.size() > base) out_.push_back(',');
+      const std::size_t begin = out_.size();
+      json::write_string(setting->key, out_);
+      out_.push_back(':');
+      out_.append(setting->text);
+      add_segment(base, setting->key, begin, ordered);
+    }
+    if (!ordered) reorder(base, first);
+    segments_.resize(base);
+    keys_.resize(keys_base);
+    out_.push_back('}');
+  }
+
+  // Puts the members written since `first` in byte order of their keys, the last of repeated
+  // keys kept. Only an object that came out of order pays for this copy of its own text.
+  void reorder(std::size_t base, std::size_t first) {
+    const std::size_t n = segments_.size() - base;
+    std::vector<std::size_t>& order = order_;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), base);
+    // Repeated keys stay in the order they came, so the last of them is the one kept.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      int c = segments_[a].key.compare(segments_[b].key);
+      return c < 0 || (c == 0 && a < b);
+    });
+    std::string& written = written_;
+    written.assign(out_, first);
+    out_.resize(first);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Segment& segment = segments_[order[i]];
+      if (i + 1 < n && segments_[order[i + 1]].key == segment.key) continue;
+      if (any) out_.push_back(',');
+      any = true;
+      out_.append(written, segment.begin - first, segment.end - segment.begin);
+    }
+  }
+};
+
+}  // namespace
+
+bool is_valid(std::string_view text, std::size_t max_depth) {
+  return Checker(text, max_depth).run();
+}
+
+void write_compact(std::string_view text, std::string& out, const Setting* top) {
+  Writer(text, out).document(top);
+}
+
+}  // namespace velmora::json_scan

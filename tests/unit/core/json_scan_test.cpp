@@ -1,0 +1,108 @@
+#include "core/json_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/json.hpp"
+
+namespace velmora::json_scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const fs::path kSuite = fs::path(VELMORA_TESTDATA) / "JSONTestSuite";
+
+std::string rewritten(std::string_view text, const Setting* top = nullptr) {
+  std::string out;
+  write_compact(text, out, top);
+  return out;
+}
+
+// The check says yes exactly where the reader does, on the whole conformance suite and on the
+// bounds and corners the suite does not reach.
+TEST(JsonScan, AcceptsExactlyWhatTheReaderAccepts) {
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    std::string text = read_file(entry.path());
+    EXPECT_EQ(is_valid(text), json::parse(text).has_value()) << entry.path().filename();
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+
+  const std::string extra[] = {
+      std::string(128, '[') + std::string(128, ']'),
+      std::string(129, '[') + std::string(129, ']'),
+      "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}",
+      "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
+      R"({"a":1,"a":2})", R"({"a":1,})", R"([1,])", R"("\ud83d\ude00")", R"("\ud83d")",
+      R"("\ude00")", R"("\ud83dx")", "\"\xED\xA0\x80\"", "\"\xC3\"", "\"\xC3\xA9\"",
+      "\"\xF4\x90\x80\x80\"", "\"a\x01\"", " 1 ", "-0", "-", "1.", "1e", "1e+5", "01", "\"\\x\"",
+      "tru", "nul", "[1 2]", "{\"a\" 1}", "{1:2}", "", "  ", "{}x", "\"\\u00e9\"", "\"\\u0000\"",
+  };
+  for (const auto& text : extra) EXPECT_EQ(is_valid(text), json::parse(text).has_value()) << text;
+}
+
+// The rewrite prints what the reader and the compact writer print, byte for byte.
+TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
+  const std::string cases[] = {
+      R"({"b":1,"a":2})",
+      R"({ "a" : [ 1 , 2.50 , -0 , 1e+5 , true , false , null ] , "c" : { } , "b" : [ ] })",
+      R"({"z":{"y":{"x":1,"w":2},"v":[{"u":1,"t":2}]},"a":0})",
+      R"({"a":1,"a":2,"b":3,"a":4})",
+      R"({"k":"tab\there","q":"say \"hi\"","s":"a\/b","u":"\u00e9\u0001\ud83d\ude00"})",
+      R"({"\u0062":1,"a":2,"b\u0000":3})",
+      "{\"\xC3\xA9\":1,\"e\":2,\"\x7F\":3}",
+      R"([{"b":1,"a":2},"x",[{"d":1,"c":2}]])",
+      R"("just \u0041 string")",
+      "\n\t 42 \r\n",
+      R"({"big":123456789012345678901234567890,"n":1.0})",
+  };
+  for (const auto& text : cases) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree) << text;
+    EXPECT_EQ(rewritten(text), json::write_compact(*tree)) << text;
+  }
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    std::string text = read_file(entry.path());
+    auto tree = json::parse(text);
+    if (tree) EXPECT_EQ(rewritten(text), json::write_compact(*tree)) << entry.path().filename();
+  }
+}
+
+TEST(JsonScan, SettingsReplaceAddOrDescend) {
+  const Setting inner{"s", "9"};
+  const Setting top{"m", R"({"s":9})", &inner};
+  const Setting flat{"b", "true"};
+  struct Case {
+    std::string text;
+    const Setting* setting;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {R"({})", &top, R"({"m":{"s":9}})"},
+      {R"({"z":1})", &top, R"({"m":{"s":9},"z":1})"},
+      {R"({"a":1})", &top, R"({"a":1,"m":{"s":9}})"},
+      {R"({"m":{"t":1,"a":2}})", &top, R"({"m":{"a":2,"s":9,"t":1}})"},
+      {R"({"m":{"s":1}})", &top, R"({"m":{"s":9}})"},
+      {R"({"m":[1],"a":0})", &top, R"({"a":0,"m":{"s":9}})"},
+      {R"({"m":{"x":1},"m":"y"})", &top, R"({"m":{"s":9}})"},
+      {R"({"m":"y","m":{"x":1}})", &top, R"({"m":{"s":9,"x":1}})"},
+      {R"({"a":{"m":1}})", &top, R"({"a":{"m":1},"m":{"s":9}})"},
+      {R"({"c":1,"b":{"x":1}})", &flat, R"({"b":true,"c":1})"},
+      {R"([{"m":1}])", &top, R"([{"m":1}])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewritten(c.text, c.setting), c.printed) << c.text;
+}
+
+}  // namespace
+}  // namespace velmora::json_scan
