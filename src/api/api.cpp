@@ -92,6 +92,10 @@ CliError header_invalid(const std::string& header, const char* reason) {
       .with_detail("reason", reason);
 }
 
+// Names whose value is a credential: a refusal names the header but never repeats its value.
+constexpr std::array<std::string_view, 3> kCredentialHeaders = {"authorization", "proxy-authorization",
+                                                                 "cookie"};
+
 bool reserved_header(std::string_view name) {
   return name.starts_with("x-velmora-client-") ||
          std::ranges::find(kReservedHeaders, name) != kReservedHeaders.end();
@@ -114,8 +118,10 @@ Result<void> add_header(http::HeaderMap& headers, const std::string& argument) {
     return fail(header_invalid(argument, "invalid HTTP header name"));
   std::string name = ascii_case(raw_name, false);
   if (reserved_header(name)) {
+    bool credential = std::ranges::find(kCredentialHeaders, name) != kCredentialHeaders.end();
+    std::string shown = credential ? std::string(raw_name) + ": (value not shown)" : argument;
     return fail(CliError("header_reserved", "HTTP header is reserved", 400, ExitKind::kUsage)
-                    .with_detail("header", argument)
+                    .with_detail("header", std::move(shown))
                     .with_detail("name", name));
   }
   if (!header_value_ok(value)) return fail(header_invalid(argument, "failed to parse header value"));

@@ -21,10 +21,26 @@ std::filesystem::path file_of(const std::filesystem::path& directory, std::strin
   return directory / std::string(name);
 }
 
-// The whole file, refusing to read past the limit.
+// The whole file, refusing to read past the limit. Only a regular file is read: a FIFO or a
+// device left in the journal directory would block the read or never end it. The open does
+// not wait for a FIFO's writer.
 Result<std::string> read_bounded(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(io_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(io_error(err));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(io_error(EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(io_error(EINVAL).with_detail("reason", "not a regular file"));
+  }
   std::string bytes;
   char buf[65536];
   while (true) {

@@ -254,9 +254,87 @@ class Writer {
     // A literal without escapes is already what the writer would print: checked UTF-8 and
     // no control character.
     if (escaped)
-      json::write_string(decoded(raw), out_);
+      reescaped(raw);
     else
       out_.append(raw);
+  }
+
+  static unsigned hex4(std::string_view digits) {
+    unsigned v = 0;
+    for (char c : digits.substr(0, 4)) v = (v << 4) | static_cast<unsigned>(hex_value(c));
+    return v;
+  }
+
+  void append_utf8(unsigned cp) {
+    if (cp < 0x80) {
+      out_.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // A checked literal with escapes, written with the escapes the writer makes: the named ones
+  // for quote, backslash and the five common controls, \u00xx for other controls, every other
+  // character as UTF-8 ("\/" and "\u00e9" print as "/" and "é").
+  void reescaped(std::string_view raw) {
+    static const char* const kHex = "0123456789abcdef";
+    out_.push_back('"');
+    std::size_t i = 1;
+    const std::size_t end = raw.size() - 1;
+    while (i < end) {
+      std::size_t slash = raw.find('\\', i);
+      if (slash == std::string_view::npos || slash >= end) slash = end;
+      out_.append(raw.substr(i, slash - i));
+      if (slash == end) break;
+      char e = raw[slash + 1];
+      i = slash + 2;
+      unsigned cp = 0;
+      switch (e) {
+        case '"': cp = '"'; break;
+        case '\\': cp = '\\'; break;
+        case '/': cp = '/'; break;
+        case 'b': cp = '\b'; break;
+        case 'f': cp = '\f'; break;
+        case 'n': cp = '\n'; break;
+        case 'r': cp = '\r'; break;
+        case 't': cp = '\t'; break;
+        default:  // 'u', checked to be whole and paired
+          cp = hex4(raw.substr(i));
+          i += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(raw.substr(i + 2)) - 0xDC00);
+            i += 6;
+          }
+      }
+      switch (cp) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\f': out_.append("\\f"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\r': out_.append("\\r"); break;
+        case '\t': out_.append("\\t"); break;
+        default:
+          if (cp < 0x20) {
+            out_.append("\\u00");
+            out_.push_back(kHex[cp >> 4]);
+            out_.push_back(kHex[cp & 0xF]);
+          } else {
+            append_utf8(cp);
+          }
+      }
+    }
+    out_.push_back('"');
   }
 
   void value() {

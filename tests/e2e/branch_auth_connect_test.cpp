@@ -95,12 +95,16 @@ class ConnectWorkflow : public ::testing::Test {
     return connect({"prepare", "--directory", dir.string(), "--body-json", intent});
   }
 
-  void serve_plan_stages(Answer plan = Answer::json(
-                             200, R"({"data":{"plan":{"fingerprint":"sha256:plan-1","required_acknowledgements":["drop"]}}})")) {
+  void serve_bundle_stages() {
     serve("POST", std::string(kOwner) + "/bundles/verify",
                 Answer::json(200, R"({"data":{"receipt":{"attempt_id":"att-1"},"bundle":{"source_fingerprint":"sha256:src","fingerprint":"sha256:bun"}}})"));
     serve("POST", std::string(kOwner) + "/bundles/publish",
                 Answer::json(200, R"({"data":{"bundle":{"fingerprint":"sha256:pub"}}})"));
+  }
+
+  void serve_plan_stages(Answer plan = Answer::json(
+                             200, R"({"data":{"plan":{"fingerprint":"sha256:plan-1","required_acknowledgements":["drop"]}}})")) {
+    serve_bundle_stages();
     serve("POST", std::string(kBranch) + "/core/plan", std::move(plan));
   }
 
@@ -275,7 +279,7 @@ TEST_F(ConnectWorkflow, AnUnfinishedPlanIsAskedAgainWithTheSameRequest) {
 
 TEST_F(ConnectWorkflow, AReRunThatWouldSendAnotherRequestIsRefused) {
   ASSERT_EQ(prepare(journal).exit_code, 0);
-  serve_plan_stages();
+  serve_bundle_stages();  // the publication fails: no plan is asked for
   serve("POST", std::string(kOwner) + "/bundles/publish", Answer::json(503, R"({"error":{"code":"later"}})"));
   EXPECT_EQ(connect({"plan", "--directory", journal.string()}).exit_code, 6);
   auto saved = snapshot(journal);

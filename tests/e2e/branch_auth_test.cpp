@@ -17,6 +17,7 @@ using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
 using testing::RecordedRequest;
+using testing::Use;
 using Words = std::vector<std::string>;
 
 constexpr const char* kSessionPath = "/api/cli/sessions/s1";
@@ -34,7 +35,9 @@ class BranchAuthCommands : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer(R"("branch_key":"main",)")));
+    // Every test of the group gets the session; those refused before any request leave it.
+    platform.on("GET", kSessionPath, Answer::json(200, session_answer(R"("branch_key":"main",)")),
+                Use::kOptional);
   }
 
   testing::Run auth(const Words& words, bool with_session = true) {

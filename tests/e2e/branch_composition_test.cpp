@@ -17,6 +17,7 @@ using testing::Answer;
 using testing::FakePlatform;
 using testing::Home;
 using testing::RecordedRequest;
+using testing::Use;
 using Words = std::vector<std::string>;
 
 constexpr const char* kSessionPath = "/api/cli/sessions/s1";
@@ -53,7 +54,8 @@ class Composition : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath, Answer::json(200, kSessionAnswer));
+    // Every test of the group gets the session; those refused before any request leave it.
+    platform.on("GET", kSessionPath, Answer::json(200, kSessionAnswer), Use::kOptional);
   }
 
   testing::Run composition(Words words) {
@@ -138,7 +140,7 @@ TEST_F(Composition, EachSubCommandSendsItsRequest) {
   for (const auto& k : cases) {
     SCOPED_TRACE(joined(k.words));
     platform.clear_requests();
-    platform.on(k.method, k.path, Answer::json(200, R"({"data":{"planning":{"status":"queued"}}})"));
+    platform.on_once(k.method, k.path, Answer::json(200, R"({"data":{"planning":{"status":"queued"}}})"));
     auto r = composition(k.words);
     EXPECT_EQ(r.exit_code, 0) << r.text;
     EXPECT_EQ(r.text, "{\"data\":{\"planning\":{\"status\":\"queued\"}},\"meta\":{\"http_status\":200}}\n");

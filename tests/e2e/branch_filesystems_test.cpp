@@ -119,7 +119,6 @@ TEST(BranchFilesystems, RefusedLocallyBeforeAnyRequest) {
   for (const auto& k : cases) {
     SCOPED_TRACE(joined(k.words));
     CoreHome core;
-    core.serve_interaction("exec", CoreHome::lean_answer());
     auto r = filesystems(core, k.words);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.at({"error", "code"}), k.code);

@@ -49,8 +49,9 @@ struct OntologyBranch {
       return CoreHome::lean_answer(std::string(R"({"binding":)") + kBinding + R"(,"methods":[]})");
     };
     core.platform.on("POST", CoreHome::interaction_path("ontology/discover"), index);
+    // A generation whose discovery fails never asks for the disclosure.
     core.platform.on("POST", CoreHome::interaction_path("disclosure"),
-                     CoreHome::lean_answer(R"({"items":[],"next_cursor":null})"));
+                     CoreHome::lean_answer(R"({"items":[],"next_cursor":null})"), testing::Use::kOptional);
   }
 
   std::string describe() const {

@@ -18,6 +18,7 @@ using testing::Answer;
 using testing::FakePlatform;
 using testing::Home;
 using testing::RecordedRequest;
+using testing::Use;
 using Words = std::vector<std::string>;
 
 constexpr const char* kSessionPath = "/api/cli/sessions/s1";
@@ -42,7 +43,8 @@ class BranchCommands : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer("main")));
+    // Every test of the group gets the session; those refused before any request leave it.
+    platform.on("GET", kSessionPath, Answer::json(200, session_answer("main")), Use::kOptional);
   }
 
   // `velmora --session s1 branch <words...>`.
@@ -110,7 +112,7 @@ TEST_F(BranchCommands, LifecycleAndActionRequests) {
   for (const auto& k : cases) {
     SCOPED_TRACE(joined(k.words));
     platform.clear_requests();
-    platform.on(k.method, k.path, Answer::json(200, R"({"data":{"ok":true},"meta":"x"})"));
+    platform.on_once(k.method, k.path, Answer::json(200, R"({"data":{"ok":true},"meta":"x"})"));
     auto r = branch(k.words);
     EXPECT_EQ(r.exit_code, 0);
     // Passed through: keys in byte order, the status put into "meta".

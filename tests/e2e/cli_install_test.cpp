@@ -37,7 +37,8 @@ class CliInstall : public testing::PlatformHome {
     home.sys.env_vars["VELMORA_CLI_INSTALL_METADATA"] = metadata().string();
     home.sys.env_vars["SHELL"] = "/bin/bash";
     home.sys.env_vars["PATH"] = (home.dir / "old").string() + ":" + (home.dir / "tools").string();
-    release.serve(platform);
+    // Offered to every test; plans, refusals and cleanups never fetch it.
+    release.serve(platform, testing::Use::kOptional);
   }
   fs::path install_dir() const { return home.dir / "bin"; }
   fs::path exe() const { return install_dir() / "velmora"; }

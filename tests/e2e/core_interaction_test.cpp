@@ -106,8 +106,10 @@ TEST(CoreInteraction, GrantWithThirtySecondsLeftIsNotUsedWithThirtyOneItIs) {
   for (const Case& c : {Case{30, 2}, Case{31, 1}}) {
     CoreHome core;
     core.serve_session();
-    core.serve_admissions({core.admission_answer("grant-tok-1", 100),
-                           core.admission_answer("grant-tok-2", 100 + 600)});
+    std::vector<Answer> admissions = {core.admission_answer("grant-tok-1", 100),
+                                      core.admission_answer("grant-tok-2", 100 + 600)};
+    admissions.resize(c.admissions);  // only the admissions the case asks for
+    core.serve_admissions(std::move(admissions));
     core.platform.on("POST", CoreHome::interaction_path("sql"), CoreHome::lean_answer());
     for (int run = 0; run < 2; ++run) {
       auto rt = core.runtime();
@@ -207,7 +209,10 @@ TEST(CoreInteraction, StaleAdmissionIsRenewedOnceAndASecondStaleAnswerIsReturned
   for (const auto& c : cases) {
     CoreHome core;
     core.serve_session();
-    core.serve_admissions({core.admission_answer("grant-tok-1", 600), core.admission_answer("grant-tok-2", 600)});
+    std::vector<Answer> admissions = {core.admission_answer("grant-tok-1", 600),
+                                      core.admission_answer("grant-tok-2", 600)};
+    admissions.resize(c.admissions);  // only the admissions the case asks for
+    core.serve_admissions(std::move(admissions));
     core.platform.on_sequence("POST", CoreHome::interaction_path("exec"), c.core_answers);
     auto rt = core.runtime();
     auto out = printed(core_transport::execute_with_idempotency(std::nullopt, rt, "exec", "write", kSqlBody,

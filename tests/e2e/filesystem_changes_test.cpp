@@ -40,7 +40,8 @@ class FilesystemChanges : public testing::PlatformHome {
  protected:
   void SetUp() override {
     sign_in();
-    platform.on("POST", commands(), Answer::json(200, kData));
+    // Every test of the group gets the answer; those refused before any request leave it.
+    platform.on("POST", commands(), Answer::json(200, kData), testing::Use::kOptional);
   }
 
   testing::Run fs(const Words& words) {

@@ -84,7 +84,7 @@ TEST_F(FilesystemCommands, WholeFilesystemsAndTheInstance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.words));
     platform.clear_requests();
-    platform.on(c.method, c.path, Answer::json(200, kData));
+    platform.on_once(c.method, c.path, Answer::json(200, kData));
     auto r = fs(c.words);
     ASSERT_EQ(r.exit_code, 0) << r.text;
     EXPECT_EQ(r.at({"data"}), R"({"id":"x","revision":18446744073709551615})");

@@ -69,10 +69,11 @@ class FilesystemTransfer : public testing::PlatformHome {
   void SetUp() override {
     sign_in();
     fs::create_directories(work);
+    // Offered to every test; those refused before any request leave it unused.
     platform.on("POST", commands(), [this](const RecordedRequest& r) {
       auto found = operations.find(operation_of(r));
       return found == operations.end() ? Answer::json(599, "{}") : found->second(r);
-    });
+    }, testing::Use::kOptional);
   }
 
   void answer(const std::string& operation, Answer a) {
@@ -108,7 +109,9 @@ class Put : public FilesystemTransfer {
     write_file(source, bytes);
     answer("upload.reserve", Answer::json(200, std::string(R"({"data":{"upload":{"id":")") + kUUpper + R"("}}})"));
     answer("upload.commit", Answer::json(200, kCommit));
-    platform.on("PUT", content_path(), [this](const RecordedRequest&) { return content_answer; });
+    // Offered to every test; uploads that need no transfer leave it unused.
+    platform.on("PUT", content_path(), [this](const RecordedRequest&) { return content_answer; },
+                testing::Use::kOptional);
   }
 
   void state(const std::string& text, const std::string& extra = "") {
@@ -301,7 +304,9 @@ class Get : public FilesystemTransfer {
   void SetUp() override {
     FilesystemTransfer::SetUp();
     write_file(output, "old content");
-    platform.on("GET", "/storage/object", [this](const RecordedRequest&) { return storage; });
+    // Offered to every test; those refused before any request leave it unused.
+    platform.on("GET", "/storage/object", [this](const RecordedRequest&) { return storage; },
+                testing::Use::kOptional);
   }
 
   std::string storage_url() const { return platform.base_url() + "/storage/object?X-Signature=sig"; }

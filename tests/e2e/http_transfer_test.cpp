@@ -118,7 +118,8 @@ TEST_F(Transfers, ASinkOrSourceFailureEndsTheTransferWithItsOwnError) {
   EXPECT_EQ(down.error().local->code, "file_write_failed");
   EXPECT_LT(sink.body.size(), std::size_t{1} << 20);
 
-  platform.on("PUT", "/api/up", Answer::json(200, "{}"));
+  // The source fails before the body is whole: the server may never get to answer.
+  platform.on("PUT", "/api/up", Answer::json(200, "{}"), testing::Use::kOptional);
   PatternSource source(1 << 20);
   source.fail_at = 8192;
   auto r = request(http::Method::kPut, "/api/up");

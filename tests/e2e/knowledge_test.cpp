@@ -100,7 +100,7 @@ TEST_F(Knowledge, EachCommandSendsItsOneRequest) {
        "knowledge.source_anchor.delete"},
   };
   for (const auto& c : cases) {
-    platform.on(c.method, c.path, Answer::json(200, kOk));
+    platform.on_once(c.method, c.path, Answer::json(200, kOk));
     home.sys.stdin_text = c.stdin_text;
     auto r = knowledge(c.words);
     EXPECT_EQ(r.exit_code, 0) << joined(c.words) << r.text;

@@ -15,6 +15,7 @@ using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
 using testing::RecordedRequest;
+using testing::Use;
 using testing::Words;
 
 constexpr const char* kSessionPath = "/api/cli/sessions/s1";
@@ -37,7 +38,8 @@ class OpsCommands : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer(true)));
+    // Every test of the group gets the session; those refused before any request leave it.
+    platform.on("GET", kSessionPath, Answer::json(200, session_answer(true)), Use::kOptional);
   }
   testing::Run ops(const Words& words) {
     auto r = home.run(then({"ops"}, words));
@@ -92,7 +94,7 @@ TEST_F(OpsCommands, OperationRequests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.words));
     platform.clear_requests();
-    platform.on(c.method, c.path, Answer::json(200, R"({"data":{"ok":true}})"));
+    platform.on_once(c.method, c.path, Answer::json(200, R"({"data":{"ok":true}})"));
     auto r = ops(then({"operation"}, c.words));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.text, "{\"data\":{\"ok\":true},\"meta\":{\"http_status\":200}}\n");

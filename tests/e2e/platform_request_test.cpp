@@ -309,7 +309,6 @@ TEST_F(PlatformRoad, ConnectionFailuresAreTransportErrors) {
 
 TEST(PlatformTls, AServerTheSystemDoesNotTrustIsRefused) {
   FakePlatform platform(FakePlatform::Transport::kTlsSelfSigned);
-  platform.on("GET", "/api/me", Answer::json(200, "{}"));
   PlatformContext context(platform.base_url());
   auto out = platform_request::raw(context, get("/api/me"));
   ASSERT_FALSE(out.has_value());

@@ -15,6 +15,7 @@ using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
 using testing::RecordedRequest;
+using testing::Use;
 using testing::Words;
 
 constexpr const char* kSessionPath = "/api/cli/sessions/s1";
@@ -42,7 +43,8 @@ class SystemCommands : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer()));
+    // Every test of the group gets the session; those refused before any request leave it.
+    platform.on("GET", kSessionPath, Answer::json(200, session_answer()), Use::kOptional);
   }
 
   std::vector<RecordedRequest> sent_after_session() {

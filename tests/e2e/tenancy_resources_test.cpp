@@ -18,6 +18,7 @@ using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
 using testing::RecordedRequest;
+using testing::Use;
 using Words = std::vector<std::string>;
 
 constexpr const char* kSessionPath = "/api/cli/sessions/s1";
@@ -50,7 +51,8 @@ class TenancyResources : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer()));
+    // Every test of the group gets the session; those refused before any request leave it.
+    platform.on("GET", kSessionPath, Answer::json(200, session_answer()), Use::kOptional);
   }
 
   // `velmora --session s1 tenancy instance <words...>`.

@@ -86,7 +86,7 @@ TEST_F(TenancyCommands, OrganisationProjectAndInstanceRequests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.words));
     platform.clear_requests();
-    platform.on(c.method, c.path, Answer::json(200, R"({"meta":[1],"data":{"ok":true}})"));
+    platform.on_once(c.method, c.path, Answer::json(200, R"({"meta":[1],"data":{"ok":true}})"));
     auto r = run(c.words);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.text, "{\"data\":{\"ok\":true},\"meta\":{\"http_status\":200}}\n");
@@ -466,7 +466,7 @@ TEST_F(TenancyCommands, MembershipVerbsAtEveryScope) {
       SCOPED_TRACE(joined(words));
       platform.clear_requests();
       const std::string path = s.path + v.rest;
-      platform.on(v.method, path, Answer::json(200, R"({"data":{}})"));
+      platform.on_once(v.method, path, Answer::json(200, R"({"data":{}})"));
       auto r = run(words);
       EXPECT_EQ(r.exit_code, 0);
       const RecordedRequest sent = platform.only_request();

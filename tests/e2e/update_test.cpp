@@ -280,7 +280,7 @@ TEST_F(CliUpdate, RefusalsBeforeAnyDownload) {
 
   // A directory at the install path: reported under --check, refused without it.
   FakeRelease release;
-  release.serve(platform);
+  release.serve(platform, testing::Use::kOptional);  // refused before the download
   fs::create_directories(exe());
   auto check = update({"--check"});
   EXPECT_EQ(check.at({"data", "update", "install", "status"}), "not_regular_file");
@@ -298,7 +298,7 @@ TEST_F(CliUpdate, RefusalsBeforeAnyDownload) {
 
 TEST_F(CliUpdate, ATargetWithoutArtifactListsThoseThereAre) {
   FakeRelease release;
-  release.serve(platform);
+  release.serve(platform, testing::Use::kOptional);  // refused before the download
   auto r = update({"--target", "X86_64-unknown-linux-gnu"});
   EXPECT_EQ(r.at({"error", "code"}), "update_target_unavailable");
   EXPECT_EQ(r.at({"error", "details", "available_targets"}), R"(["x86_64-unknown-linux-gnu"])");

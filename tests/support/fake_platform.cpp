@@ -147,27 +147,50 @@ FakePlatform::~FakePlatform() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
   for (const auto& u : unexpected_) ADD_FAILURE() << "unexpected request to the fake platform: " << u;
+  check_all_used();
+}
+
+void FakePlatform::check_all_used() const {
+  for (const auto& route : routes_) {
+    if (route.use == Use::kOptional) continue;
+    if (route.sequence && !route.sequence->empty())
+      ADD_FAILURE() << "the fake platform never gave " << route.sequence->size()
+                    << " registered answer(s) to " << route.method << " " << route.path;
+    else if (route.uses == 0)
+      ADD_FAILURE() << "the fake platform never used the answer registered for " << route.method
+                    << " " << route.path;
+  }
 }
 
 std::string FakePlatform::base_url() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-FakePlatform& FakePlatform::on(std::string method, std::string path, Answer answer) {
-  return on(std::move(method), std::move(path), [answer](const RecordedRequest&) { return answer; });
+FakePlatform& FakePlatform::on(std::string method, std::string path, Answer answer, Use use) {
+  return on(std::move(method), std::move(path),
+            [answer](const RecordedRequest&) { return answer; }, use);
 }
 
-FakePlatform& FakePlatform::on(std::string method, std::string path, Responder responder) {
+FakePlatform& FakePlatform::on_once(std::string method, std::string path, Answer answer) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& route : routes_)
+      if (!route.sequence && route.method == method && route.path == path) return *this;
+  }
+  return on(std::move(method), std::move(path), std::move(answer));
+}
+
+FakePlatform& FakePlatform::on(std::string method, std::string path, Responder responder, Use use) {
   std::lock_guard lock(mutex_);
-  routes_.push_back(Route{std::move(method), std::move(path), std::move(responder), nullptr});
+  routes_.push_back(Route{std::move(method), std::move(path), std::move(responder), nullptr, use});
   return *this;
 }
 
 FakePlatform& FakePlatform::on_sequence(std::string method, std::string path,
-                                        std::vector<Answer> answers) {
+                                        std::vector<Answer> answers, Use use) {
   std::lock_guard lock(mutex_);
   auto queue = std::make_shared<std::deque<Answer>>(answers.begin(), answers.end());
-  routes_.push_back(Route{std::move(method), std::move(path), nullptr, std::move(queue)});
+  routes_.push_back(Route{std::move(method), std::move(path), nullptr, std::move(queue), use});
   return *this;
 }
 
@@ -224,9 +247,11 @@ void FakePlatform::handle(const httplib::Request& req, httplib::Response& res) {
       if (route.method != rec.method || route.path != rec.path) continue;
       if (!route.sequence) {
         responder = route.responder;
+        ++route.uses;
         break;
       }
       if (!route.sequence->empty()) {
+        ++route.uses;
         answer = route.sequence->front();
         route.sequence->pop_front();
         break;

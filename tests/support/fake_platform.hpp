@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ struct Response;
 //   EXPECT_EQ(platform.only_request().header("authorization"), "Bearer t");
 //
 // Paths are matched exactly as sent, still percent-encoded and without the query. A request
-// that no registration expects is answered 599 and fails the test when the server goes away.
+// that no registration expects is answered 599 and fails the test when the server goes away,
+// and so does a registration that no request used (every answer of a sequence counts), unless
+// it was registered as `Use::kOptional`: an answer the test offers without needing it.
 namespace velmora::testing {
 
 struct RecordedRequest {
@@ -64,6 +67,9 @@ struct Answer {
 
 using Responder = std::function<Answer(const RecordedRequest&)>;
 
+// Whether a registration must be used before the server goes away.
+enum class Use : std::uint8_t { kRequired, kOptional };
+
 class FakePlatform {
  public:
   enum class Transport { kHttp, kTlsSelfSigned };
@@ -78,11 +84,16 @@ class FakePlatform {
   std::string base_url() const;
 
   // The same answer for every request of this method and path.
-  FakePlatform& on(std::string method, std::string path, Answer answer);
+  FakePlatform& on(std::string method, std::string path, Answer answer, Use use = Use::kRequired);
+  // The same, unless an earlier registration already answers this method and path: for a table
+  // of cases whose requests share a path (the first registration answers them all).
+  FakePlatform& on_once(std::string method, std::string path, Answer answer);
   // An answer made per request (polling, answers that depend on the request).
-  FakePlatform& on(std::string method, std::string path, Responder responder);
+  FakePlatform& on(std::string method, std::string path, Responder responder,
+                   Use use = Use::kRequired);
   // One answer per request, in order; a request after the last one is unexpected.
-  FakePlatform& on_sequence(std::string method, std::string path, std::vector<Answer> answers);
+  FakePlatform& on_sequence(std::string method, std::string path, std::vector<Answer> answers,
+                            Use use = Use::kRequired);
 
   std::vector<RecordedRequest> requests() const;
   // The one request received; fails the test unless there was exactly one.
@@ -99,7 +110,12 @@ class FakePlatform {
     std::string path;
     Responder responder;
     std::shared_ptr<std::deque<Answer>> sequence;
+    Use use = Use::kRequired;
+    std::size_t uses = 0;
   };
+
+  // Fails the test for each required registration that was left unused.
+  void check_all_used() const;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   void wait_until_stopped();

@@ -97,11 +97,13 @@ Answer FakeRelease::artifact_answer() const {
   return a;
 }
 
-void FakeRelease::serve(FakePlatform& platform) const { serve_with(platform, artifact_answer()); }
+void FakeRelease::serve(FakePlatform& platform, Use use) const {
+  serve_with(platform, artifact_answer(), use);
+}
 
-void FakeRelease::serve_with(FakePlatform& platform, Answer artifact_answer) const {
-  platform.on("GET", "/api/cli/releases/channels/" + channel, Answer::json(200, channel_answer()));
-  platform.on("GET", "/api/cli/releases/artifacts", std::move(artifact_answer));
+void FakeRelease::serve_with(FakePlatform& platform, Answer artifact_answer, Use use) const {
+  platform.on("GET", "/api/cli/releases/channels/" + channel, Answer::json(200, channel_answer()), use);
+  platform.on("GET", "/api/cli/releases/artifacts", std::move(artifact_answer), use);
 }
 
 }  // namespace velmora::testing

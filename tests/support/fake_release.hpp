@@ -39,10 +39,11 @@ struct FakeRelease {
 
   // {"data": {"manifest": ...}} as the channel endpoint answers it.
   std::string channel_answer() const;
-  // Registers the channel and the artifact answer (the bytes with the integrity headers).
-  void serve(FakePlatform& platform) const;
+  // Registers the channel and the artifact answer (the bytes with the integrity headers);
+  // `Use::kOptional` for a release offered to commands that may stop before fetching it.
+  void serve(FakePlatform& platform, Use use = Use::kRequired) const;
   // Registers the channel only, and this answer for the artifact.
-  void serve_with(FakePlatform& platform, Answer artifact_answer) const;
+  void serve_with(FakePlatform& platform, Answer artifact_answer, Use use = Use::kRequired) const;
   // The artifact answer with its three integrity headers.
   Answer artifact_answer() const;
 };

@@ -107,10 +107,15 @@ TEST(ApiRequestCheck, Headers) {
     const char* code;
     const char* key;
     const char* value;
+    // The "header" detail, when it is not the argument as given: a credential's value is
+    // never repeated.
+    const char* shown = nullptr;
   };
   const Case cases[] = {
-      {"Authorization: Bearer x", "header_reserved", "name", "authorization"},
-      {"COOKIE: a=b", "header_reserved", "name", "cookie"},
+      {"Authorization: Bearer x", "header_reserved", "name", "authorization", "Authorization: (value not shown)"},
+      {"COOKIE: a=b", "header_reserved", "name", "cookie", "COOKIE: (value not shown)"},
+      {" Proxy-Authorization :Basic eA==", "header_reserved", "name", "proxy-authorization",
+       "Proxy-Authorization: (value not shown)"},
       {"X-Velmora-Client-Kind: x", "header_reserved", "name", "x-velmora-client-kind"},
       {"Host: h", "header_reserved", "name", "host"},
       {"x-request-id: r", "header_reserved", "name", "x-request-id"},
@@ -125,7 +130,7 @@ TEST(ApiRequestCheck, Headers) {
     CliError e = refused(h);
     EXPECT_EQ(e.code, c.code) << c.header;
     EXPECT_EQ(detail(e, c.key), c.value) << c.header;
-    EXPECT_EQ(detail(e, "header"), c.header);
+    EXPECT_EQ(detail(e, "header"), c.shown ? c.shown : c.header);
   }
   auto ok = request("GET", "/x");
   ok.headers = {"x-velmora-trace: t"};

@@ -71,6 +71,37 @@ TEST(ConnectJournal, ReadsAreBoundedAndChecked) {
   EXPECT_EQ(missing.error().detail("reason")->as_string(), "No such file or directory (os error 2)");
 }
 
+TEST(ConnectJournal, OnlyRegularFilesAreRead) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "plan.json").c_str(), 0600), 0);
+  fs::create_directory(dir / "intent.json");
+  fs::create_symlink("/dev/zero", dir / "setup.json");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"plan.json", "not a regular file"},  // a FIFO without a writer
+      {"setup.json", "not a regular file"},
+      {"intent.json", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    // In a child with an alarm, so that a read that blocks fails the case instead of the run.
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(10);
+      auto refused = read(dir.path(), c.name);
+      bool ok = !refused && refused.error().code == "auth_connect_journal_io" &&
+                refused.error().exit_kind == ExitKind::kInput &&
+                refused.error().detail("reason")->as_string() == c.reason;
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+  }
+}
+
 TEST(ConnectJournal, SaveBytesNeverReplacesAFile) {
   test_support::TempDir dir;
   write(dir / "client.ts", "old");

@@ -61,6 +61,7 @@ TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
       R"({"a":1,"a":2,"b":3,"a":4})",
       R"({"k":"tab\there","q":"say \"hi\"","s":"a\/b","u":"\u00e9\u0001\ud83d\ude00"})",
       R"({"\u0062":1,"a":2,"b\u0000":3})",
+      R"(["\b\f\n\r\t\\\"", "\u0008\u000C\u001f\u0022\u005C\u007f\u002F", "x\uD834\uDD1Ey", "\\u0041"])",
       "{\"\xC3\xA9\":1,\"e\":2,\"\x7F\":3}",
       R"([{"b":1,"a":2},"x",[{"d":1,"c":2}]])",
       R"("just \u0041 string")",
