@@ -44,21 +44,6 @@ bool text_is(const json::Value* object, std::string_view key, std::string_view e
   return text && *text == expected;
 }
 
-// A committed result of the admitted incarnation: the target in the order instance, lineage,
-// branch, incarnation; an attempt id; and a value, null allowed.
-bool is_lean_answer(const json::Value& doc, const namespace_connection::Identity& identity) {
-  const json::Value* control = doc.is_object() ? doc.find("control") : nullptr;
-  if (!control) return false;
-  const json::Value expected_target(json::Array{identity.instance_id, identity.lineage_id,
-                                                identity.branch_id, identity.incarnation_id});
-  const json::Value* target = control->find("target");
-  if (!target || !target->is_array() || !(*target == expected_target)) return false;
-  if (!text_is(control, "outcome", "committed")) return false;
-  const std::string* attempt = text_member(control, "attempt");
-  if (!attempt || !ids::parse_uuid(*attempt)) return false;
-  return doc.find("value") != nullptr;
-}
-
 // Collects the answer up to the byte limit and records its status once the head is in.
 class AnswerSink : public http::BodySink {
  public:
@@ -90,6 +75,19 @@ Result<output::CommandOutput> rendered(Result<CoreAnswer> answer) {
 }
 
 }  // namespace
+
+bool is_lean_answer(const json::Value& doc, const namespace_connection::Identity& identity) {
+  const json::Value* control = doc.is_object() ? doc.find("control") : nullptr;
+  if (!control) return false;
+  const json::Value expected_target(json::Array{identity.instance_id, identity.lineage_id,
+                                                identity.branch_id, identity.incarnation_id});
+  const json::Value* target = control->find("target");
+  if (!target || !target->is_array() || !(*target == expected_target)) return false;
+  if (!text_is(control, "outcome", "committed")) return false;
+  const std::string* attempt = text_member(control, "attempt");
+  if (!attempt || !ids::parse_uuid(*attempt)) return false;
+  return doc.find("value") != nullptr;
+}
 
 CliError uncertain(std::string code, std::string message, std::uint16_t status) {
   return CliError(std::move(code), std::move(message), status, ExitKind::kRemote)

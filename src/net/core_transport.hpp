@@ -40,6 +40,11 @@ Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, st
                         const json::Value& body, const std::vector<std::string>& includes,
                         const std::optional<std::string>& idempotency_key);
 
+// A committed result of the admitted incarnation: "control" with the target in the order
+// instance, lineage, branch, incarnation, the outcome "committed" and a UUID attempt id; and a
+// "value" member, null allowed.
+bool is_lean_answer(const json::Value& doc, const namespace_connection::Identity& identity);
+
 // True for Core's 409 "interaction_admission_stale" answer of the recovery protocol that
 // asks for one renewed admission.
 bool refresh_admission(const CoreAnswer& answer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.hpp"
+#include "help/help.hpp"
 #include "help/help_args.hpp"
 #include "support/words.hpp"
 
@@ -218,6 +219,38 @@ TEST(CommandTree, UsageErrorNamesKindAndReasonWithUsageLine) {
   EXPECT_NE(reason.find("'JSON'"), std::string::npos) << reason;
   EXPECT_NE(reason.find("[possible values: json, text]"), std::string::npos) << reason;
   EXPECT_NE(reason.find("Usage: velmora"), std::string::npos) << reason;
+}
+
+// The number of arguments has no limit of its own: a line is read word by word once, so a
+// very long line costs in proportion to its length, and a refusal names only the first word
+// that does not fit.
+TEST(CommandTree, VeryLongLinesAreReadWholeAndRefusedBriefly) {
+  constexpr std::size_t kWords = 100000;
+  Words repeated;
+  for (std::size_t i = 0; i < kWords; ++i) {
+    repeated.push_back("--include");
+    repeated.push_back("refs");
+  }
+  repeated.push_back("auth");
+  repeated.push_back("status");
+  auto cli = parse_line(repeated);
+  ASSERT_TRUE(cli) << cli.error().message;
+  EXPECT_EQ(cli->command_id(), "auth.status");
+  EXPECT_EQ(cli->response_include.size(), kWords);
+
+  Words extra{"branch", "sql", "run"};
+  for (std::size_t i = 0; i < kWords; ++i) extra.push_back("w" + std::to_string(i));
+  auto refused = parse_line(extra);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail("kind")->as_string(), "unknown_argument");
+  const std::string reason = refused.error().detail("reason")->as_string();
+  // "w0" is the statement; the next word is the first that does not fit.
+  EXPECT_NE(reason.find("'w1'"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("w2"), std::string::npos) << reason;
+
+  Words help_line{"velmora", "help"};
+  help_line.insert(help_line.end(), kWords, "auth");
+  EXPECT_TRUE(help::try_render_from_args(help_line).has_value());
 }
 
 TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {

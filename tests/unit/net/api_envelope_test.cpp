@@ -73,6 +73,24 @@ TEST(ApiEnvelope, BodiesWithoutAnEnvelope) {
   EXPECT_EQ(data_of(500, "<html></html>").error().exit_kind, ExitKind::kRemote);
 }
 
+// An answer is read as a tree at most 128 arrays or objects deep; a deeper one is an unusable
+// answer, however deep, and never exhausts the stack.
+TEST(ApiEnvelope, NestingDeeperThanTheReaderAllowsIsAnUnusableAnswer) {
+  auto nested = [](std::size_t depth) {
+    return R"({"data":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(data_of(200, nested(128)).has_value());
+  for (std::size_t depth : {129u, 100000u}) {
+    auto deep = data_of(200, nested(depth));
+    ASSERT_FALSE(deep.has_value()) << depth;
+    EXPECT_EQ(deep.error().code, "api_response_invalid");
+    EXPECT_EQ(deep.error().exit_kind, ExitKind::kRemote);
+  }
+  auto unclosed = data_of(200, std::string(1000000, '['));
+  ASSERT_FALSE(unclosed.has_value());
+  EXPECT_EQ(unclosed.error().code, "api_response_invalid");
+}
+
 TEST(ApiEnvelope, GatewayFailures) {
   auto empty = data_of(502, " ");
   EXPECT_EQ(empty.error().code, "upstream_gateway_failure");

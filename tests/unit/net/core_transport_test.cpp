@@ -80,6 +80,44 @@ TEST(CoreTransport, StaleAdmissionTest) {
       Answer{409, R"({"error":{"code":"interaction_admission_stale"}})", {}}));
 }
 
+TEST(CoreTransport, LeanAnswerMustBeACommittedResultOfTheAdmittedIncarnation) {
+  const namespace_connection::Identity identity{
+      "11111111-1111-4111-8111-111111111111", "22222222-2222-4222-8222-222222222222",
+      "33333333-3333-4333-8333-333333333333", "4444abcd-4444-4444-8444-44444444abcd"};
+  // The target is in the order instance, lineage, branch, incarnation.
+  const std::string target =
+      R"(["11111111-1111-4111-8111-111111111111","33333333-3333-4333-8333-333333333333",)"
+      R"("22222222-2222-4222-8222-222222222222","4444abcd-4444-4444-8444-44444444abcd"])";
+  const std::string attempt = R"("attempt":"66666666-6666-4666-8666-666666666666")";
+  auto answer = [&](std::string control, std::string rest = R"(,"value":{"rows":[]})") {
+    return R"({"control":)" + control + rest + "}";
+  };
+  struct Case {
+    std::string body;
+    bool lean;
+  };
+  const Case cases[] = {
+      {answer(R"({"target":)" + target + R"(,"outcome":"committed",)" + attempt + "}"), true},
+      {answer(R"({"target":)" + target + R"(,"outcome":"committed",)" + attempt + "}", R"(,"value":null)"), true},
+      {answer(R"({"target":)" + target + R"(,"outcome":"committed",)" + attempt + "}", ""), false},
+      {answer(R"({"target":)" + target + R"(,"outcome":"rolled_back",)" + attempt + "}"), false},
+      {answer(R"({"target":)" + target + R"(,"outcome":"committed","attempt":"nope"})"), false},
+      {answer(R"({"target":)" + target + R"(,"outcome":"committed"})"), false},
+      {answer(R"({"target":[],"outcome":"committed",)" + attempt + "}"), false},
+      {answer(R"({"outcome":"committed",)" + attempt + "}"), false},
+      {answer("null"), false},
+      {answer("[]"), false},
+      {"[]", false},
+      {"\"text\"", false},
+      {"{}", false},
+  };
+  for (const auto& c : cases) {
+    auto doc = json::parse(c.body);
+    ASSERT_TRUE(doc.has_value()) << c.body;
+    EXPECT_EQ(core_transport::is_lean_answer(*doc, identity), c.lean) << c.body;
+  }
+}
+
 TEST(CoreTransport, OutputKeepsJsonAsSentAndHidesEverythingElse) {
   using Answer = core_transport::CoreAnswer;
   struct Case {
