@@ -239,7 +239,7 @@ TEST(CommandTree, VeryLongLinesAreReadWholeAndRefusedBriefly) {
   EXPECT_EQ(cli->response_include.size(), kWords);
 
   Words extra{"branch", "sql", "run"};
-  for (std::size_t i = 0; i < kWords; ++i) extra.push_back("w" + std::to_string(i));
+  for (std::size_t i = 0; i < kWords; ++i) extra.push_back(std::string("w").append(std::to_string(i)));
   auto refused = parse_line(extra);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().detail("kind")->as_string(), "unknown_argument");
