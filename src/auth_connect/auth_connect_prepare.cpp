@@ -7,7 +7,7 @@
 #include "core/ids.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::auth_connect_prepare {
 
@@ -68,7 +68,7 @@ Result<void> write_journal(const std::filesystem::path& directory, const json::V
 
 Result<json::Value> prepare(runtime::Runtime& rt, const auth_connect_args::PrepareArgs& args,
                             const input::StdinText& stdin_text) {
-  auto body = system_lifecycle::body(args.body, stdin_text);
+  auto body = args::json_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   auto intent = auth_connect_intent::read(*body);
   if (!intent)

@@ -10,7 +10,7 @@
 #include "core/ids.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::auth_connect_revision {
 
@@ -119,7 +119,7 @@ Result<void> preserve_record_ids(json::Value& successor, const json::Value& pred
 Result<json::Value> revise(runtime::Runtime& rt, const auth_connect_args::ReviseArgs& args,
                            const input::StdinText& stdin_text) {
   const auto& old_dir = args.directory.directory;
-  auto body = system_lifecycle::body(args.body, stdin_text);
+  auto body = args::json_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   auto successor = auth_connect_intent::read(*body);
   if (!successor)

@@ -10,7 +10,7 @@
 #include "net/core_transport.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::branch_filesystems {
 
@@ -75,7 +75,7 @@ Result<ContentCall> content_call(const branch_filesystems_args::BranchFilesystem
       return ContentCall{"entry.download", entry(std::get<FilesystemEntry>(group))};
     case FilesystemsSub::kExecute: {
       const auto& a = std::get<FilesystemExecute>(group);
-      auto body = system_lifecycle::body(a.body, stdin_text);
+      auto body = args::json_body(a.body, stdin_text);
       if (!body) return fail(std::move(body.error()));
       return ContentCall{a.operation, std::move(*body), a.write};
     }

@@ -12,7 +12,7 @@
 #include "net/core_grant.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::composition {
 
@@ -63,7 +63,7 @@ Step post(std::string suffix, json::Value body, bool drops_grants = false) {
 
 Result<Step> post_body(std::string suffix, const args::JsonBodyArgs& options,
                        const input::StdinText& stdin_text, bool drops_grants = false) {
-  auto body = system_lifecycle::body(options, stdin_text);
+  auto body = args::json_body(options, stdin_text);
   if (!body) return fail(std::move(body.error()));
   return post(std::move(suffix), std::move(*body), drops_grants);
 }
@@ -176,7 +176,7 @@ http::HeaderMap representation_headers(std::string_view view) {
 
 Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args::PlanningArgs& args,
                                    const input::StdinText& stdin_text) {
-  auto body = system_lifecycle::body(args.body, stdin_text);
+  auto body = args::json_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   const json::Value* id = body->find("operation_id");
   if (!id || !id->is_string())

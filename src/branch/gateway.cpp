@@ -11,7 +11,7 @@
 #include "net/core_routes.hpp"
 #include "net/core_transport.hpp"
 #include "net/request_timeout.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::gateway {
 
@@ -195,7 +195,7 @@ Result<Interaction> gateway_interaction(const gateway_args::GatewayExecuteArgs& 
 
 Result<Interaction> raw_interaction(const composition_args::InteractionArgs& args,
                                     const input::StdinText& stdin_text) {
-  auto body = system_lifecycle::body(args.body, stdin_text);
+  auto body = args::json_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   return Interaction{args.channel, args.lane, std::move(*body), std::nullopt, args.idempotency_key};
 }

@@ -241,6 +241,12 @@ std::optional<input::InputSource> JsonBodyArgs::source() const {
   return input::source_from_parts(body_json, file, body_stdin);
 }
 
+Result<json::Value> json_body(const JsonBodyArgs& options, const input::StdinText& stdin_text) {
+  return input::parse_required_object(options.source(), stdin_text, "body_required",
+                                      "A JSON request is required", "body_invalid",
+                                      "The request must be a JSON object");
+}
+
 void BatchBodyArgs::add_to(Command& command) {
   command.arg(Arg::option("batch-json", "BATCH_JSON")
                   .conflicts({"batch_file", "batch_stdin", "batch_jsonl"}));

@@ -120,6 +120,11 @@ struct JsonBodyArgs {
   std::optional<input::InputSource> source() const;
 };
 
+// The one JSON object a command sends: "--body-json", else "--body-file", else standard input
+// with "--body-stdin". No option: "body_required"; a value that is not an object:
+// "body_invalid"; unreadable or malformed input: the errors of `input::parse`.
+Result<json::Value> json_body(const JsonBodyArgs& options, const input::StdinText& stdin_text);
+
 // A SQL statement batch from one of four sources.
 struct BatchBodyArgs {
   std::optional<std::string> batch_json;

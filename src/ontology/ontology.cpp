@@ -6,7 +6,7 @@
 #include "net/core_routes.hpp"
 #include "net/core_transport.hpp"
 #include "ontology/json_read.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::ontology {
 
@@ -65,13 +65,13 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, BodyCommand command,
   std::string_view route = core_routes::command(command == BodyCommand::kPrepare
                                                     ? "branch ontology prepare"
                                                     : "branch ontology aggregate");
-  auto object = system_lifecycle::body(body, stdin_text);
+  auto object = args::json_body(body, stdin_text);
   if (!object) return fail(std::move(object.error()));
   return execute(rt, Request{std::string(route), std::move(*object)});
 }
 
 Result<json::Value> predicate(const PredicateArgs& args, const input::StdinText& stdin_text) {
-  auto body = system_lifecycle::body(args.body, stdin_text);
+  auto body = args::json_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   const json::Value* wrapped = body->find("value");
   const json::Value answer = wrapped ? *wrapped : *body;

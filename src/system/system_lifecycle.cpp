@@ -90,7 +90,7 @@ SystemRequest plain(http::Method method, const system_args::SystemOwnerArgs& own
 // POST (or PUT) of the body options to a fixed path.
 Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
                                    const input::StdinText& stdin_text) {
-  auto object = body(args.body, stdin_text);
+  auto object = args::json_body(args.body, stdin_text);
   if (!object) return fail(std::move(object.error()));
   SystemRequest r = plain(http::Method::kPost, args.owner, std::move(path));
   r.body = std::move(*object);
@@ -113,7 +113,7 @@ Result<SystemRequest> draft_save(const system_args::DraftSaveArgs& args,
                                  const input::StdinText& stdin_text) {
   auto path = draft_path(args.draft.draft.draft_id);
   if (!path) return fail(std::move(path.error()));
-  auto package = body(args.body, stdin_text);
+  auto package = args::json_body(args.body, stdin_text);
   if (!package) return fail(std::move(package.error()));
   SystemRequest r = plain(http::Method::kPut, args.draft.draft.owner, std::move(*path));
   r.body = json::Value(json::Object{{"package", std::move(*package)},
@@ -203,11 +203,6 @@ Result<void> publisher(const system_args::SystemOwnerArgs& owner) {
 
 // ----- request bodies -----
 
-Result<json::Value> body(const args::JsonBodyArgs& options, const input::StdinText& stdin_text) {
-  return input::parse_required_object(options.source(), stdin_text, "body_required",
-                                      "A JSON request is required", "body_invalid",
-                                      "The request must be a JSON object");
-}
 
 // ----- identifiers and paths -----
 

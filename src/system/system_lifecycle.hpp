@@ -15,8 +15,8 @@
 #include "net/http.hpp"
 #include "system/system_args.hpp"
 
-// Requests of the `system` family below an owner's Core path, and the two helpers other
-// families share: the "exactly one JSON object" request body and the owner path.
+// Requests of the `system` family below an owner's Core path, and the owner path other
+// families share.
 //
 // Every check here runs locally, before any request, and fails with status 400 and the usage
 // exit kind.
@@ -41,13 +41,6 @@ Result<std::string> owner_path(const system_args::SystemOwnerArgs& owner, const 
 
 // Passes only for the publisher scope: "publisher_scope_required" otherwise.
 Result<void> publisher(const system_args::SystemOwnerArgs& owner);
-
-// ----- request bodies -----
-
-// The one JSON object a command sends: "--body-json", else "--body-file", else standard input
-// with "--body-stdin". No option: "body_required"; a value that is not an object:
-// "body_invalid"; unreadable or malformed input: the errors of `input::parse`.
-Result<json::Value> body(const args::JsonBodyArgs& options, const input::StdinText& stdin_text);
 
 // ----- identifiers and paths below the owner path -----
 

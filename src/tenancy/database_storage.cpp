@@ -4,7 +4,7 @@
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::database_storage {
 
@@ -47,7 +47,7 @@ Result<StorageRequest> build_request(const database_storage_args::StorageCommand
   if (auto at = out.suffix.find("{id}"); at != std::string::npos)
     out.suffix.replace(at, 4, command.id);
   if (route.body) {
-    auto body = system_lifecycle::body(command.body, stdin_text);
+    auto body = args::json_body(command.body, stdin_text);
     if (!body) return fail(std::move(body.error()));
     out.body = std::move(*body);
   }

@@ -6,7 +6,7 @@
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::environments {
 
@@ -139,7 +139,7 @@ Result<json::Value> submit(runtime::Runtime& rt, const Submission& submission) {
 Result<Plan> plan(const EnvironmentCommand& c, const input::StdinText& stdin_text) {
   // The verbs that send the user's JSON object, read and judged here.
   auto user_body = [&](http::Method method, std::string path) -> Result<Plan> {
-    auto b = system_lifecycle::body(c.body, stdin_text);
+    auto b = args::json_body(c.body, stdin_text);
     if (!b) return fail(std::move(b.error()));
     return with_body(method, std::move(path), std::move(*b));
   };

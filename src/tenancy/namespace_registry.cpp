@@ -1,7 +1,7 @@
 #include "tenancy/namespace_registry.hpp"
 
 #include "help/help.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 
 namespace velmora::namespace_registry {
 
@@ -12,7 +12,7 @@ Result<service_registry::RegistryRequest> build_request(const namespace_registry
   using Request = service_registry::RegistryRequest;
   const std::string one = "namespaces/" + c.id;
   auto with_body = [&](M method, std::string path) -> Result<Request> {
-    auto body = system_lifecycle::body(c.body, stdin_text);
+    auto body = args::json_body(c.body, stdin_text);
     if (!body) return fail(std::move(body.error()));
     return Request{method, std::move(path), std::move(*body)};
   };

@@ -5,7 +5,7 @@
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
+#include "cli/args.hpp"
 #include "tenancy/service_binding.hpp"
 
 namespace velmora::service_registry {
@@ -37,7 +37,7 @@ Result<std::optional<RegistryRequest>> build_request(const service_registry_args
                                                      const input::StdinText& stdin_text) {
   using M = http::Method;
   auto with_body = [&](M method, std::string path) -> Result<std::optional<RegistryRequest>> {
-    auto body = system_lifecycle::body(c.body, stdin_text);
+    auto body = args::json_body(c.body, stdin_text);
     if (!body) return fail(std::move(body.error()));
     return RegistryRequest{method, std::move(path), std::move(*body)};
   };
