@@ -172,7 +172,7 @@ TEST_F(SignIn, TheAddressIsAlwaysShownAndOpenedOnlyWhenSafe) {
   int n = 0;
   for (const auto& c : cases) {
     // A profile of its own per case, so each one signs in.
-    const std::string profile = "p" + std::to_string(++n);
+    const std::string profile = std::string("p").append(std::to_string(++n));
     home.sys.notices.clear();
     home.sys.spawns.clear();
     if (c.no_browser) home.sys.env_vars["VELMORA_CLI_NO_BROWSER"] = *c.no_browser;
@@ -185,7 +185,7 @@ TEST_F(SignIn, TheAddressIsAlwaysShownAndOpenedOnlyWhenSafe) {
     EXPECT_EQ(r.at({"data", "status", "bootstrap", "browser"}), c.browser) << c.url;
     EXPECT_EQ(home.sys.notices, std::vector<std::string>{c.notice});
     ASSERT_EQ(home.sys.spawns.size(), c.opened ? 1u : 0u) << c.url;
-    if (c.opened) EXPECT_EQ(home.sys.spawns[0].back(), c.url);
+    if (c.opened) { EXPECT_EQ(home.sys.spawns[0].back(), c.url); }
   }
 }
 

@@ -50,7 +50,7 @@ TEST(BranchFilesystems, ContentCommandsAreExecInvocationsOnTheirLane) {
       {{"list"}, "read", "filesystem.list", "{}"},
       {{"show", kFsUpper}, "read", "filesystem.show", R"({"filesystem_id":")" + fs + R"("})"},
       {{"ls", fs}, "read", "filesystem.entry.list", R"({"filesystem_id":")" + fs + R"(","path":"/"})"},
-      {{"ls", "{" + std::string(kFsUpper) + "}", "/docs", "--limit", "100", "--snapshot-id",
+      {{"ls", std::string("{").append(kFsUpper).append("}"), "/docs", "--limit", "100", "--snapshot-id",
         "AAAAAAAABBBB4CCC8DDDEEEEEEEEEEEE", "--after", "c-1"},
        "read", "filesystem.entry.list",
        R"({"after":"c-1","filesystem_id":")" + fs + R"(","limit":100,"path":"/docs","snapshot_id":")" +

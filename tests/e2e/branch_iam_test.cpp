@@ -79,7 +79,7 @@ TEST(BranchIam, CurrentPrincipalAdmitsAfreshEveryTimeAndPrintsNoToken) {
   }
   EXPECT_EQ(core.platform.count("POST", CoreHome::admission_path()), 2u);
   for (const auto& r : core.platform.requests()) {
-    if (r.path == CoreHome::admission_path()) EXPECT_EQ(r.body, R"({"channels":["disclosure"],"lane":"read"})");
+    if (r.path == CoreHome::admission_path()) { EXPECT_EQ(r.body, R"({"channels":["disclosure"],"lane":"read"})"); }
   }
   // The second admission replaced the first under the same key.
   auto grants = core.cached_grants();

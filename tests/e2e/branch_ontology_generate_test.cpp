@@ -105,7 +105,7 @@ TEST(OntologyGenerate, WritesTheModuleAndReportsIt) {
 
   // Every discovery interaction asks for the schema include.
   for (const auto& r : branch.core.platform.requests())
-    if (r.path.starts_with("/v1/interaction/")) EXPECT_EQ(r.header("x-velmora-include"), "schema") << r.path;
+    if (r.path.starts_with("/v1/interaction/")) { EXPECT_EQ(r.header("x-velmora-include"), "schema") << r.path; }
   EXPECT_TRUE(branch.core.platform.unexpected().empty());
   // Nothing but the module is left beside it.
   std::size_t files = 0;

@@ -166,7 +166,7 @@ TEST(BranchQuery, LocalRefusalsComeBeforeTheSessionAndSendNothing) {
       testing::Run run = query(core, c.words, with_session);
       EXPECT_EQ(run.at({"error", "code"}), c.code) << joined(c.words) << run.text;
       EXPECT_EQ(run.exit_code, c.exit_code) << joined(c.words);
-      if (c.reason) EXPECT_EQ(run.at({"error", "details", "reason"}), c.reason) << joined(c.words);
+      if (c.reason) { EXPECT_EQ(run.at({"error", "details", "reason"}), c.reason) << joined(c.words); }
       EXPECT_TRUE(core.platform.requests().empty()) << joined(c.words);
     }
   }

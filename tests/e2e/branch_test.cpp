@@ -126,7 +126,7 @@ TEST_F(BranchCommands, LifecycleAndActionRequests) {
     EXPECT_EQ(sent.path, k.path);
     EXPECT_EQ(sent.query, k.query);
     EXPECT_EQ(sent.compact_body(), k.body);
-    if (sent.body.empty()) EXPECT_FALSE(sent.header("content-type"));
+    if (sent.body.empty()) { EXPECT_FALSE(sent.header("content-type")); }
     EXPECT_EQ(sent.header("authorization"), "Bearer tok-secret");
     EXPECT_EQ(sent.header("x-velmora-client-command-id"), "branch." + k.words[0]);
     EXPECT_EQ(sent.header("x-velmora-client-session"), "s1");
@@ -212,7 +212,7 @@ TEST_F(BranchCommands, LocalChecksRefuseBeforeAnythingIsSent) {
     auto r = home.run(line({"--session", "nobody", "branch"}, k.words));
     EXPECT_EQ(r.at({"error", "code"}), k.code);
     EXPECT_EQ(r.exit_code, k.exit_code);
-    if (k.field) EXPECT_EQ(r.at({"error", "details", "field"}), k.field);
+    if (k.field) { EXPECT_EQ(r.at({"error", "details", "field"}), k.field); }
   }
   EXPECT_TRUE(platform.requests().empty());
 }

@@ -228,7 +228,7 @@ TEST(CoreInteraction, StaleAdmissionIsRenewedOnceAndASecondStaleAnswerIsReturned
         EXPECT_EQ(r.header("idempotency-key"), "op-key-0001");
       }
     EXPECT_EQ(tokens.size(), c.core_answers.size());
-    if (tokens.size() == 2) EXPECT_EQ(tokens[1], "Bearer grant-tok-2");
+    if (tokens.size() == 2) { EXPECT_EQ(tokens[1], "Bearer grant-tok-2"); }
     // The renewed grant is the one cached now.
     auto grants = core.cached_grants();
     ASSERT_EQ(grants.size(), 1u);

@@ -127,7 +127,7 @@ TEST_F(FilesystemCommands, RemoteFailuresCarryRetryDetailsOnlyForChanges) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.text;
     EXPECT_NE(r.at({"error", "code"}), "<absent>");
     EXPECT_EQ(r.find({"error", "details", "retry"}) != nullptr, c.retry) << r.text;
-    if (c.retry) EXPECT_EQ(r.at({"error", "details", "idempotency_key"}), kK);
+    if (c.retry) { EXPECT_EQ(r.at({"error", "details", "idempotency_key"}), kK); }
   }
   auto create = fs({"create", "n", "--idempotency-key", kK});
   EXPECT_EQ(create.at({"error", "details", "remote_details"}), R"({"head":2})");
@@ -173,7 +173,7 @@ TEST_F(FilesystemCommands, RefusedLocally) {
   const Case cases[] = {
       {{"create", "n", "--idempotency-key", "{aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"},
        "filesystem_identifier_invalid", 2, false},
-      {{"show", " " + std::string(kF)}, "filesystem_identifier_invalid", 2, false},
+      {{"show", std::string(" ").append(kF)}, "filesystem_identifier_invalid", 2, false},
       {{"fork", kF, "n", "--snapshot", "s"}, "filesystem_identifier_invalid", 2, false},
       {{"fork", "f", "n", "--idempotency-key", kK}, "filesystem_identifier_invalid", 2, true},
       {{"delete", "f", "--expected-revision", "1", "--idempotency-key", kK},

@@ -156,7 +156,7 @@ TEST_F(Knowledge, BadInputIsRefusedBeforeSignInOrRequest) {
     auto r = signed_out.run(words);
     EXPECT_EQ(r.at({"error", "code"}), c.code) << joined(c.words) << r.text;
     EXPECT_EQ(r.exit_code, c.exit_code) << joined(c.words);
-    if (c.field) EXPECT_EQ(r.at({"error", "details", "field"}), c.field) << joined(c.words);
+    if (c.field) { EXPECT_EQ(r.at({"error", "details", "field"}), c.field) << joined(c.words); }
   }
   EXPECT_TRUE(platform.requests().empty());
   EXPECT_TRUE(signed_out.sys.notices.empty());

@@ -123,7 +123,7 @@ TEST_F(Sessions, CreateForASpace) {
 
   platform.clear_requests();
   for (const std::string& space : std::vector<std::string>{"0190a0b011117000800000000000abcd", "00000000-0000-0000-0000-000000000000",
-                            " " + std::string(kSpace), "{" + std::string(kSpace) + "}"}) {
+                            std::string(" ").append(kSpace), std::string("{").append(kSpace).append("}")}) {
     auto invalid = run({"session", "create", "s1", "--space", space});
     EXPECT_EQ(invalid.at({"error", "code"}), "space_invalid") << space;
     EXPECT_EQ(invalid.at({"error", "details", "usage"}), "velmora session create <name> --space <uuid>");

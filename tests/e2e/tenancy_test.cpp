@@ -198,7 +198,7 @@ TEST_F(TenancyCommands, LocalChecksRefuseBeforeAnythingIsSent) {
     auto r = run(c.words);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.at({"error", "code"}), c.code);
-    if (c.field) EXPECT_EQ(r.at({"error", "details", "field"}), c.field);
+    if (c.field) { EXPECT_EQ(r.at({"error", "details", "field"}), c.field); }
   }
   // Even with a session named, nothing at all was asked of the platform.
   auto r = home.run({"--base-url", platform.base_url(), "--session", "s1", "tenancy", "instance",
@@ -517,7 +517,7 @@ TEST_F(TenancyCommands, MembershipChecksRefuseBeforeAnythingIsSent) {
     auto r = run(c.words);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.at({"error", "code"}), c.code);
-    if (c.field) EXPECT_EQ(r.at({"error", "details", "field"}), c.field);
+    if (c.field) { EXPECT_EQ(r.at({"error", "details", "field"}), c.field); }
   }
   EXPECT_TRUE(platform.requests().empty());
 
@@ -565,7 +565,7 @@ TEST_F(TenancyCommands, SystemsListAtEachOwnerLevel) {
       EXPECT_EQ(r.at({"meta", "http_status"}), "200");
       auto sent = platform.requests();
       ASSERT_EQ(sent.size(), c.session ? 2u : 1u);
-      if (c.session) EXPECT_EQ(sent.front().path, kSessionPath);
+      if (c.session) { EXPECT_EQ(sent.front().path, kSessionPath); }
       EXPECT_EQ(sent.back().path, c.path);
       EXPECT_EQ(sent.back().query, "");
       EXPECT_FALSE(sent.back().header("x-velmora-readable-releases"));

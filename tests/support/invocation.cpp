@@ -29,7 +29,7 @@ Home::Home() {
   sys.env_vars["HOME"] = (dir / "home").string();
   sys.env_vars["VELMORA_CLI_STATE_DIR"] = state_dir().string();
   sys.env_vars["VELMORA_CLI_INSTALL_DIR"] = (dir / "bin").string();
-  sys.env_vars["VELMORA_CLI_NO_BROWSER"] = "1";
+  sys.env_vars.insert_or_assign("VELMORA_CLI_NO_BROWSER", std::string("1"));
 }
 
 Run Home::run(std::vector<std::string> words) {

@@ -239,7 +239,7 @@ TEST(CommandTree, VeryLongLinesAreReadWholeAndRefusedBriefly) {
   EXPECT_EQ(cli->response_include.size(), kWords);
 
   Words extra{"branch", "sql", "run"};
-  for (std::size_t i = 0; i < kWords; ++i) extra.push_back("w" + std::to_string(i));
+  for (std::size_t i = 0; i < kWords; ++i) extra.push_back(std::string("w").append(std::to_string(i)));
   auto refused = parse_line(extra);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().detail("kind")->as_string(), "unknown_argument");
@@ -417,8 +417,9 @@ TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
       reference.command = whole->subcommand() ? std::optional<Matches>(*whole->subcommand()) : std::nullopt;
       EXPECT_EQ(reference.command_id(), via_family->command_id());
       ASSERT_EQ(whole->subcommand() != nullptr, via_family->command.has_value()) << shown;
-      if (whole->subcommand())
+      if (whole->subcommand()) {
         EXPECT_EQ(argparse::command_id(*whole->subcommand()), argparse::command_id(*via_family->command));
+      }
     } else {
       EXPECT_EQ(usage_error(whole.error()).details, via_family.error().details);
     }

@@ -54,7 +54,9 @@ TEST(ConnectJournal, SaveWritesOnceAndComparesAfterwards) {
 
 TEST(ConnectJournal, ReadsAreBoundedAndChecked) {
   test_support::TempDir dir;
-  std::string exact = "\"" + std::string(kMaxArtifactBytes - 2, 'a') + "\"";
+  // A JSON string of exactly the limit: quotes around letters.
+  std::string exact(kMaxArtifactBytes, 'a');
+  exact.front() = exact.back() = '"';
   write(dir / "exact.json", exact);
   write(dir / "over.json", exact + " ");
   write(dir / "torn.json", "{");

@@ -35,31 +35,38 @@ TEST(BranchAuthInput, ValuesFromFileOrStandardInput) {
   auto crlf = f.write("crlf", "key-material\r\n");
   auto only_newline = f.write("nl", "\n");
   auto latin1 = f.write("bin", std::string("caf\xe9", 4));
+  auto missing = f.dir / "missing";
+  // The file as a pointer (none: null) and the options built per case: a table of optional
+  // paths makes GCC 12 warn falsely of uninitialized reads.
   struct Case {
-    ValueArgs value;
+    const std::filesystem::path* file;
+    bool from_stdin;
     input::StdinText stdin_text;
     std::string expected;  // the value, or "error:<code suffix>"
   };
   const Case cases[] = {
-      {{crlf, false}, std::nullopt, "key-material"},
-      {{std::nullopt, true}, "from stdin\n", "from stdin"},
-      {{only_newline, false}, std::nullopt, "error:_input_empty"},
-      {{std::nullopt, true}, "", "error:_input_empty"},
-      {{std::nullopt, true}, std::nullopt, "error:_stdin_missing"},
-      {{std::nullopt, false}, "ignored", "error:_input_required"},
-      {{crlf, true}, "x", "error:_input_conflict"},
-      {{f.dir / "missing", false}, std::nullopt, "error:_file_read_failed"},
-      {{latin1, false}, std::nullopt, "error:_file_read_failed"},
+      {&crlf, false, std::nullopt, "key-material"},
+      {nullptr, true, "from stdin\n", "from stdin"},
+      {&only_newline, false, std::nullopt, "error:_input_empty"},
+      {nullptr, true, "", "error:_input_empty"},
+      {nullptr, true, std::nullopt, "error:_stdin_missing"},
+      {nullptr, false, "ignored", "error:_input_required"},
+      {&crlf, true, "x", "error:_input_conflict"},
+      {&missing, false, std::nullopt, "error:_file_read_failed"},
+      {&latin1, false, std::nullopt, "error:_file_read_failed"},
   };
   for (const auto& c : cases) {
+    ValueArgs args;
+    if (c.file) args.value_file = *c.file;
+    args.value_stdin = c.from_stdin;
     for (auto [reader, prefix] :
          {std::pair{&delivery_secret_plaintext, "auth_delivery_secret"},
           std::pair{&federation_credential_plaintext, "auth_federation_credential"}}) {
-      auto value = reader(c.value, c.stdin_text);
+      auto value = reader(args, c.stdin_text);
       std::string got = value ? std::string(value->expose())
                               : "error:" + value.error().code.substr(std::string(prefix).size());
       EXPECT_EQ(got, c.expected) << prefix << " " << c.expected;
-      if (!value) EXPECT_TRUE(value.error().code.starts_with(prefix));
+      if (!value) { EXPECT_TRUE(value.error().code.starts_with(prefix)); }
     }
   }
 }

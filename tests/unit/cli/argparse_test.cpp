@@ -303,8 +303,9 @@ TEST(ArgGroups, BatchSourcesAskForStandardInputOnlyByFlagOrDash) {
   for (const auto& [words, wanted] : table) {
     Matches m = ok(words);
     EXPECT_EQ(requests_stdin(*m.subcommand()), wanted) << words.back();
-    if (m.leaf().name() == "batch")
+    if (m.leaf().name() == "batch") {
       EXPECT_EQ(args::RunBatchArgs::from(m.leaf()).batch.requests_stdin(), wanted) << words.back();
+    }
   }
 }
 

@@ -48,7 +48,7 @@ TEST(HashThread, ASinkErrorIsReportedAndStopsTheStream) {
   auto digest = (*hasher)->finish();
   ASSERT_FALSE(digest.has_value());
   EXPECT_EQ(digest.error().code, "disk_full");
-  if (!added) EXPECT_EQ(added.error().code, "disk_full");
+  if (!added) { EXPECT_EQ(added.error().code, "disk_full"); }
   EXPECT_EQ(calls, 1);
 }
 

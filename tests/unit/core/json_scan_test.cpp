@@ -76,7 +76,7 @@ TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
   for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
     std::string text = read_file(entry.path());
     auto tree = json::parse(text);
-    if (tree) EXPECT_EQ(rewritten(text), json::write_compact(*tree)) << entry.path().filename();
+    if (tree) { EXPECT_EQ(rewritten(text), json::write_compact(*tree)) << entry.path().filename(); }
   }
 }
 

@@ -45,7 +45,7 @@ TEST(JsonConformance, ParsingSuite) {
     auto parsed = parse(text);
     bool expect_ok = name[0] == 'y' || (name[0] == 'i' && accepts_implementation_defined(name));
     EXPECT_EQ(parsed.has_value(), expect_ok) << name;
-    if (!parsed) EXPECT_FALSE(parsed.error().message.empty()) << name;
+    if (!parsed) { EXPECT_FALSE(parsed.error().message.empty()) << name; }
     ++checked;
   }
   EXPECT_GT(checked, 300);

@@ -366,7 +366,7 @@ json::Value grant_expiring_at(std::int64_t at) {
 }
 
 std::string key(int i) {
-  char buf[8];
+  char buf[16];  // room for any int
   std::snprintf(buf, sizeof buf, "k%02d", i);
   return buf;
 }

@@ -50,8 +50,8 @@ std::string outcome(const Words& words, const state::SessionTargetState& target 
            (field ? " " + field->as_string() : ": " + request.error().message);
   }
   std::string out = std::string(http::method_name(request->method)) + " " + request->path;
-  if (request->query) out += " ?" + json::write_compact(*request->query);
-  if (request->body) out += " " + json::write_compact(*request->body);
+  if (request->query) out.append(" ?").append(json::write_compact(*request->query));
+  if (request->body) out.append(" ").append(json::write_compact(*request->body));
   return out;
 }
 

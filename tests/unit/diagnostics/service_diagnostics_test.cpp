@@ -16,7 +16,7 @@ TEST(ServiceDiagnostics, LogAndHealthPathRules) {
   for (const auto& [path, ok] : log_paths) {
     auto r = check_log_path(path);
     EXPECT_EQ(r.has_value(), ok) << path;
-    if (!r) EXPECT_EQ(r.error().code, "service_log_path_invalid");
+    if (!r) { EXPECT_EQ(r.error().code, "service_log_path_invalid"); }
   }
   const std::pair<std::string, bool> health_paths[] = {
       {"/", true},        {"/health", true},   {"", false},         {"health", false},
@@ -25,7 +25,7 @@ TEST(ServiceDiagnostics, LogAndHealthPathRules) {
   for (const auto& [path, ok] : health_paths) {
     auto r = check_health_path(path);
     EXPECT_EQ(r.has_value(), ok) << path;
-    if (!r) EXPECT_EQ(r.error().message, "Choose a relative readiness path without query or fragment");
+    if (!r) { EXPECT_EQ(r.error().message, "Choose a relative readiness path without query or fragment"); }
   }
 }
 

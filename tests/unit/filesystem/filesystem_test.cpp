@@ -52,7 +52,7 @@ TEST(FilesystemIdentifier, AcceptsFourFormsAndWritesTheCanonicalOne) {
   for (const auto& [text, ok] : table) {
     auto id = identifier(text);
     ASSERT_EQ(id.has_value(), ok) << text;
-    if (ok && text != "00000000-0000-0000-0000-000000000000") EXPECT_EQ(*id, kF) << text;
+    if (ok && text != "00000000-0000-0000-0000-000000000000") { EXPECT_EQ(*id, kF) << text; }
     if (!ok) {
       EXPECT_EQ(id.error().code, "filesystem_identifier_invalid");
       EXPECT_EQ(id.error().status, 400);
@@ -157,7 +157,7 @@ TEST(FilesystemPlan, RequestsOfEveryCommand) {
       {{"snapshot", "create", kF, "", "--expected-revision", "2", "--idempotency-key", k}, "POST", fs,
        R"({"input":{"expected_revision":2,"name":"","request_id":")" + k +
            R"("},"operation":"snapshot.create"})", true},
-      {{"snapshot", "show", kF, "{" + std::string(kKUpper) + "}"}, "POST", fs,
+      {{"snapshot", "show", kF, std::string("{").append(kKUpper).append("}")}, "POST", fs,
        R"({"input":{"snapshot_id":")" + k + R"("},"operation":"snapshot.show"})", false},
       {{"snapshot", "release", kF, k, "--expected-revision", "1", "--idempotency-key", k}, "POST", fs,
        R"({"input":{"expected_revision":1,"request_id":")" + k + R"(","snapshot_id":")" + k +
@@ -221,8 +221,8 @@ TEST(FilesystemPlan, RequestsOfEveryCommand) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(json::write_compact(*sent), c.query_or_body);
     EXPECT_EQ(r->request_id.has_value(), c.change);
-    if (c.change) EXPECT_EQ(*r->request_id, kK);
-    if (std::string(c.method) == "GET") EXPECT_FALSE(r->body);
+    if (c.change) { EXPECT_EQ(*r->request_id, kK); }
+    if (std::string(c.method) == "GET") { EXPECT_FALSE(r->body); }
   }
 }
 
@@ -299,7 +299,7 @@ TEST(FilesystemPlan, LocalRefusalsInTheirOrder) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, "filesystem_identifier_invalid");
     EXPECT_EQ(r.error().detail("retry") != nullptr, c.retry);
-    if (c.retry) EXPECT_EQ(r.error().detail("idempotency_key")->as_string(), kK);
+    if (c.retry) { EXPECT_EQ(r.error().detail("idempotency_key")->as_string(), kK); }
   }
 }
 
@@ -373,7 +373,7 @@ TEST_F(FilesystemPublication, ChangesFileShape) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));
-    auto r = apply(file("f" + std::to_string(n++), c.text));
+    auto r = apply(file(std::string("f").append(std::to_string(n++)), c.text));
     if (!c.code) {
       ASSERT_TRUE(r) << r.error().code;
       EXPECT_EQ(r->body->find("input")->find("changes")->size(), c.text == "[1]" ? 1u : 128u);

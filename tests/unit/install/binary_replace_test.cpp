@@ -72,7 +72,7 @@ TEST_F(ReplaceBinary, UnsafeTargetsAreRefusedAndLeftAlone) {
     auto r = replace_binary(c.path, "new", std::nullopt);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().code, c.code) << c.path;
-    if (c.kind) EXPECT_EQ(r.error().detail("path_kind")->as_string(), c.kind);
+    if (c.kind) { EXPECT_EQ(r.error().detail("path_kind")->as_string(), c.kind); }
   }
   EXPECT_EQ(read(real), "old");
   EXPECT_TRUE(fs::is_symlink(dir / "link"));

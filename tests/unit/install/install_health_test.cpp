@@ -56,7 +56,7 @@ TEST_F(Inspect, EveryStateOfTheFileIsAStatus) {
     EXPECT_EQ(h.digest_matches, c.matches);
     EXPECT_EQ(h.expected_sha256_hex, c.expected);
     EXPECT_EQ(h.actual_sha256_hex.has_value(), c.executable.has_value());
-    if (h.actual_sha256_hex) EXPECT_EQ(*h.actual_sha256_hex, digest);
+    if (h.actual_sha256_hex) { EXPECT_EQ(*h.actual_sha256_hex, digest); }
     EXPECT_TRUE(h.managed);
   }
 }

@@ -22,7 +22,10 @@ class PathDiscovery : public install_test::TempDirTest {
   }
   void set_path(const std::vector<fs::path>& dirs) {
     std::string path;
-    for (const auto& d : dirs) path += (path.empty() ? "" : ":") + d.string();
+    for (const auto& d : dirs) {
+      if (!path.empty()) path += ':';
+      path += d.string();
+    }
     sys.env_vars["PATH"] = path;
   }
 };

@@ -59,7 +59,7 @@ TEST(ArtifactHeaders, EachPresentHeaderMustAgreeWithTheManifest) {
     ASSERT_FALSE(r) << c.code;
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().exit_kind, ExitKind::kRemote);
-    if (c.reason) EXPECT_EQ(r.error().detail("reason")->as_string(), c.reason);
+    if (c.reason) { EXPECT_EQ(r.error().detail("reason")->as_string(), c.reason); }
   }
 }
 

@@ -78,8 +78,9 @@ TEST(WithBlock, AppendsOnceThenReplacesInPlace) {
   };
   for (const auto& [before, after] : cases) {
     EXPECT_EQ(with_block(before, b), after) << before;
-    if (before.find("partial") == std::string::npos)
+    if (before.find("partial") == std::string::npos) {
       EXPECT_EQ(with_block(after, b), after) << "a second run changes nothing";
+    }
   }
 }
 

@@ -41,8 +41,8 @@ std::string request_of(const Words& words, input::StdinText stdin_text = std::nu
   auto r = system_lifecycle::request(*parsed.command, stdin_text);
   if (!r) return "error:" + r.error().code;
   std::string out = std::string(http::method_name(r->method)) + " " + r->path;
-  if (r->query) out += " ?" + json::write_compact(*r->query);
-  if (r->body) out += " " + json::write_compact(*r->body);
+  if (r->query) out.append(" ?").append(json::write_compact(*r->query));
+  if (r->body) out.append(" ").append(json::write_compact(*r->body));
   return out;
 }
 
