@@ -204,6 +204,10 @@ TEST_F(CliUpdate, AnUnprovenArtifactChangesNothing) {
          return Answer::json(404, R"({"error":{"code":"artifact_not_found","message":"No such artifact"}})");
        },
        "artifact_not_found", 6},
+      // An error answer is read up to 1 MiB; a longer one is no platform error document.
+      {"error answer over its bound", nullptr,
+       [](const FakeRelease&) { return Answer::text(500, std::string((1u << 20) + 1, 'x'), "text/plain"); },
+       "api_download_failed", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
