@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/keys.hpp"
 #include "net/platform_request.hpp"
 
@@ -33,17 +34,8 @@ bool is_token(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
 }
 
-std::string ascii_case(std::string_view text, bool upper) {
-  std::string out(text);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Result<http::Method> parse_method(const std::string& given) {
-  std::string method = ascii_case(keys::trim(given), true);
+  std::string method = ascii::to_upper(keys::trim(given));
   if (!is_token(method)) {
     return fail(CliError("http_method_invalid", "HTTP method is invalid", 400, ExitKind::kUsage)
                     .with_detail("method", given)
@@ -116,7 +108,7 @@ Result<void> add_header(http::HeaderMap& headers, const std::string& argument) {
   if (raw_name.empty()) return fail(header_invalid(argument, "header name must not be empty"));
   if (!is_token(raw_name) || raw_name.size() > kMaxHeaderName)
     return fail(header_invalid(argument, "invalid HTTP header name"));
-  std::string name = ascii_case(raw_name, false);
+  std::string name = ascii::to_lower(raw_name);
   if (reserved_header(name)) {
     bool credential = std::ranges::find(kCredentialHeaders, name) != kCredentialHeaders.end();
     std::string shown = credential ? std::string(raw_name) + ": (value not shown)" : argument;

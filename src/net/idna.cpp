@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
 #include "core/dynlib.hpp"
 
 namespace velmora::idna {
@@ -28,8 +29,6 @@ std::expected<const Api*, std::string> load_api() {
   return cached;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Plain ASCII whose labels are not punycode needs no processing beyond lower case.
 bool needs_processing(std::string_view domain) {
   if (std::any_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
@@ -37,7 +36,7 @@ bool needs_processing(std::string_view domain) {
   for (std::size_t start = 0; start <= domain.size();) {
     std::size_t end = std::min(domain.find('.', start), domain.size());
     std::string_view label = domain.substr(start, end - start);
-    if (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' && label[2] == '-' &&
+    if (label.size() >= 4 && ascii::lower(label[0]) == 'x' && ascii::lower(label[1]) == 'n' && label[2] == '-' &&
         label[3] == '-')
       return true;
     start = end + 1;
@@ -59,7 +58,7 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
   std::string out;
   if (!needs_processing(domain)) {
     out.reserve(domain.size());
-    for (char c : domain) out.push_back(lower(c));
+    for (char c : domain) out.push_back(ascii::lower(c));
     return out;
   }
   auto api = load_api();

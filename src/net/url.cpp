@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/ascii.hpp"
 #include "core/json.hpp"
 #include "net/idna.hpp"
 
@@ -18,7 +19,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(unsigned char c) { return is_alpha(c) || is_digit(c); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(unsigned char c) {
   if (is_digit(c)) return c - '0';
@@ -91,13 +91,7 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return ascii::equals_any_case(a, b); }
 
 bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
@@ -353,7 +347,7 @@ std::expected<Url, std::string> parse(std::string_view text) {
     unsigned char c = static_cast<unsigned char>(rest[i]);
     if (!is_alnum(c) && c != '+' && c != '-' && c != '.')
       return std::unexpected("relative URL without a base");
-    url.scheme.push_back(lower(static_cast<char>(c)));
+    url.scheme.push_back(ascii::lower(static_cast<char>(c)));
   }
   rest.remove_prefix(colon + 1);
   const bool special = url.is_special();
