@@ -6,7 +6,6 @@
 #include "branch/branch_args.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
-#include "install/local.hpp"
 #include "net/auth.hpp"
 #include "net/cli_session.hpp"
 #include "ops/ops_args.hpp"
@@ -66,24 +65,11 @@ Result<json::Value> run_session(runtime::Runtime& rt, const args::SessionArgs& s
       *session.command);
 }
 
-// `cli`: the help page for the bare group, the version report; `api` has its own runner and
-// the rest is not built yet.
-Output run_cli(const Invocation& inv) {
-  const argparse::Matches* sub = inv.top().subcommand();
-  if (!sub) return help::render_topic({"cli"});
-  if (sub->name() == "version") {
-    auto report = local::execute_version(inv.rt.system());
-    if (!report) return fail(std::move(report.error()));
-    return output::CommandOutput::json(std::move(*report));
-  }
-  return fail(CliError::not_implemented(inv.command_id));
-}
+// `cli` alone: its help page; every command below carries its own runner.
+Output run_cli(const Invocation&) { return help::render_topic({"cli"}); }
 
 // `ops`: the help page for the bare group; every group below carries its own runner.
-Output run_ops(const Invocation& inv) {
-  if (!inv.top().subcommand()) return help::render_topic({"ops"});
-  return fail(CliError::not_implemented(inv.command_id));
-}
+Output run_ops(const Invocation&) { return help::render_topic({"ops"}); }
 
 }  // namespace
 

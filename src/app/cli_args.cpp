@@ -2,14 +2,18 @@
 
 #include "api/api_args.hpp"
 #include "install/install_args.hpp"
+#include "install/local.hpp"
 #include "install/update_args.hpp"
 
 namespace velmora::cli_args {
 
 args::Command command() {
   args::Command cli("cli");
-  cli.subcommand(args::Command("version").with_about(
-      "Inspect this executable's build, digest and signed-release trust roots"));
+  cli.subcommand(args::Command("version")
+                     .with_about("Inspect this executable's build, digest and signed-release trust roots")
+                     .runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
+                       return args::json_output(local::execute_version(inv.rt.system()));
+                     }));
   cli.subcommand(update_args::command().with_about(
       "Check or install a signed CLI release from the selected server"));
   cli.subcommand(install_args::command().with_about("Inspect and repair the local managed CLI installation"));
