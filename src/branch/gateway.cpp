@@ -1,5 +1,6 @@
 #include "branch/gateway.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "ontology/ontology_generate_methods.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 

@@ -1,5 +1,7 @@
 #include "support/invocation.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
