@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/ids.hpp"
+#include "net/answer_member.hpp"
 
 namespace velmora::file_transfer {
 
@@ -239,10 +240,9 @@ Result<std::uint64_t> required_result_u64(const json::Value& value, std::string_
 }
 
 Result<std::string> required_result_string(const json::Value& value, std::string_view field) {
-  const json::Value* member = value.is_object() ? value.find(field) : nullptr;
-  if (!member || !member->is_string() || member->as_string().empty())
-    return fail(response_invalid("Filesystem response is missing a required field", field));
-  return member->as_string();
+  return answer_member::required_text(value.is_object() ? value.find(field) : nullptr, [&] {
+    return response_invalid("Filesystem response is missing a required field", field);
+  });
 }
 
 }  // namespace velmora::file_transfer
