@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/ids.hpp"
+#include "net/answer_member.hpp"
 
 namespace velmora::file_transfer {
 
@@ -41,8 +42,12 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// Makes a rename durable. Best effort: some file systems refuse to sync a directory, and the
-// content is complete on disk either way.
+// A failure of the download's file, told by the system's description of its cause.
+CliError file_error(const atomic_file::Failure& failure) {
+  return http::file_io_error(system_reason(failure.error));
+}
+
+// The output's directory, "." for a bare file name.
 std::filesystem::path directory_of(const std::filesystem::path& output) {
   std::filesystem::path dir = output.parent_path();
   return dir.empty() ? std::filesystem::path(".") : dir;
@@ -149,31 +154,20 @@ VerifiedDownload::~VerifiedDownload() { discard(); }
 
 void VerifiedDownload::discard() {
   hasher_.reset();  // its thread, which writes the file, is joined first
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (temp_path_) ::unlink(temp_path_->c_str());
-  temp_path_.reset();
-  interrupt_guard_.reset();
+  file_.reset();
 }
 
 Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&) {
   if (status < 200 || status > 299) return fail(download_rejected(status));
-  if (temp_path_) return {};  // one file per download
-  std::filesystem::path temp = directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid());
-  {
-    // An interrupt waits while the file is created and its guard armed: the guard then only
-    // ever names a file this run created, never one that already carried the name.
-    output::ExitGate gate;
-    // O_EXCL: a file that already carries the name is never opened or followed.
-    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) return fail(http::file_io_error(system_reason(errno)));
-    interrupt_guard_.emplace(temp.string());
-    temp_path_ = std::move(temp);
-  }
+  if (file_) return {};  // one file per download
+  auto file = atomic_file::Stream::create(
+      output_, directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid()), 0666);
+  if (!file) return fail(file_error(file.error()));
+  file_ = std::move(*file);
   // Blocks are hashed and then written, in order, beside the receiving: a write error surfaces
   // at the next piece or at the commit.
-  auto hasher = hash_thread::HashThread::start([fd = fd_](std::string_view block) -> Result<void> {
-    if (auto w = output::write_all(fd, block); !w) return fail(http::file_io_error(system_reason(w.error())));
+  auto hasher = hash_thread::HashThread::start([file = file_.get()](std::string_view block) -> Result<void> {
+    if (auto w = file->write(block); !w) return fail(file_error(w.error()));
     return {};
   });
   if (!hasher) return fail(std::move(hasher.error()));
@@ -190,23 +184,13 @@ Result<void> VerifiedDownload::write(std::string_view chunk) {
 
 Result<void> VerifiedDownload::commit() {
   auto finish = [&]() -> Result<void> {
-    if (!temp_path_ || !hasher_)
+    if (!file_ || !hasher_)
       return fail(http::file_io_error("no download body was received"));
     auto digest = hasher_->finish();
     if (!digest) return fail(std::move(digest.error()));
     if (received_ != expected_size_ || *digest != expected_sha256_)
       return fail(http::content_mismatch());
-    if (::fsync(fd_) != 0) return fail(http::file_io_error(system_reason(errno)));
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return fail(http::file_io_error(system_reason(errno)));
-    // The output changes in one step: a reader sees the old file or the whole verified one.
-    output::ExitGate gate;
-    if (::rename(temp_path_->c_str(), output_.c_str()) != 0)
-      return fail(http::file_io_error(system_reason(errno)));
-    temp_path_.reset();
-    interrupt_guard_.reset();
-    atomic_file::sync_parent_directory(output_);
+    if (auto done = file_->commit(); !done) return fail(file_error(done.error()));
     return {};
   };
   auto done = finish();
@@ -239,10 +223,9 @@ Result<std::uint64_t> required_result_u64(const json::Value& value, std::string_
 }
 
 Result<std::string> required_result_string(const json::Value& value, std::string_view field) {
-  const json::Value* member = value.is_object() ? value.find(field) : nullptr;
-  if (!member || !member->is_string() || member->as_string().empty())
-    return fail(response_invalid("Filesystem response is missing a required field", field));
-  return member->as_string();
+  return answer_member::required_text(value.is_object() ? value.find(field) : nullptr, [&] {
+    return response_invalid("Filesystem response is missing a required field", field);
+  });
 }
 
 }  // namespace velmora::file_transfer

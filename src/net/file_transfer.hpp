@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/hash_thread.hpp"
 #include "core/json.hpp"
-#include "core/output.hpp"
 #include "net/http.hpp"
 
 // The local side of file transfers: describing a file before it is uploaded, reading it on
@@ -76,7 +75,7 @@ class FileSource : public http::BodySource {
 // then the body goes into a new temporary file beside the output while its length and
 // SHA-256 are followed. `commit` checks both, syncs and renames the file onto the output.
 // Until then the output is untouched, and whatever ends without a commit removes the
-// temporary file (an interrupt included).
+// temporary file (an interrupt included): the file is one of core/atomic_file's streams.
 class VerifiedDownload : public http::BodySink {
  public:
   VerifiedDownload(std::filesystem::path output, std::uint64_t expected_size,
@@ -97,9 +96,7 @@ class VerifiedDownload : public http::BodySink {
   std::filesystem::path output_;
   std::uint64_t expected_size_;
   std::string expected_sha256_;
-  std::optional<std::filesystem::path> temp_path_;
-  std::optional<output::RemoveOnInterrupt> interrupt_guard_;
-  int fd_ = -1;
+  std::unique_ptr<atomic_file::Stream> file_;
   std::uint64_t received_ = 0;
   // Hashing runs beside receiving and writing: a download then costs about the larger of the
   // two rather than their sum.

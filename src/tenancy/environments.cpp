@@ -3,6 +3,7 @@
 #include <array>
 
 #include "help/help.hpp"
+#include "net/answer_member.hpp"
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
@@ -89,11 +90,8 @@ json::Value Submission::body() const {
 }
 
 Result<std::string> submitted_command_id(const json::Value& submission_answer) {
-  const json::Value* id = json::pointer(submission_answer, "/data/command/id");
-  // An empty id would address the command collection instead of the command.
-  if (!id || !id->is_string() || id->as_string().empty())
-    return fail(response_invalid("Missing submitted command identity"));
-  return id->as_string();
+  return answer_member::required_text(json::pointer(submission_answer, "/data/command/id"),
+                                      [] { return response_invalid("Missing submitted command identity"); });
 }
 
 bool is_pending(const json::Value& status_answer) {

@@ -55,12 +55,8 @@ Output not_implemented_instance(const Invocation&) {
 Output tenancy_help(const Invocation&) { return help::render_topic({"tenancy"}); }
 Output systems_help(const Invocation&) { return help::render_topic({"tenancy", "systems"}); }
 
-// Every members command, also the bare group: the request of the `members` matches on the path.
-Output run_members(const Invocation& inv) {
-  const Matches* members = &inv.matches;
-  if (members->name() != "members") members = inv.path[inv.path.size() - 2];
-  return tenancy::send(inv.rt, tenancy::members_request(TenancyMembersArgs::from(*members),
-                                                        inv.stdin_text));
+Output not_implemented_members(const Invocation&) {
+  return fail(CliError::not_implemented("tenancy.members"));
 }
 
 // `systems list` lists at the level of the group it was typed under.
@@ -102,12 +98,6 @@ Command member_list(std::string word) {
   TenancyMembershipScopeArgs::add_to(c);
   c.arg(Arg::option("q", "QUERY"));
   TenancyListArgs::add_to(c);
-  return c;
-}
-
-// Each leaf of `members`, with its runner.
-Command runs_members(Command c) {
-  c.runs(run_members);
   return c;
 }
 
@@ -225,22 +215,6 @@ TenancyMembershipRevokeArgs TenancyMembershipRevokeArgs::from(const Matches& m) 
   return {TenancyMembershipScopeArgs::from(m), required_value(m, "membership_id")};
 }
 
-TenancyMembersArgs TenancyMembersArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  const std::string& word = sub->name();
-  if (word == "list") return {TenancyMembersCommand{MembersVerb::kList, TenancyMemberListArgs::from(*sub)}};
-  if (word == "candidates")
-    return {TenancyMembersCommand{MembersVerb::kCandidates, TenancyMemberListArgs::from(*sub)}};
-  if (word == "invite")
-    return {TenancyMembersCommand{MembersVerb::kInvite, TenancyMemberInviteArgs::from(*sub)}};
-  if (word == "set")
-    return {TenancyMembersCommand{MembersVerb::kSet, TenancyMembershipBodyArgs::from(*sub)}};
-  if (word == "update")
-    return {TenancyMembersCommand{MembersVerb::kUpdate, TenancyMembershipUpdateArgs::from(*sub)}};
-  return {TenancyMembersCommand{MembersVerb::kRevoke, TenancyMembershipRevokeArgs::from(*sub)}};
-}
-
 system_args::SystemOwnerArgs TenancySystemsListArgs::owner(std::string_view scope_word) const {
   return {std::string(scope_word), scope.org, scope.project, scope.instance, {}};
 }
@@ -253,13 +227,31 @@ TenancySystemsListArgs TenancySystemsListArgs::from(const Matches& m) {
 
 Command members_command() {
   Command members("members");
-  members.runs(run_members);
-  members.subcommand(runs_members(member_list("list")));
-  members.subcommand(runs_members(member_list("candidates")));
-  members.subcommand(runs_members(member_invite()));
-  members.subcommand(runs_members(member_set()));
-  members.subcommand(runs_members(member_update()));
-  members.subcommand(runs_members(member_revoke()));
+  members.runs(not_implemented_members);
+  members.subcommand(member_list("list").runs([](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::member_list_request(TenancyMemberListArgs::from(inv.matches), "members"));
+  }));
+  members.subcommand(member_list("candidates").runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_list_request(
+                                     TenancyMemberListArgs::from(inv.matches), "member-candidates"));
+  }));
+  members.subcommand(member_invite().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_invite_request(
+                                     TenancyMemberInviteArgs::from(inv.matches), inv.stdin_text));
+  }));
+  members.subcommand(member_set().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_set_request(
+                                     TenancyMembershipBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  members.subcommand(member_update().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_update_request(
+                                     TenancyMembershipUpdateArgs::from(inv.matches), inv.stdin_text));
+  }));
+  members.subcommand(member_revoke().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_revoke_request(
+                                     TenancyMembershipRevokeArgs::from(inv.matches)));
+  }));
   return members;
 }
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "cli/args.hpp"
 #include "system/system_args.hpp"
@@ -150,22 +149,6 @@ struct TenancyMembershipRevokeArgs {
   std::string membership_id;
 
   static TenancyMembershipRevokeArgs from(const args::Matches& matches);
-};
-
-enum class MembersVerb : std::uint8_t { kList, kCandidates, kInvite, kSet, kUpdate, kRevoke };
-
-struct TenancyMembersCommand {
-  MembersVerb verb = MembersVerb::kList;
-  std::variant<TenancyMemberListArgs, TenancyMemberInviteArgs, TenancyMembershipBodyArgs,
-               TenancyMembershipUpdateArgs, TenancyMembershipRevokeArgs>
-      args;
-};
-
-struct TenancyMembersArgs {
-  std::optional<TenancyMembersCommand> command;  // absent for a bare `members`
-
-  // From the matches of the `members` word.
-  static TenancyMembersArgs from(const args::Matches& matches);
 };
 
 // `systems list`.
