@@ -320,8 +320,8 @@ Result<TenancyRequest> member_revoke_request(const tenancy_args::TenancyMembersh
 Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
                                               const tenancy_args::TenancySystemsListArgs& list,
                                               std::string_view scope_word) {
-  return system_lifecycle::run(rt, system_args::SystemArgs::list(list.owner(scope_word)),
-                               std::nullopt);
+  return system_lifecycle::run(
+      rt, [&] { return system_lifecycle::owner_request(list.owner(scope_word), "releases"); });
 }
 
 // ----- sending -----
