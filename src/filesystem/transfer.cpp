@@ -38,7 +38,7 @@ Result<void> send_content(runtime::Runtime& rt, std::string_view base, const std
   auto client = request_context::http_client(rt);
   if (!client) return fail(std::move(client.error()));
   std::string path = std::string(base) + "/" + filesystem + "/uploads/" + upload + "/content";
-  auto answer = client->put_authenticated_file(rt, path, *token, args.file, byte_size);
+  auto answer = file_transfer::put_authenticated_file(*client, rt, path, *token, args.file, byte_size);
   if (!answer) return fail(std::move(answer.error()));
   auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
   if (!decoded) return fail(std::move(decoded.error()));
@@ -121,7 +121,7 @@ Result<json::Value> get(runtime::Runtime& rt, std::string_view base,
   auto sha256 = file_transfer::required_result_string(entry, "sha256");
   if (!sha256) return fail(std::move(sha256.error()));
 
-  auto done = client->download_verified_file(*url, args.output_file, *byte_size, *sha256);
+  auto done = file_transfer::download_verified_file(*client, *url, args.output_file, *byte_size, *sha256);
   if (!done) return fail(std::move(done.error()));
 
   json::Value result = std::move(*data);
