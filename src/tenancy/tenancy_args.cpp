@@ -43,26 +43,29 @@ void add_org_project_instance(Command& c) {
 using Output = Result<output::CommandOutput>;
 using args::Invocation;
 
-// A scope word typed alone: the group exists but does nothing by itself.
-Output not_implemented_org(const Invocation&) { return fail(CliError::not_implemented("tenancy.org")); }
-Output not_implemented_project(const Invocation&) {
-  return fail(CliError::not_implemented("tenancy.project"));
-}
-Output not_implemented_instance(const Invocation&) {
-  return fail(CliError::not_implemented("tenancy.instance"));
+// A scope word or `members` typed alone: the group exists but does nothing by itself.
+constexpr char kOrgGroup[] = "tenancy.org";
+constexpr char kProjectGroup[] = "tenancy.project";
+constexpr char kInstanceGroup[] = "tenancy.instance";
+constexpr char kMembersGroup[] = "tenancy.members";
+
+template <const char* kGroup>
+Output not_implemented(const Invocation&) {
+  return fail(CliError::not_implemented(kGroup));
 }
 
 Output tenancy_help(const Invocation&) { return help::render_topic({"tenancy"}); }
 Output systems_help(const Invocation&) { return help::render_topic({"tenancy", "systems"}); }
 
-Output not_implemented_members(const Invocation&) {
-  return fail(CliError::not_implemented("tenancy.members"));
-}
+// `systems list` lists at the level of the group it sits under: each group's leaf carries its
+// own scope word.
+constexpr char kOrgScope[] = "org";
+constexpr char kProjectScope[] = "project";
+constexpr char kInstanceScope[] = "instance";
 
-// `systems list` lists at the level of the group it was typed under.
+template <const char* kScope>
 Output run_systems_list(const Invocation& inv) {
-  const std::string& scope_word = inv.path[1]->name();
-  return tenancy::systems_request(inv.rt, TenancySystemsListArgs::from(inv.matches), scope_word);
+  return tenancy::systems_request(inv.rt, TenancySystemsListArgs::from(inv.matches), kScope);
 }
 
 // ----- the verbs -----
@@ -227,7 +230,7 @@ TenancySystemsListArgs TenancySystemsListArgs::from(const Matches& m) {
 
 Command members_command() {
   Command members("members");
-  members.runs(not_implemented_members);
+  members.runs(not_implemented<kMembersGroup>);
   members.subcommand(member_list("list").runs([](const Invocation& inv) {
     return tenancy::send(
         inv.rt, tenancy::member_list_request(TenancyMemberListArgs::from(inv.matches), "members"));
@@ -255,10 +258,10 @@ Command members_command() {
   return members;
 }
 
-Command systems_command() {
+Command systems_command(args::Runner list_runner) {
   Command list("list");
   TenancyMembershipScopeArgs::add_to(list);
-  list.runs(run_systems_list);
+  list.runs(list_runner);
   Command systems("systems");
   systems.runs(systems_help);
   systems.subcommand(std::move(list));
@@ -267,7 +270,7 @@ Command systems_command() {
 
 Command org_command() {
   Command org("org");
-  org.runs(not_implemented_org);
+  org.runs(not_implemented<kOrgGroup>);
   org.subcommand(org_list_command());
   org.subcommand(scope_command("show", add_org, [](const Invocation& inv) {
     return tenancy::send(inv.rt, tenancy::org_show_request(TenancyOrgScopeArgs::from(inv.matches)));
@@ -285,13 +288,13 @@ Command org_command() {
                          tenancy::org_delete_request(TenancyOrgScopeArgs::from(inv.matches)));
   }));
   org.subcommand(members_command());
-  org.subcommand(systems_command());
+  org.subcommand(systems_command(run_systems_list<kOrgScope>));
   return org;
 }
 
 Command project_command() {
   Command project("project");
-  project.runs(not_implemented_project);
+  project.runs(not_implemented<kProjectGroup>);
   Command list("list");
   add_org(list);
   TenancyListArgs::add_to(list);
@@ -317,13 +320,13 @@ Command project_command() {
         inv.rt, tenancy::project_delete_request(TenancyProjectScopeArgs::from(inv.matches)));
   }));
   project.subcommand(members_command());
-  project.subcommand(systems_command());
+  project.subcommand(systems_command(run_systems_list<kProjectScope>));
   return project;
 }
 
 Command instance_command() {
   Command instance("instance");
-  instance.runs(not_implemented_instance);
+  instance.runs(not_implemented<kInstanceGroup>);
   instance.subcommand(database_storage_args::command());
   instance.subcommand(environments_args::command());
   instance.subcommand(service_registry_args::command());
@@ -355,7 +358,7 @@ Command instance_command() {
     return instance::delete_instance(inv.rt, instance_args::InstanceDeleteArgs::from(inv.matches));
   }));
   instance.subcommand(members_command());
-  instance.subcommand(systems_command());
+  instance.subcommand(systems_command(run_systems_list<kInstanceScope>));
   return instance;
 }
 

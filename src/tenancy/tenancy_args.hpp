@@ -175,7 +175,7 @@ args::Command project_command();
 args::Command instance_command();
 // `members` with its six verbs.
 args::Command members_command();
-// `systems` with `list`.
-args::Command systems_command();
+// `systems` with `list`, which runs `list_runner`.
+args::Command systems_command(args::Runner list_runner);
 
 }  // namespace velmora::tenancy_args
