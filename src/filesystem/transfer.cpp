@@ -38,7 +38,8 @@ Result<void> send_content(request_context::RequestContext& context, std::string_
   auto client = request_context::http_client(context);
   if (!client) return fail(std::move(client.error()));
   std::string path = std::string(base) + "/" + filesystem + "/uploads/" + upload + "/content";
-  auto answer = client->put_authenticated_file(context, path, *token, args.file, byte_size);
+  auto answer =
+      file_transfer::put_authenticated_file(*client, context, path, *token, args.file, byte_size);
   if (!answer) return fail(std::move(answer.error()));
   auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
   if (!decoded) return fail(std::move(decoded.error()));
@@ -121,7 +122,7 @@ Result<json::Value> get(request_context::RequestContext& context, std::string_vi
   auto sha256 = file_transfer::required_result_string(entry, "sha256");
   if (!sha256) return fail(std::move(sha256.error()));
 
-  auto done = client->download_verified_file(*url, args.output_file, *byte_size, *sha256);
+  auto done = file_transfer::download_verified_file(*client, *url, args.output_file, *byte_size, *sha256);
   if (!done) return fail(std::move(done.error()));
 
   json::Value result = std::move(*data);

@@ -44,7 +44,7 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
 
 // A failure of the download's file, told by the system's description of its cause.
 CliError file_error(const atomic_file::Failure& failure) {
-  return http::file_io_error(system_reason(failure.error));
+  return file_io_error(system_reason(failure.error));
 }
 
 // The output's directory, "." for a bare file name.
@@ -118,7 +118,7 @@ Result<SourceDescriptor> file_descriptor(const std::filesystem::path& path) {
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path, std::uint64_t size) {
   int fd = open_for_reading(path);
-  if (fd < 0) return fail(http::file_io_error(system_reason(errno)));
+  if (fd < 0) return fail(file_io_error(system_reason(errno)));
   return FileSource(fd, size);
 }
 
@@ -135,9 +135,9 @@ Result<std::size_t> FileSource::read(char* buffer, std::size_t capacity) {
       std::min<std::uint64_t>({capacity, kUploadChunkBytes, left}));
   if (want == 0) return std::size_t{0};
   ssize_t n = read_some(fd_, buffer, want);
-  if (n < 0) return fail(http::file_io_error(system_reason(errno)));
+  if (n < 0) return fail(file_io_error(system_reason(errno)));
   // The announced length is already on the wire; a file that shrank cannot honour it.
-  if (n == 0) return fail(http::file_io_error("Upload source file ended before its announced size"));
+  if (n == 0) return fail(file_io_error("Upload source file ended before its announced size"));
   offset_ += static_cast<std::uint64_t>(n);
   return static_cast<std::size_t>(n);
 }
@@ -178,24 +178,84 @@ Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&
 Result<void> VerifiedDownload::write(std::string_view chunk) {
   std::uint64_t n = chunk.size();
   received_ = n > UINT64_MAX - received_ ? UINT64_MAX : received_ + n;
-  if (received_ > expected_size_) return fail(http::content_mismatch());
+  if (received_ > expected_size_) return fail(content_mismatch());
   return hasher_->add(chunk);
 }
 
 Result<void> VerifiedDownload::commit() {
   auto finish = [&]() -> Result<void> {
     if (!file_ || !hasher_)
-      return fail(http::file_io_error("no download body was received"));
+      return fail(file_io_error("no download body was received"));
     auto digest = hasher_->finish();
     if (!digest) return fail(std::move(digest.error()));
     if (received_ != expected_size_ || *digest != expected_sha256_)
-      return fail(http::content_mismatch());
+      return fail(content_mismatch());
     if (auto done = file_->commit(); !done) return fail(file_error(done.error()));
     return {};
   };
   auto done = finish();
   if (!done) discard();
   return done;
+}
+
+// ----- errors -----
+
+CliError file_io_error(std::string reason) {
+  return CliError("filesystem_local_io_failed", "Local file operation failed", 400, ExitKind::kInput)
+      .with_detail("reason", std::move(reason));
+}
+
+CliError content_mismatch() {
+  return CliError("filesystem_content_mismatch", "Downloaded content differs from its verified identity",
+                  502, ExitKind::kRemote);
+}
+
+Result<url::Url> presigned_url(std::string_view text) {
+  auto parsed = url::parse(text);
+  bool loopback_http = parsed && parsed->scheme == "http" && url::is_loopback_host(parsed->host);
+  if (!parsed || !(parsed->scheme == "https" || loopback_http) || !parsed->username.empty() ||
+      !parsed->password.empty() || parsed->fragment)
+    return fail(CliError("filesystem_download_url_invalid",
+                         "Storage URLs require HTTPS or loopback HTTP without userinfo or fragments",
+                         502, ExitKind::kRemote));
+  return std::move(*parsed);
+}
+
+// ----- the transfers -----
+
+Result<passthrough::RawApiResponse> put_authenticated_file(
+    const http::HttpClient& client, request_context::RequestContext& context, std::string_view path,
+    const secret::Secret& token, const std::filesystem::path& file, std::uint64_t byte_size) {
+  auto target = client.url(path);
+  if (!target) return fail(std::move(target.error()));
+  auto request = http::new_request(context, http::Method::kPut, std::move(*target), &token);
+  if (!request) return fail(std::move(request.error()));
+  request->headers.emplace_back("content-type", "application/octet-stream");
+  auto source = FileSource::open(file, byte_size);
+  if (!source) {
+    http::wipe_authorization(request->headers);
+    return fail(std::move(source.error()));
+  }
+  request->stream = &*source;
+  http::AnswerSink sink(&context);
+  auto head = client.stream(*request, sink, "uploading_file");
+  if (!head) return fail(std::move(head.error()));
+  return passthrough::RawApiResponse::decode(head->status, http::owned_text(std::move(sink.bytes)));
+}
+
+Result<void> download_verified_file(const http::HttpClient& client, std::string_view storage_url,
+                                    const std::filesystem::path& output, std::uint64_t byte_size,
+                                    std::string_view sha256) {
+  auto target = presigned_url(storage_url);
+  if (!target) return fail(std::move(target.error()));
+  // No header of ours: the address carries its own authorisation, and neither our bearer
+  // nor our correlation headers belong at the storage service.
+  http::Request request;
+  request.url = std::move(*target);
+  VerifiedDownload sink(output, byte_size, std::string(sha256));
+  auto head = client.stream(request, sink, "downloading_file");
+  if (!head) return fail(std::move(head.error()));
+  return sink.commit();
 }
 
 // ----- operation results -----
