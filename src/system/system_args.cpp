@@ -29,6 +29,12 @@ Output page(const args::Invocation& inv) {
   return help::render_topic(topic);
 }
 
+// A group typed alone is reported as "<group>.help"; with its verb, as the dotted path.
+std::string group_id(const Matches& group, std::string_view id_so_far) {
+  const Matches* verb = group.subcommand();
+  return std::string(id_so_far) + '.' + (verb ? verb->name() : std::string("help"));
+}
+
 // ----- building the tree -----
 
 void add_owner_options(Command& command) {
@@ -92,7 +98,7 @@ Command native_release_command(std::string name, std::string about) {
 
 Command draft_command() {
   Command draft("draft");
-  draft.runs(page);
+  draft.with_id_fn(group_id).runs(page);
   draft.subcommand(owner_body_command("create")
                        .with_about("Body: system_id, intended_version, and package {entrypoint,files}")
                        .runs([](const args::Invocation& inv) {
@@ -143,7 +149,7 @@ Command draft_command() {
 
 Command release_command() {
   Command release("release");
-  release.runs(page);
+  release.with_id_fn(group_id).runs(page);
   Command list = owner_command("list");
   list.arg(Arg::option("cursor", "CURSOR")
                .with_help("Opaque next_cursor returned by a protected publisher release page"));
@@ -181,7 +187,7 @@ Command release_command() {
 
 Command bundle_command() {
   Command bundle("bundle");
-  bundle.runs(page);
+  bundle.with_id_fn(group_id).runs(page);
   bundle.subcommand(owner_body_command("compile").runs([](const args::Invocation& inv) {
     return system_lifecycle::run(inv.rt, [&] {
       return system_lifecycle::body_request(OwnerBodyArgs::from(inv.matches), "bundles/compile", inv.stdin_text);
@@ -207,7 +213,7 @@ Command bundle_command() {
 
 Command native_command() {
   Command native("native");
-  native.runs(page);
+  native.with_id_fn(group_id).runs(page);
   native.with_about("Inspect deployed implementations and explicitly qualify an authored release");
   native.subcommand(
       owner_command("list")
@@ -244,17 +250,6 @@ Command native_command() {
             });
           }));
   return native;
-}
-
-// A bare group is reported as "<group>.help"; everything else is the dotted path.
-std::string system_id(const Matches& system, std::string_view id_so_far) {
-  std::string id(id_so_far);
-  const Matches* group = system.subcommand();
-  if (!group) return id;
-  id += '.' + group->name();
-  if (group->command().subcommands.empty()) return id;
-  const Matches* verb = group->subcommand();
-  return id + '.' + (verb ? verb->name() : std::string("help"));
 }
 
 }  // namespace
@@ -309,7 +304,6 @@ NativeReleaseArgs NativeReleaseArgs::from(const Matches& m) {
 
 args::Command command() {
   Command system("system");
-  system.with_id_fn(system_id);
   system.runs(page);
   system.subcommand(owner_body_command("compile")
                         .with_about("Compile a SourcePackage without publishing it")
