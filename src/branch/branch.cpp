@@ -295,7 +295,7 @@ Output instance_summary(runtime::Runtime& rt) {
                                                *branch);
         !checked)
       return fail(std::move(checked.error()));
-  return passthrough::raw_json_output(*answer);
+  return passthrough::raw_json_output(std::move(*answer));
 }
 
 // The systems installed on the session's branch, or their dependency graph, as the branch's

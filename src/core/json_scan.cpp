@@ -18,6 +18,25 @@ bool is_number_byte(char c) {
   return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// Keys are short: a loop of our own beats a call to memcmp. Byte order, as the writer sorts.
+int key_compare(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool key_less(std::string_view a, std::string_view b) { return key_compare(a, b) < 0; }
+
+bool key_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -29,7 +48,9 @@ int hex_value(char c) {
 // the same rules as the reader's, without keeping anything.
 class Checker {
  public:
-  Checker(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
+  Checker(std::string_view text, std::size_t max_depth, Layout* layout = nullptr,
+          std::size_t large_from = 0)
+      : s_(text), max_depth_(max_depth), layout_(layout), large_from_(large_from) {}
 
   bool run() {
     skip_ws();
@@ -41,10 +62,25 @@ class Checker {
  private:
   std::string_view s_;
   std::size_t max_depth_;
+  Layout* layout_;
+  std::size_t large_from_;
   std::size_t pos_ = 0;
+  std::vector<std::size_t> open_members_;  // key offsets of the objects open on the way down
 
   void skip_ws() {
     while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
+  }
+
+  // Keeps where the members of a large object lie; a smaller one's are dropped.
+  void close_object(std::size_t start, std::size_t base) {
+    if (pos_ - start >= large_from_) {
+      layout_->objects.push_back(Layout::Object{start, pos_, layout_->members.size(),
+                                                open_members_.size() - base});
+      layout_->members.insert(layout_->members.end(),
+                              open_members_.begin() + static_cast<std::ptrdiff_t>(base),
+                              open_members_.end());
+    }
+    open_members_.resize(base);
   }
 
   bool literal(std::string_view word) {
@@ -168,14 +204,18 @@ class Checker {
 
   bool object(std::size_t depth) {
     if (depth > max_depth_) return false;
+    const std::size_t start = pos_;
+    const std::size_t base = open_members_.size();
     ++pos_;
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
+      if (layout_) close_object(start, base);
       return true;
     }
     while (true) {
       skip_ws();
+      if (layout_) open_members_.push_back(pos_);
       if (pos_ >= s_.size() || s_[pos_] != '"' || !string()) return false;
       skip_ws();
       if (pos_ >= s_.size() || s_[pos_] != ':') return false;
@@ -185,7 +225,10 @@ class Checker {
       skip_ws();
       if (pos_ >= s_.size()) return false;
       char c = s_[pos_++];
-      if (c == '}') return true;
+      if (c == '}') {
+        if (layout_) close_object(start, base);
+        return true;
+      }
       if (c != ',') return false;
     }
   }
@@ -195,6 +238,14 @@ class Checker {
 class Writer {
  public:
   Writer(std::string_view text, std::string& out) : s_(text), out_(out) {}
+  // A writer that hands full blocks of `out` to `sink` whenever no object being put in order
+  // is open.
+  Writer(std::string_view text, std::string& out, const Layout& layout, BlockSink& sink,
+         std::size_t block)
+      : s_(text), out_(out), layout_(&layout), sink_(&sink), block_(block) {}
+
+  // Thrown when the sink stops the rewrite.
+  struct Stopped {};
 
   void document(const Setting* top) {
     skip_ws();
@@ -220,6 +271,23 @@ class Writer {
   // Scratch space of reorder(), kept to spare an allocation per object.
   std::vector<std::size_t> order_;
   std::string written_;
+  const Layout* layout_ = nullptr;
+  BlockSink* sink_ = nullptr;
+  std::size_t block_ = 0;
+  std::size_t open_small_ = 0;  // objects open whose text is held to be put in order
+
+  void flush_if_full() {
+    if (!sink_ || open_small_ > 0 || out_.size() < block_) return;
+    if (!sink_->take(out_)) throw Stopped{};
+    out_.clear();
+  }
+
+  const Layout::Object* large_object_here() const {
+    if (!layout_ || layout_->objects.empty()) return nullptr;
+    auto at = std::lower_bound(layout_->objects.begin(), layout_->objects.end(), pos_,
+                               [](const Layout::Object& o, std::size_t p) { return o.start < p; });
+    return at != layout_->objects.end() && at->start == pos_ ? &*at : nullptr;
+  }
 
   void skip_ws() {
     while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
@@ -241,6 +309,69 @@ class Writer {
     }
     pos_ = at + 1;
     return s_.substr(begin, pos_ - begin);
+  }
+
+  // Passes over the value at the current position without writing it.
+  void skip_value() {
+    std::size_t depth = 0;
+    do {
+      const char c = s_[pos_];
+      if (c == '"') {
+        bool escaped = false;
+        literal(escaped);
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++pos_;
+      } else if (c == '}' || c == ']') {
+        --depth;
+        ++pos_;
+      } else if (depth == 0) {
+        while (pos_ < s_.size() && (is_number_byte(s_[pos_]) || (s_[pos_] >= 'a' && s_[pos_] <= 'z')))
+          ++pos_;
+      } else {
+        ++pos_;
+      }
+    } while (depth > 0);
+  }
+
+  // The key of the member at the current position (decoded and kept in keys_ when it has
+  // escapes); the position moves past it.
+  std::string_view key(std::string_view& raw, bool& escaped) {
+    raw = literal(escaped);
+    if (escaped) return keys_.emplace_back(decoded(raw));
+    return raw.substr(1, raw.size() - 2);
+  }
+
+  void write_key(std::string_view raw, std::string_view key, bool escaped) {
+    if (escaped)
+      json::write_string(key, out_);
+    else
+      out_.append(raw);
+    out_.push_back(':');
+  }
+
+  // From past a member's key: its value, with `setting` applied when it names the member.
+  void member_value(std::string_view key, const Setting* setting, bool& set) {
+    skip_ws();
+    ++pos_;  // ':'
+    skip_ws();
+    if (!setting || !key_equal(key, setting->key)) {
+      value();
+      return;
+    }
+    set = true;
+    if (setting->into && s_[pos_] == '{') {
+      object(setting->into);
+    } else {
+      skip_value();
+      out_.append(setting->text);
+    }
+  }
+
+  void added_member(const Setting& setting) {
+    json::write_string(setting.key, out_);
+    out_.push_back(':');
+    out_.append(setting.text);
   }
 
   static std::string decoded(std::string_view literal) {
@@ -367,6 +498,7 @@ class Writer {
       while (true) {
         skip_ws();
         value();
+        flush_if_full();
         skip_ws();
         if (s_[pos_] != ',') break;
         ++pos_;
@@ -378,13 +510,18 @@ class Writer {
   }
 
   void add_segment(std::size_t base, std::string_view key, std::size_t begin, bool& ordered) {
-    if (segments_.size() > base && !(segments_.back().key < key)) ordered = false;
+    if (segments_.size() > base && !key_less(segments_.back().key, key)) ordered = false;
     segments_.push_back(Segment{key, begin, out_.size()});
   }
 
   void object(const Setting* setting) {
+    if (const Layout::Object* large = large_object_here()) {
+      large_object(*large, setting);
+      return;
+    }
     ++pos_;
     out_.push_back('{');
+    ++open_small_;
     const std::size_t base = segments_.size();
     const std::size_t keys_base = keys_.size();
     const std::size_t first = out_.size();
@@ -395,33 +532,12 @@ class Writer {
       skip_ws();
       if (segments_.size() > base) out_.push_back(',');
       const std::size_t begin = out_.size();
+      std::string_view raw;
       bool escaped = false;
-      std::string_view raw = literal(escaped);
-      std::string_view key = raw.substr(1, raw.size() - 2);
-      if (escaped) {
-        key = keys_.emplace_back(decoded(raw));
-        json::write_string(key, out_);
-      } else {
-        out_.append(raw);
-      }
-      out_.push_back(':');
-      skip_ws();
-      ++pos_;  // ':'
-      skip_ws();
-      if (setting && key == setting->key) {
-        set = true;
-        if (setting->into && s_[pos_] == '{') {
-          object(setting->into);
-        } else {
-          const std::size_t mark = out_.size();
-          value();
-          out_.resize(mark);
-          out_.append(setting->text);
-        }
-      } else {
-        value();
-      }
-      add_segment(base, key, begin, ordered);
+      std::string_view name = key(raw, escaped);
+      write_key(raw, name, escaped);
+      member_value(name, setting, set);
+      add_segment(base, name, begin, ordered);
       skip_ws();
       if (s_[pos_] == ',') ++pos_;
     }
@@ -429,15 +545,61 @@ class Writer {
     if (setting && !set) {
       if (segments_.size() > base) out_.push_back(',');
       const std::size_t begin = out_.size();
-      json::write_string(setting->key, out_);
-      out_.push_back(':');
-      out_.append(setting->text);
+      added_member(*setting);
       add_segment(base, setting->key, begin, ordered);
     }
     if (!ordered) reorder(base, first);
     segments_.resize(base);
     keys_.resize(keys_base);
     out_.push_back('}');
+    --open_small_;
+  }
+
+  // An object too large to hold: its keys are read first, then its members are written in
+  // their order straight from the text, each handing on full blocks.
+  void large_object(const Layout::Object& object, const Setting* setting) {
+    struct Member {
+      std::string_view key;
+      std::size_t at;  // offset of the key; npos for the member a setting adds
+    };
+    const std::size_t keys_base = keys_.size();
+    std::vector<Member> members;
+    members.reserve(object.count + 1);
+    bool present = false;
+    for (std::size_t i = 0; i < object.count; ++i) {
+      pos_ = layout_->members[object.first + i];
+      std::string_view raw;
+      bool escaped = false;
+      std::string_view name = key(raw, escaped);
+      present = present || (setting && key_equal(name, setting->key));
+      members.push_back(Member{name, layout_->members[object.first + i]});
+    }
+    if (setting && !present) members.push_back(Member{setting->key, std::string_view::npos});
+    // Repeated keys stay in the order they came, so the last of them is the one kept.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return key_less(a.key, b.key); });
+    out_.push_back('{');
+    bool any = false;
+    bool set = false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const Member& member = members[i];
+      if (i + 1 < members.size() && key_equal(members[i + 1].key, member.key)) continue;
+      if (any) out_.push_back(',');
+      any = true;
+      if (member.at == std::string_view::npos) {
+        added_member(*setting);
+      } else {
+        pos_ = member.at;
+        bool escaped = false;
+        std::string_view raw = literal(escaped);
+        write_key(raw, member.key, escaped);
+        member_value(member.key, setting, set);
+      }
+      flush_if_full();
+    }
+    out_.push_back('}');
+    keys_.resize(keys_base);
+    pos_ = object.end;
   }
 
   // Puts the members written since `first` in byte order of their keys, the last of repeated
@@ -449,7 +611,7 @@ class Writer {
     std::iota(order.begin(), order.end(), base);
     // Repeated keys stay in the order they came, so the last of them is the one kept.
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      int c = segments_[a].key.compare(segments_[b].key);
+      const int c = key_compare(segments_[a].key, segments_[b].key);
       return c < 0 || (c == 0 && a < b);
     });
     std::string& written = written_;
@@ -458,7 +620,7 @@ class Writer {
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
       const Segment& segment = segments_[order[i]];
-      if (i + 1 < n && segments_[order[i + 1]].key == segment.key) continue;
+      if (i + 1 < n && key_equal(segments_[order[i + 1]].key, segment.key)) continue;
       if (any) out_.push_back(',');
       any = true;
       out_.append(written, segment.begin - first, segment.end - segment.begin);
@@ -474,6 +636,25 @@ bool is_valid(std::string_view text, std::size_t max_depth) {
 
 void write_compact(std::string_view text, std::string& out, const Setting* top) {
   Writer(text, out).document(top);
+}
+
+std::optional<Layout> check(std::string_view text, std::size_t max_depth, std::size_t large_from) {
+  Layout layout;
+  if (!Checker(text, max_depth, &layout, large_from).run()) return std::nullopt;
+  // Found as they closed; the writer looks them up by where they open.
+  std::sort(layout.objects.begin(), layout.objects.end(),
+            [](const Layout::Object& a, const Layout::Object& b) { return a.start < b.start; });
+  return layout;
+}
+
+bool write_compact(std::string_view text, const Layout& layout, const Setting* top,
+                   std::string& buffer, BlockSink& sink, std::size_t block) {
+  try {
+    Writer(text, buffer, layout, sink, block).document(top);
+  } catch (const Writer::Stopped&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velmora::json_scan

@@ -60,7 +60,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const machine_args::
     return output::CommandOutput::text(machine_render::render(*args.command, data ? *data : json::Value()),
                                        ExitKind::kSuccess);
   }
-  return passthrough::raw_json_output(*answer);
+  return passthrough::raw_json_output(std::move(*answer));
 }
 
 }  // namespace velmora::machine

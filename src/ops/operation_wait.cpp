@@ -147,7 +147,7 @@ Result<output::CommandOutput> wait_operation(request_context::RequestContext& co
                                              system::System& clock, const WaitOptions& options) {
   auto answer = wait_until_terminal(context, clock, options);
   if (!answer) return fail(std::move(answer.error()));
-  if (options.timeout_ms == 0) return passthrough::raw_json_output(*answer);
+  if (options.timeout_ms == 0) return passthrough::raw_json_output(std::move(*answer));
   return terminal_wait_output(*answer);
 }
 

@@ -44,7 +44,9 @@ class OperationWait : public ::testing::Test {
   static output::TextForm text(const Result<output::CommandOutput>& out) {
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().code);
     if (!out || !out->is_text()) return {};
-    return std::get<output::TextForm>(out->form);
+    // The printed text made whole, as standard output receives it.
+    auto form = std::get<output::TextForm>(out->form);
+    return output::TextForm{form.whole(), form.exit_kind, nullptr};
   }
 };
 
