@@ -2,8 +2,6 @@
 
 
 #include "app/cli_args.hpp"
-#include "branch/branch.hpp"
-#include "branch/branch_args.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
 #include "net/auth.hpp"
@@ -82,12 +80,6 @@ args::Command auth() {
 args::Command session() {
   return args::session_command().runs([](const Invocation& inv) -> Output {
     return args::json_output(run_session(inv.rt, args::SessionArgs::from(inv.top())));
-  });
-}
-
-args::Command branch() {
-  return branch_args::command().runs([](const Invocation& inv) -> Output {
-    return branch::execute(inv.rt, branch_args::BranchArgs::from(inv.top()), inv.stdin_text);
   });
 }
 

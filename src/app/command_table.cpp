@@ -25,7 +25,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"session", builtin_commands::session},
     {"tenancy", tenancy_args::command},
     {"filesystem", filesystem_args::command},
-    {"branch", builtin_commands::branch},
+    {"branch", branch_args::command},
     {"system", system_args::command},
     {"knowledge", knowledge_args::command},
     {"ops", builtin_commands::ops},

@@ -3,11 +3,7 @@
 #include "auth_connect/auth_connect_intent.hpp"
 #include "auth_connect/auth_connect_journal.hpp"
 #include "auth_connect/auth_connect_plan.hpp"
-#include "auth_connect/auth_connect_prepare.hpp"
 #include "auth_connect/auth_connect_remote.hpp"
-#include "auth_connect/auth_connect_revision.hpp"
-#include "cli/invocation.hpp"
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 
 namespace velmora::auth_connect {
@@ -52,26 +48,22 @@ Result<json::Value> on_journal(runtime::Runtime& rt, const std::filesystem::path
 
 }  // namespace
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const auth_connect_args::ConnectArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"connect-app"});
-  using namespace auth_connect_args;
-  if (const auto* prepare = std::get_if<PrepareArgs>(&*args.command))
-    return args::json_output(auth_connect_prepare::prepare(rt, *prepare, stdin_text));
-  if (const auto* revise = std::get_if<ReviseArgs>(&*args.command))
-    return args::json_output(auth_connect_revision::revise(rt, *revise, stdin_text));
-  if (const auto* plan = std::get_if<PlanArgs>(&*args.command))
-    return args::json_output(on_journal(rt, plan->directory.directory, [&](const auth_connect_plan::Journal& j) {
-      return auth_connect_plan::plan(rt, j);
-    }));
-  if (const auto* apply = std::get_if<ApplyArgs>(&*args.command))
-    return args::json_output(on_journal(rt, apply->directory.directory, [&](const auth_connect_plan::Journal& j) {
-      return auth_connect_plan::apply(rt, j, apply->confirm);
-    }));
-  const auto& status = std::get<StatusArgs>(*args.command);
-  return args::json_output(on_journal(rt, status.directory.directory, [&](const auth_connect_plan::Journal& j) {
+Result<json::Value> plan(runtime::Runtime& rt, const auth_connect_args::PlanArgs& args) {
+  return on_journal(rt, args.directory.directory, [&](const auth_connect_plan::Journal& j) {
+    return auth_connect_plan::plan(rt, j);
+  });
+}
+
+Result<json::Value> apply(runtime::Runtime& rt, const auth_connect_args::ApplyArgs& args) {
+  return on_journal(rt, args.directory.directory, [&](const auth_connect_plan::Journal& j) {
+    return auth_connect_plan::apply(rt, j, args.confirm);
+  });
+}
+
+Result<json::Value> status(runtime::Runtime& rt, const auth_connect_args::StatusArgs& args) {
+  return on_journal(rt, args.directory.directory, [&](const auth_connect_plan::Journal& j) {
     return auth_connect_plan::status(rt, j);
-  }));
+  });
 }
 
 }  // namespace velmora::auth_connect

@@ -2,8 +2,7 @@
 
 #include "auth_connect/auth_connect_args.hpp"
 #include "core/error.hpp"
-#include "core/input.hpp"
-#include "core/output.hpp"
+#include "core/json.hpp"
 #include "core/runtime.hpp"
 
 // `branch auth connect`: the five verbs of the connect workflow. `prepare` and `revise` make a
@@ -12,8 +11,9 @@
 // so a journal is never resumed against another endpoint, target or a recreated branch.
 namespace velmora::auth_connect {
 
-// The help page "connect-app" without a verb; otherwise the verb's {"data": ...} document.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const auth_connect_args::ConnectArgs& args,
-                                      const input::StdinText& stdin_text);
+// The steps on an existing journal, each giving its {"data": ...} document.
+Result<json::Value> plan(runtime::Runtime& rt, const auth_connect_args::PlanArgs& args);
+Result<json::Value> apply(runtime::Runtime& rt, const auth_connect_args::ApplyArgs& args);
+Result<json::Value> status(runtime::Runtime& rt, const auth_connect_args::StatusArgs& args);
 
 }  // namespace velmora::auth_connect

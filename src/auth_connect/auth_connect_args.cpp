@@ -1,5 +1,11 @@
 #include "auth_connect/auth_connect_args.hpp"
 
+#include "auth_connect/auth_connect.hpp"
+#include "auth_connect/auth_connect_prepare.hpp"
+#include "auth_connect/auth_connect_revision.hpp"
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+
 namespace velmora::auth_connect_args {
 
 namespace {
@@ -27,6 +33,24 @@ DirectoryArgs directory_from(const Matches& m) {
 }
 
 }  // namespace
+
+PrepareArgs PrepareArgs::from(const Matches& m) {
+  return {directory_from(m), args::JsonBodyArgs::from(m)};
+}
+
+ReviseArgs ReviseArgs::from(const Matches& m) {
+  std::string next = args::required_value(m, "next_directory");
+  return {directory_from(m), std::filesystem::path(next), next, args::required_value(m, "version"),
+          args::JsonBodyArgs::from(m)};
+}
+
+PlanArgs PlanArgs::from(const Matches& m) { return {directory_from(m)}; }
+
+ApplyArgs ApplyArgs::from(const Matches& m) {
+  return {directory_from(m), args::required_value(m, "confirm")};
+}
+
+StatusArgs StatusArgs::from(const Matches& m) { return {directory_from(m)}; }
 
 args::Command command() {
   Command prepare = verb("prepare",
@@ -57,28 +81,35 @@ args::Command command() {
                         "Inspect the saved operation and current Auth configuration without "
                         "changing either");
 
+  using args::Invocation;
+  prepare.runs([](const Invocation& inv) {
+    return args::json_output(
+        auth_connect_prepare::prepare(inv.rt, PrepareArgs::from(inv.matches), inv.stdin_text));
+  });
+  revise.runs([](const Invocation& inv) {
+    return args::json_output(
+        auth_connect_revision::revise(inv.rt, ReviseArgs::from(inv.matches), inv.stdin_text));
+  });
+  plan.runs([](const Invocation& inv) {
+    return args::json_output(auth_connect::plan(inv.rt, PlanArgs::from(inv.matches)));
+  });
+  apply.runs([](const Invocation& inv) {
+    return args::json_output(auth_connect::apply(inv.rt, ApplyArgs::from(inv.matches)));
+  });
+  status.runs([](const Invocation& inv) {
+    return args::json_output(auth_connect::status(inv.rt, StatusArgs::from(inv.matches)));
+  });
+
   Command connect("connect");
   connect.subcommand(std::move(prepare));
   connect.subcommand(std::move(revise));
   connect.subcommand(std::move(plan));
   connect.subcommand(std::move(apply));
   connect.subcommand(std::move(status));
+  connect.runs([](const Invocation&) -> Result<output::CommandOutput> {
+    return help::render_topic({"connect-app"});
+  });
   return connect;
-}
-
-ConnectArgs ConnectArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  const Matches& m = *sub;
-  if (m.name() == "prepare") return {PrepareArgs{directory_from(m), args::JsonBodyArgs::from(m)}};
-  if (m.name() == "revise") {
-    std::string next = args::required_value(m, "next_directory");
-    return {ReviseArgs{directory_from(m), std::filesystem::path(next), next,
-                       args::required_value(m, "version"), args::JsonBodyArgs::from(m)}};
-  }
-  if (m.name() == "plan") return {PlanArgs{directory_from(m)}};
-  if (m.name() == "apply") return {ApplyArgs{directory_from(m), args::required_value(m, "confirm")}};
-  return {StatusArgs{directory_from(m)}};
 }
 
 }  // namespace velmora::auth_connect_args

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/args.hpp"
 
@@ -20,6 +19,8 @@ struct DirectoryArgs {
 struct PrepareArgs {
   DirectoryArgs directory;
   args::JsonBodyArgs body;  // the intent
+
+  static PrepareArgs from(const args::Matches& prepare);
 };
 
 struct ReviseArgs {
@@ -28,31 +29,31 @@ struct ReviseArgs {
   std::string next_directory_text;
   std::string version;
   args::JsonBodyArgs body;  // the successor intent
+
+  static ReviseArgs from(const args::Matches& revise);
 };
 
 struct PlanArgs {
   DirectoryArgs directory;
+
+  static PlanArgs from(const args::Matches& plan);
 };
 
 struct ApplyArgs {
   DirectoryArgs directory;
   std::string confirm;  // the reviewed plan fingerprint
+
+  static ApplyArgs from(const args::Matches& apply);
 };
 
 struct StatusArgs {
   DirectoryArgs directory;
+
+  static StatusArgs from(const args::Matches& status);
 };
 
-using ConnectCommand = std::variant<PrepareArgs, ReviseArgs, PlanArgs, ApplyArgs, StatusArgs>;
-
-struct ConnectArgs {
-  std::optional<ConnectCommand> command;  // absent for a bare `connect`
-
-  // From the matches of the `connect` word.
-  static ConnectArgs from(const args::Matches& matches);
-};
-
-// The `connect` command with its five verbs, to mount below `branch auth`.
+// The `connect` command with its five verbs and their runners, to mount below `branch auth`;
+// typed alone it prints the help page "connect-app".
 args::Command command();
 
 }  // namespace velmora::auth_connect_args

@@ -10,6 +10,7 @@
 
 #include "auth_connect/auth_connect_intent.hpp"
 #include "core/atomic_file.hpp"
+#include "net/answer_member.hpp"
 
 namespace velmora::auth_connect_journal {
 
@@ -157,10 +158,10 @@ Result<void> save_client(const std::filesystem::path& directory, const json::Val
 }
 
 Result<std::string> string(const json::Value& value, std::string_view pointer) {
-  const json::Value* found = json::pointer(value, pointer);
-  if (found && found->is_string() && !found->as_string().empty()) return found->as_string();
-  return fail(invalid("Setup response is missing a required contract field.")
-                  .with_detail("path", std::string(pointer)));
+  return answer_member::required_text(json::pointer(value, pointer), [&] {
+    return invalid("Setup response is missing a required contract field.")
+        .with_detail("path", std::string(pointer));
+  });
 }
 
 }  // namespace velmora::auth_connect_journal

@@ -3,6 +3,7 @@
 #include "auth_connect/auth_connect_intent.hpp"
 #include "auth_connect/auth_connect_journal.hpp"
 #include "auth_connect/auth_connect_remote.hpp"
+#include "net/answer_member.hpp"
 #include "net/transport.hpp"
 #include "system/system_lifecycle.hpp"
 
@@ -153,7 +154,7 @@ Result<json::Value> plan(runtime::Runtime& rt, const Journal& journal) {
   // never be confirmed, and a saved plan is never replaced: such an answer is refused unsaved.
   const json::Value* fingerprint = json::pointer(*planning, "/data/plan/fingerprint");
   if (fingerprint) {
-    if (!fingerprint->is_string() || fingerprint->as_string().empty())
+    if (!answer_member::non_empty_text(fingerprint))
       return fail(auth_connect_remote::unusable_answer(std::move(*planning)));
     if (auto saved = journal_files::save(dir, "plan.json", *planning); !saved)
       return fail(std::move(saved.error()));

@@ -9,7 +9,7 @@
 #include "core/state.hpp"
 
 // The steps of a prepared journal, each run under its lock once the journal was matched to
-// the session (see `auth_connect::execute`): `plan` verifies and publishes the bundle and asks
+// the session (see `auth_connect::plan`): `plan` verifies and publishes the bundle and asks
 // for a composition plan; `apply` applies exactly the reviewed plan; `status` reads the saved
 // operation and the current applications. Every step resumes from the files present: a
 // request body is saved before it is sent, an answer after it arrived, and a re-run that

@@ -1,16 +1,6 @@
 #include "branch/branch.hpp"
 
-#include <vector>
-
-#include "branch/branch_filesystems.hpp"
-#include "branch/composition.hpp"
-#include "branch/composition_args.hpp"
-#include "branch/gateway.hpp"
-#include "branch/gateway_args.hpp"
-#include "branch/iam.hpp"
-#include "branch/system_model_args.hpp"
 #include "core/keys.hpp"
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/core_transport.hpp"
 #include "net/passthrough.hpp"
@@ -253,35 +243,23 @@ Result<void> require_response_branch(std::string_view body, std::uint16_t status
                                                     : std::string("missing")));
 }
 
-// ----- running the commands -----
+// ----- executors -----
 
 namespace {
 
-using branch_args::BranchSub;
-using Output = Result<output::CommandOutput>;
-
 constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/branch_key";
 
-// The target of the session, fetched from the platform now.
-Result<state::SessionTargetState> session_target(runtime::Runtime& rt) {
-  return cli_session::resolve_selected_target(rt);
-}
+}  // namespace
 
-// Resolves the session, renders the path for its target and sends the one request.
-Output execute_branch_request(runtime::Runtime& rt, BranchRequest request) {
-  auto target = session_target(rt);
-  if (!target) return fail(std::move(target.error()));
-  return platform_request::execute(rt, std::move(request).for_target(*target));
-}
-
-Output send(runtime::Runtime& rt, Result<BranchRequest> request) {
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<BranchRequest> request) {
   if (!request) return fail(std::move(request.error()));
-  return execute_branch_request(rt, std::move(*request));
+  auto target = cli_session::resolve_selected_target(rt);
+  if (!target) return fail(std::move(target.error()));
+  return platform_request::execute(rt, std::move(*request).for_target(*target));
 }
 
-// The summary of the session's branch, passed through once a successful answer names it.
-Output instance_summary(runtime::Runtime& rt) {
-  auto target = session_target(rt);
+Result<output::CommandOutput> summary(runtime::Runtime& rt) {
+  auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
   auto branch = selected_branch(*target);
   if (!branch) return fail(std::move(branch.error()));
@@ -298,121 +276,10 @@ Output instance_summary(runtime::Runtime& rt) {
   return passthrough::raw_json_output(std::move(*answer));
 }
 
-// The systems installed on the session's branch, or their dependency graph, as the branch's
-// Core engine discloses them; the transport resolves the session and admits the read.
-Output branch_systems_command(runtime::Runtime& rt, const branch_args::BranchSystemsArgs& args) {
+// The transport resolves the session and admits the read.
+Result<output::CommandOutput> systems(runtime::Runtime& rt,
+                                      const branch_args::BranchSystemsArgs& args) {
   return core_transport::execute(rt, "disclosure", "read", systems_body(args));
-}
-
-// ----- the groups other modules run -----
-
-std::string group_id(const branch_args::GroupArgs& group) {
-  return "branch." + argparse::command_id(group.matches);
-}
-
-// The help page of a group typed without its sub-command, where it has one.
-std::optional<std::vector<std::string>> bare_group_topic(BranchSub sub,
-                                                         const branch_args::GroupArgs& group) {
-  if (!group.bare()) return std::nullopt;
-  switch (sub) {
-    case BranchSub::kAuth: return std::vector<std::string>{"branch", "auth"};
-    default: return std::nullopt;
-  }
-}
-
-Output run_group(runtime::Runtime& rt, BranchSub sub, const branch_args::GroupArgs& group) {
-  // Every form of `branch iam` resolves the session first, the bare one included.
-  if (sub == BranchSub::kIam) return iam::run(rt, group.matches);
-  if (auto topic = bare_group_topic(sub, group)) return help::render_topic(*topic);
-  return fail(CliError::not_implemented(group_id(group)));
-}
-
-// ----- the Core interaction commands -----
-
-Output branch_sql(runtime::Runtime& rt, const branch_args::BranchSqlArgs& args,
-                  const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"branch", "sql"});
-  if (const auto* run = std::get_if<args::RunArgs>(&*args.command))
-    return gateway::execute_run(rt, *run);
-  return gateway::execute_run_batch(rt, std::get<args::RunBatchArgs>(*args.command), stdin_text);
-}
-
-// `branch invoke OPERATION` is the gateway request of an authored operation.
-Output branch_invoke(runtime::Runtime& rt, const branch_args::GroupArgs& group,
-                     const input::StdinText& stdin_text) {
-  return gateway::execute(
-      rt, gateway_args::BranchInvokeArgs::from(group.matches).to_gateway(), stdin_text);
-}
-
-// `read` is the only sub-command of `branch model`; the group alone has no page.
-Output branch_model(runtime::Runtime& rt, const branch_args::GroupArgs& group,
-                    const input::StdinText& stdin_text) {
-  auto model = system_model_args::SystemModelArgs::from(group.matches);
-  if (!model.command) return fail(CliError::not_implemented("branch model"));
-  return gateway::execute_system_model_read(rt, *model.command, stdin_text);
-}
-
-}  // namespace
-
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::BranchArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"branch"});
-  const auto& [sub, group] = *args.command;
-  switch (sub) {
-    case BranchSub::kList:
-      return execute_branch_request(rt, list_request(std::get<branch_args::BranchListArgs>(group)));
-    case BranchSub::kSummary:
-      return instance_summary(rt);
-    case BranchSub::kShow:
-      return send(rt, show_request(std::get<branch_args::BranchKeyArgs>(group)));
-    case BranchSub::kCreate:
-      return send(rt, create_request(std::get<branch_args::BranchCreateArgs>(group), stdin_text));
-    case BranchSub::kUpdate:
-      return send(rt, update_request(std::get<branch_args::BranchUpdateArgs>(group), stdin_text));
-    case BranchSub::kIdle:
-      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "idle", stdin_text));
-    case BranchSub::kResume:
-      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "resume", stdin_text));
-    case BranchSub::kRepair:
-      return send(rt, action_request(std::get<branch_args::BranchActionArgs>(group), "repair", stdin_text));
-    case BranchSub::kClone:
-      return send(rt, clone_request(std::get<branch_args::BranchCloneArgs>(group), stdin_text));
-    case BranchSub::kSnapshot:
-      return send(rt, snapshot_request(std::get<branch_args::BranchSnapshotArgs>(group), stdin_text));
-    case BranchSub::kDelete:
-      return send(rt, delete_request(std::get<branch_args::BranchKeyArgs>(group)));
-    case BranchSub::kPurge:
-      return send(rt, purge_request(std::get<branch_args::BranchPurgeArgs>(group), stdin_text));
-    case BranchSub::kSql:
-      return branch_sql(rt, std::get<branch_args::BranchSqlArgs>(group), stdin_text);
-    case BranchSub::kInvoke:
-      return branch_invoke(rt, std::get<branch_args::GroupArgs>(group), stdin_text);
-    case BranchSub::kGateway:
-      return gateway::execute(
-          rt, gateway_args::GatewayArgs::from(std::get<branch_args::GroupArgs>(group).matches),
-          stdin_text);
-    case BranchSub::kInteraction:
-      return gateway::execute_interaction(
-          rt,
-          composition_args::InteractionArgs::from(std::get<branch_args::GroupArgs>(group).matches),
-          stdin_text);
-    case BranchSub::kModel:
-      return branch_model(rt, std::get<branch_args::GroupArgs>(group), stdin_text);
-    case BranchSub::kSystems:
-      return branch_systems_command(rt, std::get<branch_args::BranchSystemsArgs>(group));
-    case BranchSub::kComposition:
-      return composition::execute(
-          rt, composition_args::CompositionArgs::from(std::get<branch_args::GroupArgs>(group).matches),
-          stdin_text);
-    case BranchSub::kFilesystems:
-      return branch_filesystems::execute(
-          rt,
-          branch_filesystems_args::BranchFilesystemsArgs::from(
-              std::get<branch_args::GroupArgs>(group).matches),
-          stdin_text);
-    default:
-      return run_group(rt, sub, std::get<branch_args::GroupArgs>(group));
-  }
 }
 
 }  // namespace velmora::branch

@@ -20,12 +20,6 @@
 // branch actions, the summary of the session's branch and its installed systems.
 namespace velmora::branch {
 
-// Runs one `branch` invocation: the help page of a bare group, or the sub-command's own
-// executor. Local checks come before the CLI session is resolved, so a bad key or body never
-// causes a request.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_args::BranchArgs& args,
-                                      const input::StdinText& stdin_text);
-
 // ----- paths below the branch collection of the selected instance -----
 
 // "/api/orgs/{org}/projects/{project}/instances/{instance}/branches", each key escaped.
@@ -100,6 +94,21 @@ Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
 // POST on the branch's action path: "idle", "resume" or "repair".
 Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
                                      std::string_view action, const input::StdinText& stdin_text);
+
+// ----- executors -----
+
+// Resolves the session, renders the request's path for its target and sends it. A request
+// that failed its local checks is reported as it is: a bad key or body never resolves the
+// session nor causes a request.
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<BranchRequest> request);
+
+// The summary of the session's branch, passed through once a successful answer names it.
+Result<output::CommandOutput> summary(runtime::Runtime& rt);
+
+// The systems installed on the session's branch, or their dependency graph, as the branch's
+// Core engine discloses them.
+Result<output::CommandOutput> systems(runtime::Runtime& rt,
+                                      const branch_args::BranchSystemsArgs& args);
 
 // The disclosure interaction of `branch systems`: the systems (also for a bare `systems`) or
 // their dependency graph.

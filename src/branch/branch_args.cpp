@@ -1,18 +1,22 @@
 #include "branch/branch_args.hpp"
 
-#include <array>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "branch/branch.hpp"
 #include "branch/branch_filesystems_args.hpp"
 #include "branch/composition_args.hpp"
 #include "branch/compute_resources.hpp"
+#include "branch/gateway.hpp"
 #include "branch/gateway_args.hpp"
 #include "branch/iam_args.hpp"
 #include "branch/system_model_args.hpp"
 #include "branch_auth/branch_auth_args.hpp"
 #include "branch_knowledge/branch_knowledge_args.hpp"
 #include "branch_query/branch_query_args.hpp"
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
 #include "ontology/ontology_args.hpp"
 
 namespace velmora::branch_args {
@@ -24,24 +28,6 @@ using args::Command;
 using args::Matches;
 using args::required_value;
 using args::ValueParser;
-
-// ----- the words, in the order the parser lists them -----
-
-constexpr std::array<std::pair<std::string_view, BranchSub>, 26> kSubs = {{
-    {"filesystems", BranchSub::kFilesystems}, {"ontology", BranchSub::kOntology},
-    {"compute", BranchSub::kCompute},         {"composition", BranchSub::kComposition},
-    {"interaction", BranchSub::kInteraction}, {"list", BranchSub::kList},
-    {"summary", BranchSub::kSummary},         {"show", BranchSub::kShow},
-    {"create", BranchSub::kCreate},           {"update", BranchSub::kUpdate},
-    {"idle", BranchSub::kIdle},               {"resume", BranchSub::kResume},
-    {"repair", BranchSub::kRepair},           {"clone", BranchSub::kClone},
-    {"snapshot", BranchSub::kSnapshot},       {"delete", BranchSub::kDelete},
-    {"purge", BranchSub::kPurge},             {"sql", BranchSub::kSql},
-    {"invoke", BranchSub::kInvoke},           {"gateway", BranchSub::kGateway},
-    {"query", BranchSub::kQuery},             {"model", BranchSub::kModel},
-    {"iam", BranchSub::kIam},                 {"systems", BranchSub::kSystems},
-    {"auth", BranchSub::kAuth},               {"knowledge", BranchSub::kKnowledge},
-}};
 
 // ----- command ids that are not the dotted path -----
 
@@ -161,24 +147,6 @@ Command purge_command() {
   return purge;
 }
 
-Command sql_command() {
-  Command run("run");
-  args::RunArgs::add_to(run);
-  Command batch("batch");
-  args::RunBatchArgs::add_to(batch);
-  Command sql("sql");
-  sql.subcommand(std::move(run));
-  sql.subcommand(std::move(batch));
-  return sql;
-}
-
-Command systems_command() {
-  Command systems("systems");
-  systems.subcommand(Command("list"));
-  systems.subcommand(Command("dependencies"));
-  return systems;
-}
-
 // ----- reading back -----
 
 std::optional<bool> true_false_value(const Matches& m, std::string_view id) {
@@ -193,73 +161,110 @@ BranchPolicyArgs policy_from(const Matches& m) {
           true_false_value(m, "is_default")};
 }
 
-BranchSqlArgs sql_from(const Matches& m) {
-  const Matches* sub = m.subcommand();
-  if (!sub) return {};
-  if (sub->name() == "run") return {args::RunArgs::from(*sub)};
-  return {args::RunBatchArgs::from(*sub)};
+// ----- runners -----
+
+using args::Invocation;
+using Output = Result<output::CommandOutput>;
+
+// A lifecycle command: its request, checked locally, then sent for the session's target.
+template <class Args, auto Request>
+Output send_request(const Invocation& inv) {
+  if constexpr (std::is_invocable_v<decltype(Request), const Args&>)
+    return branch::send(inv.rt, Request(Args::from(inv.matches)));
+  else
+    return branch::send(inv.rt, Request(Args::from(inv.matches), inv.stdin_text));
 }
 
-BranchSystemsArgs systems_from(const Matches& m) {
-  const Matches* sub = m.subcommand();
-  if (!sub) return {};
-  return {sub->name() == "dependencies" ? BranchSystemsCommand::kDependencies
-                                        : BranchSystemsCommand::kList};
+// `idle`, `resume` and `repair`: a POST on the branch's path and the command's own word.
+Output send_action(const Invocation& inv) {
+  return branch::send(inv.rt, branch::action_request(BranchActionArgs::from(inv.matches),
+                                                      inv.matches.name(), inv.stdin_text));
 }
 
-decltype(BranchCommand::group) group_from(BranchSub sub, const Matches& m) {
-  switch (sub) {
-    case BranchSub::kList: {
-      std::optional<std::uint32_t> limit;
-      if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
-      return BranchListArgs{limit, m.value("cursor")};
-    }
-    case BranchSub::kSummary:
-      return std::monostate{};
-    case BranchSub::kShow:
-    case BranchSub::kDelete:
-      return BranchKeyArgs{required_value(m, "branch")};
-    case BranchSub::kCreate:
-      return BranchCreateArgs{required_value(m, "branch"), m.value("display_name"),
-                              m.value("source"), m.value("mode"), m.value("idempotency_key"),
-                              policy_from(m), args::JsonBodyArgs::from(m)};
-    case BranchSub::kUpdate:
-      return BranchUpdateArgs{required_value(m, "branch"), m.value("display_name"), policy_from(m),
-                              args::JsonBodyArgs::from(m)};
-    case BranchSub::kIdle:
-    case BranchSub::kResume:
-    case BranchSub::kRepair:
-      return BranchActionArgs{required_value(m, "branch"), m.value("idempotency_key"),
-                              m.value("reason"), args::JsonBodyArgs::from(m)};
-    case BranchSub::kClone:
-      return BranchCloneArgs{required_value(m, "source"), required_value(m, "branch"),
-                             m.value("display_name"), m.value("mode"), m.value("snapshot"),
-                             m.value("idempotency_key"), args::JsonBodyArgs::from(m)};
-    case BranchSub::kSnapshot:
-      return BranchSnapshotArgs{required_value(m, "source"), required_value(m, "snapshot"),
-                                m.value("display_name"), m.value("idempotency_key"),
-                                args::JsonBodyArgs::from(m)};
-    case BranchSub::kPurge:
-      return BranchPurgeArgs{m.flag("all_non_default"), m.values("branches"), m.flag("dry_run"),
-                             m.value("confirm"), m.value("idempotency_key"),
-                             args::JsonBodyArgs::from(m)};
-    case BranchSub::kSql:
-      return sql_from(m);
-    case BranchSub::kSystems:
-      return systems_from(m);
-    default:
-      return GroupArgs{m};
-  }
+Output run_summary(const Invocation& inv) { return branch::summary(inv.rt); }
+
+Output run_systems(const Invocation& inv) {
+  return branch::systems(inv.rt, BranchSystemsArgs::from(inv.matches));
+}
+
+Output branch_help(const Invocation&) { return help::render_topic({"branch"}); }
+
+Output sql_help(const Invocation&) { return help::render_topic({"branch", "sql"}); }
+
+Command sql_command() {
+  Command run("run");
+  args::RunArgs::add_to(run);
+  run.runs([](const Invocation& inv) {
+    return gateway::execute_run(inv.rt, args::RunArgs::from(inv.matches));
+  });
+  Command batch("batch");
+  args::RunBatchArgs::add_to(batch);
+  batch.runs([](const Invocation& inv) {
+    return gateway::execute_run_batch(inv.rt, args::RunBatchArgs::from(inv.matches),
+                                      inv.stdin_text);
+  });
+  Command sql("sql");
+  sql.subcommand(std::move(run));
+  sql.subcommand(std::move(batch));
+  sql.runs(sql_help);
+  return sql;
+}
+
+// A bare `systems` lists the systems, as `systems list` does.
+Command systems_command() {
+  Command systems("systems");
+  systems.subcommand(Command("list").runs(run_systems));
+  systems.subcommand(Command("dependencies").runs(run_systems));
+  systems.runs(run_systems);
+  return systems;
 }
 
 }  // namespace
 
-BranchArgs BranchArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  for (auto [word, kind] : kSubs)
-    if (sub->name() == word) return {BranchCommand{kind, group_from(kind, *sub)}};
-  return {};  // the parser only matches the words above
+BranchListArgs BranchListArgs::from(const Matches& m) {
+  std::optional<std::uint32_t> limit;
+  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
+  return {limit, m.value("cursor")};
+}
+
+BranchKeyArgs BranchKeyArgs::from(const Matches& m) { return {required_value(m, "branch")}; }
+
+BranchCreateArgs BranchCreateArgs::from(const Matches& m) {
+  return {required_value(m, "branch"), m.value("display_name"), m.value("source"),
+          m.value("mode"), m.value("idempotency_key"), policy_from(m),
+          args::JsonBodyArgs::from(m)};
+}
+
+BranchUpdateArgs BranchUpdateArgs::from(const Matches& m) {
+  return {required_value(m, "branch"), m.value("display_name"), policy_from(m),
+          args::JsonBodyArgs::from(m)};
+}
+
+BranchActionArgs BranchActionArgs::from(const Matches& m) {
+  return {required_value(m, "branch"), m.value("idempotency_key"), m.value("reason"),
+          args::JsonBodyArgs::from(m)};
+}
+
+BranchCloneArgs BranchCloneArgs::from(const Matches& m) {
+  return {required_value(m, "source"), required_value(m, "branch"), m.value("display_name"),
+          m.value("mode"), m.value("snapshot"), m.value("idempotency_key"),
+          args::JsonBodyArgs::from(m)};
+}
+
+BranchSnapshotArgs BranchSnapshotArgs::from(const Matches& m) {
+  return {required_value(m, "source"), required_value(m, "snapshot"), m.value("display_name"),
+          m.value("idempotency_key"), args::JsonBodyArgs::from(m)};
+}
+
+BranchPurgeArgs BranchPurgeArgs::from(const Matches& m) {
+  return {m.flag("all_non_default"), m.values("branches"), m.flag("dry_run"), m.value("confirm"),
+          m.value("idempotency_key"), args::JsonBodyArgs::from(m)};
+}
+
+BranchSystemsArgs BranchSystemsArgs::from(const Matches& m) {
+  if (m.name() == "dependencies") return {BranchSystemsCommand::kDependencies};
+  if (m.name() == "list") return {BranchSystemsCommand::kList};
+  return {};
 }
 
 args::Command command() {
@@ -269,18 +274,20 @@ args::Command command() {
   branch.subcommand(compute_resources::command());
   branch.subcommand(composition_args::command());
   branch.subcommand(composition_args::interaction_command().with_id_fn(interaction_id));
-  branch.subcommand(list_command());
-  branch.subcommand(Command("summary"));
-  branch.subcommand(key_command("show"));
-  branch.subcommand(create_command());
-  branch.subcommand(update_command());
-  branch.subcommand(action_command("idle"));
-  branch.subcommand(action_command("resume"));
-  branch.subcommand(action_command("repair"));
-  branch.subcommand(clone_command());
-  branch.subcommand(snapshot_command());
-  branch.subcommand(key_command("delete"));
-  branch.subcommand(purge_command());
+  branch.subcommand(list_command().runs(send_request<BranchListArgs, branch::list_request>));
+  branch.subcommand(Command("summary").runs(run_summary));
+  branch.subcommand(key_command("show").runs(send_request<BranchKeyArgs, branch::show_request>));
+  branch.subcommand(create_command().runs(send_request<BranchCreateArgs, branch::create_request>));
+  branch.subcommand(update_command().runs(send_request<BranchUpdateArgs, branch::update_request>));
+  branch.subcommand(action_command("idle").runs(send_action));
+  branch.subcommand(action_command("resume").runs(send_action));
+  branch.subcommand(action_command("repair").runs(send_action));
+  branch.subcommand(clone_command().runs(send_request<BranchCloneArgs, branch::clone_request>));
+  branch.subcommand(
+      snapshot_command().runs(send_request<BranchSnapshotArgs, branch::snapshot_request>));
+  branch.subcommand(
+      key_command("delete").runs(send_request<BranchKeyArgs, branch::delete_request>));
+  branch.subcommand(purge_command().runs(send_request<BranchPurgeArgs, branch::purge_request>));
   branch.subcommand(sql_command());
   branch.subcommand(gateway_args::invoke_command());
   branch.subcommand(gateway_args::command());
@@ -290,6 +297,7 @@ args::Command command() {
   branch.subcommand(systems_command());
   branch.subcommand(branch_auth_args::command());
   branch.subcommand(branch_knowledge_args::command());
+  branch.runs(branch_help);
   return branch;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -12,27 +11,24 @@
 // argument groups of the lifecycle commands, the `sql` and `systems` trees, and the command
 // ids that are not the plain dotted path of the words.
 //
-// Sub-groups whose options other modules describe (ontology, compute, composition,
-// interaction, invoke, gateway, query, model, iam, auth, knowledge, filesystems) are handed
-// over as their parsed matches (`GroupArgs`): their own `_args` module reads them, and the
-// groups whose commands carry their own runners never reach the branch executor.
+// Every command of the tree that runs carries its own runner, which reads its matches into its
+// typed arguments (the `from` readers below) and calls its executor. Sub-groups whose options
+// other modules describe (ontology, compute, composition, interaction, invoke, gateway, query,
+// model, iam, auth, knowledge, filesystems) bring their runners with their trees.
 namespace velmora::branch_args {
-
-// The sub-commands, in the order the parser lists them.
-enum class BranchSub : std::uint8_t {
-  kFilesystems, kOntology, kCompute, kComposition, kInteraction, kList, kSummary, kShow,
-  kCreate, kUpdate, kIdle, kResume, kRepair, kClone, kSnapshot, kDelete, kPurge, kSql, kInvoke,
-  kGateway, kQuery, kModel, kIam, kSystems, kAuth, kKnowledge,
-};
 
 struct BranchListArgs {
   std::optional<std::uint32_t> limit;
   std::optional<std::string> cursor;
+
+  static BranchListArgs from(const args::Matches& list);
 };
 
 // `show` and `delete`.
 struct BranchKeyArgs {
   std::string branch;
+
+  static BranchKeyArgs from(const args::Matches& matches);
 };
 
 // Shared by `create` and `update`; each value only when its option was given.
@@ -52,6 +48,8 @@ struct BranchCreateArgs {
   std::optional<std::string> idempotency_key;
   BranchPolicyArgs policy;
   args::JsonBodyArgs body;
+
+  static BranchCreateArgs from(const args::Matches& create);
 };
 
 struct BranchUpdateArgs {
@@ -59,6 +57,8 @@ struct BranchUpdateArgs {
   std::optional<std::string> display_name;
   BranchPolicyArgs policy;
   args::JsonBodyArgs body;
+
+  static BranchUpdateArgs from(const args::Matches& update);
 };
 
 // `idle`, `resume` and `repair`.
@@ -67,6 +67,8 @@ struct BranchActionArgs {
   std::optional<std::string> idempotency_key;
   std::optional<std::string> reason;
   args::JsonBodyArgs body;
+
+  static BranchActionArgs from(const args::Matches& action);
 };
 
 struct BranchCloneArgs {
@@ -77,6 +79,8 @@ struct BranchCloneArgs {
   std::optional<std::string> snapshot;
   std::optional<std::string> idempotency_key;
   args::JsonBodyArgs body;
+
+  static BranchCloneArgs from(const args::Matches& clone);
 };
 
 struct BranchSnapshotArgs {
@@ -85,6 +89,8 @@ struct BranchSnapshotArgs {
   std::optional<std::string> display_name;
   std::optional<std::string> idempotency_key;
   args::JsonBodyArgs body;
+
+  static BranchSnapshotArgs from(const args::Matches& snapshot);
 };
 
 struct BranchPurgeArgs {
@@ -94,43 +100,17 @@ struct BranchPurgeArgs {
   std::optional<std::string> confirm;
   std::optional<std::string> idempotency_key;
   args::JsonBodyArgs body;
-};
 
-using BranchSqlCommand = std::variant<args::RunArgs, args::RunBatchArgs>;
-
-struct BranchSqlArgs {
-  std::optional<BranchSqlCommand> command;  // absent for a bare `branch sql`
+  static BranchPurgeArgs from(const args::Matches& purge);
 };
 
 enum class BranchSystemsCommand : std::uint8_t { kList, kDependencies };
 
 struct BranchSystemsArgs {
   std::optional<BranchSystemsCommand> command;  // absent for a bare `branch systems`
-};
 
-// A sub-group read by the module that describes it: the matches of its word.
-struct GroupArgs {
-  args::Matches matches;
-
-  // True when the group was typed alone: no sub-command, and no words kept for a group whose
-  // options are not described yet.
-  bool bare() const { return !matches.subcommand() && matches.pending_words().empty(); }
-};
-
-struct BranchCommand {
-  BranchSub sub;
-  // Nothing for `summary`.
-  std::variant<std::monostate, BranchListArgs, BranchKeyArgs, BranchCreateArgs, BranchUpdateArgs,
-               BranchActionArgs, BranchCloneArgs, BranchSnapshotArgs, BranchPurgeArgs,
-               BranchSqlArgs, BranchSystemsArgs, GroupArgs>
-      group;
-};
-
-struct BranchArgs {
-  std::optional<BranchCommand> command;  // absent for a bare `branch`
-
-  // From the matches of the `branch` word.
-  static BranchArgs from(const args::Matches& matches);
+  // From the matches of the command that runs: `systems`, `list` or `dependencies`.
+  static BranchSystemsArgs from(const args::Matches& matches);
 };
 
 // The `branch` command with its whole tree. Ids are the dotted path of the words ("branch.list",

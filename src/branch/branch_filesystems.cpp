@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/ids.hpp"
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/core_transport.hpp"
 #include "net/platform_request.hpp"
@@ -15,8 +14,6 @@
 namespace velmora::branch_filesystems {
 
 namespace {
-
-using branch_filesystems_args::FilesystemsSub;
 
 // The operation classes of the family. Keys are named without the "filesystem." prefix, except
 // the operations on a whole filesystem.
@@ -44,64 +41,39 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A content operation: its key and input, ready for the lane check.
-struct ContentCall {
-  std::string operation;
-  json::Value input;
-  bool write = false;
-};
-
-Result<ContentCall> content_call(const branch_filesystems_args::BranchFilesystemsCommand& command,
-                                 const input::StdinText& stdin_text) {
-  using namespace branch_filesystems_args;
-  const auto& group = command.group;
-  switch (command.sub) {
-    case FilesystemsSub::kList:
-      return ContentCall{"filesystem.list", json::Value::object()};
-    case FilesystemsSub::kShow:
-      return ContentCall{"filesystem.show",
-                         json::Object{{"filesystem_id", std::get<FilesystemId>(group).filesystem_id}}};
-    case FilesystemsSub::kLs: {
-      const auto& a = std::get<FilesystemPath>(group);
-      json::Object input{{"filesystem_id", a.filesystem_id}, {"path", a.path}};
-      if (a.snapshot_id) input["snapshot_id"] = *a.snapshot_id;
-      if (a.limit) input["limit"] = *a.limit;
-      if (a.after) input["after"] = *a.after;
-      return ContentCall{"entry.list", std::move(input)};
-    }
-    case FilesystemsSub::kStat:
-      return ContentCall{"entry.stat", entry(std::get<FilesystemEntry>(group))};
-    case FilesystemsSub::kDownload:
-      return ContentCall{"entry.download", entry(std::get<FilesystemEntry>(group))};
-    case FilesystemsSub::kExecute: {
-      const auto& a = std::get<FilesystemExecute>(group);
-      auto body = args::json_body(a.body, stdin_text);
-      if (!body) return fail(std::move(body.error()));
-      return ContentCall{a.operation, std::move(*body), a.write};
-    }
-    case FilesystemsSub::kCreate:
-    case FilesystemsSub::kBindings:
-      break;  // platform requests, not content operations
-  }
-  return fail(CliError::not_implemented("branch.filesystems." + std::string(command.name())));
-}
-
-// Checks the lane, then sends {"input", "operation"} through the filesystem facade, which
-// resolves the session and admits the call itself.
-Result<output::CommandOutput> run_content(runtime::Runtime& rt, Result<ContentCall> call) {
-  if (!call) return fail(std::move(call.error()));
-  auto chosen = lane(call->operation, call->write);
-  if (!chosen) return fail(std::move(chosen.error()));
-  json::Value request = json::Object{{"input", std::move(call->input)}, {"operation", call->operation}};
-  return core_transport::native_facade::filesystems(rt, *chosen, request);
-}
-
 bool is_key_start(char c) { return c >= 'a' && c <= 'z'; }
 bool is_key_char(char c) {
   return is_key_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace
+
+ContentCall show_call(const branch_filesystems_args::FilesystemId& args) {
+  return {"filesystem.show", json::Object{{"filesystem_id", args.filesystem_id}}};
+}
+
+ContentCall ls_call(const branch_filesystems_args::FilesystemPath& args) {
+  json::Object input{{"filesystem_id", args.filesystem_id}, {"path", args.path}};
+  if (args.snapshot_id) input["snapshot_id"] = *args.snapshot_id;
+  if (args.limit) input["limit"] = *args.limit;
+  if (args.after) input["after"] = *args.after;
+  return {"entry.list", std::move(input)};
+}
+
+Result<ContentCall> execute_call(const branch_filesystems_args::FilesystemExecute& args,
+                                 const input::StdinText& stdin_text) {
+  auto body = args::json_body(args.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  return ContentCall{args.operation, std::move(*body), args.write};
+}
+
+Result<output::CommandOutput> content(runtime::Runtime& rt, Result<ContentCall> call) {
+  if (!call) return fail(std::move(call.error()));
+  auto chosen = lane(call->operation, call->write);
+  if (!chosen) return fail(std::move(chosen.error()));
+  json::Value request = json::Object{{"input", std::move(call->input)}, {"operation", call->operation}};
+  return core_transport::native_facade::filesystems(rt, *chosen, request);
+}
 
 Result<std::string_view> lane(std::string_view operation, bool write) {
   if (listed(kReads, operation)) return std::string_view(write ? "write" : "read");
@@ -171,21 +143,5 @@ Result<output::CommandOutput> bindings(runtime::Runtime& rt) {
 }
 
 }  // namespace provisioning
-
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const branch_filesystems_args::BranchFilesystemsArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"branch", "filesystems"});
-  const auto& command = *args.command;
-  switch (command.sub) {
-    case FilesystemsSub::kCreate:
-      return provisioning::create(rt,
-                                  std::get<branch_filesystems_args::FilesystemCreate>(command.group));
-    case FilesystemsSub::kBindings:
-      return provisioning::bindings(rt);
-    default:
-      return run_content(rt, content_call(command, stdin_text));
-  }
-}
 
 }  // namespace velmora::branch_filesystems

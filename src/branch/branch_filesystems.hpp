@@ -16,11 +16,24 @@
 // each one Exec invocation on the admission lane its operation class allows.
 namespace velmora::branch_filesystems {
 
-// Runs one `branch filesystems` invocation: the help page of the bare group, or the
-// sub-command. Keys, bodies and lanes are checked before anything is sent.
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const branch_filesystems_args::BranchFilesystemsArgs& args,
-                                      const input::StdinText& stdin_text);
+// A content operation: its key and input, ready for the lane check.
+struct ContentCall {
+  std::string operation;
+  json::Value input;
+  bool write = false;
+};
+
+// `show`: "filesystem.show" of the filesystem.
+ContentCall show_call(const branch_filesystems_args::FilesystemId& args);
+// `ls`: "entry.list" of {"filesystem_id", "path"}, then "snapshot_id", "limit", "after" when given.
+ContentCall ls_call(const branch_filesystems_args::FilesystemPath& args);
+// `execute`: the operation with the body options as its input.
+Result<ContentCall> execute_call(const branch_filesystems_args::FilesystemExecute& args,
+                                 const input::StdinText& stdin_text);
+
+// Runs a content operation: the lane checked before anything is sent, then {"input",
+// "operation"} through the filesystem facade, which resolves the session and admits the call.
+Result<output::CommandOutput> content(runtime::Runtime& rt, Result<ContentCall> call);
 
 // The admission lane of an operation key (compared exactly): a read goes on "read", or on
 // "write" with "--write"; a mutation needs "--write" ("filesystem_write_required") and goes on

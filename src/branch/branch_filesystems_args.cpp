@@ -1,7 +1,10 @@
 #include "branch/branch_filesystems_args.hpp"
 
-#include <array>
 #include <utility>
+
+#include "branch/branch_filesystems.hpp"
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
 
 namespace velmora::branch_filesystems_args {
 
@@ -12,17 +15,6 @@ using args::Command;
 using args::Matches;
 using args::required_value;
 using args::ValueParser;
-
-constexpr std::array<std::pair<std::string_view, FilesystemsSub>, 8> kSubs = {{
-    {"create", FilesystemsSub::kCreate},
-    {"bindings", FilesystemsSub::kBindings},
-    {"list", FilesystemsSub::kList},
-    {"show", FilesystemsSub::kShow},
-    {"ls", FilesystemsSub::kLs},
-    {"stat", FilesystemsSub::kStat},
-    {"download", FilesystemsSub::kDownload},
-    {"execute", FilesystemsSub::kExecute},
-}};
 
 Arg uuid_positional(std::string value_name) {
   return Arg::positional(std::move(value_name)).with_parser(ValueParser::uuid());
@@ -85,64 +77,73 @@ Command execute_command() {
   return execute;
 }
 
-FilesystemEntry entry_from(const Matches& m) {
-  return {required_value(m, "filesystem_id"), m.value("path"), m.value("entry_id"),
-          m.value("snapshot_id")};
-}
+using args::Invocation;
+using Output = Result<output::CommandOutput>;
 
-decltype(BranchFilesystemsCommand::group) group_from(FilesystemsSub sub, const Matches& m) {
-  switch (sub) {
-    case FilesystemsSub::kCreate:
-      return FilesystemCreate{required_value(m, "name"), required_value(m, "key"),
-                              required_value(m, "idempotency_key")};
-    case FilesystemsSub::kBindings:
-    case FilesystemsSub::kList:
-      return std::monostate{};
-    case FilesystemsSub::kShow:
-      return FilesystemId{required_value(m, "filesystem_id")};
-    case FilesystemsSub::kLs: {
-      std::optional<std::uint32_t> limit;
-      if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
-      return FilesystemPath{required_value(m, "filesystem_id"), m.value("path").value_or("/"),
-                            m.value("snapshot_id"), limit, m.value("after")};
-    }
-    case FilesystemsSub::kStat:
-    case FilesystemsSub::kDownload:
-      return entry_from(m);
-    case FilesystemsSub::kExecute:
-      return FilesystemExecute{required_value(m, "operation"), m.flag("write"),
-                               args::JsonBodyArgs::from(m)};
-  }
-  return std::monostate{};
+// `stat` and `download`: the entry operation named by the word.
+Output run_entry(const Invocation& inv) {
+  return branch_filesystems::content(
+      inv.rt, branch_filesystems::ContentCall{"entry." + inv.matches.name(),
+                                              branch_filesystems::entry(
+                                                  FilesystemEntry::from(inv.matches))});
 }
 
 }  // namespace
 
-std::string_view BranchFilesystemsCommand::name() const {
-  return kSubs[static_cast<std::size_t>(sub)].first;
+FilesystemCreate FilesystemCreate::from(const Matches& m) {
+  return {required_value(m, "name"), required_value(m, "key"), required_value(m, "idempotency_key")};
 }
 
-BranchFilesystemsArgs BranchFilesystemsArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  for (auto [word, kind] : kSubs)
-    if (sub->name() == word) return {BranchFilesystemsCommand{kind, group_from(kind, *sub)}};
-  return {};  // the parser only matches the words above
+FilesystemId FilesystemId::from(const Matches& m) { return {required_value(m, "filesystem_id")}; }
+
+FilesystemPath FilesystemPath::from(const Matches& m) {
+  std::optional<std::uint32_t> limit;
+  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
+  return {required_value(m, "filesystem_id"), m.value("path").value_or("/"),
+          m.value("snapshot_id"), limit, m.value("after")};
+}
+
+FilesystemEntry FilesystemEntry::from(const Matches& m) {
+  return {required_value(m, "filesystem_id"), m.value("path"), m.value("entry_id"),
+          m.value("snapshot_id")};
+}
+
+FilesystemExecute FilesystemExecute::from(const Matches& m) {
+  return {required_value(m, "operation"), m.flag("write"), args::JsonBodyArgs::from(m)};
 }
 
 args::Command command() {
+  namespace fs = branch_filesystems;
   Command filesystems("filesystems");
-  filesystems.subcommand(create_command());
-  filesystems.subcommand(Command("bindings").with_about(
-      "Inspect attachment identities and capacity as an instance administrator, without content "
-      "access"));
-  filesystems.subcommand(Command("list"));
-  filesystems.subcommand(show_command());
-  filesystems.subcommand(ls_command());
-  filesystems.subcommand(entry_command("stat"));
-  filesystems.subcommand(entry_command("download").with_about(
-      "Return an admitted signed download URL; no platform credentials go to storage"));
-  filesystems.subcommand(execute_command());
+  filesystems.subcommand(create_command().runs([](const Invocation& inv) {
+    return fs::provisioning::create(inv.rt, FilesystemCreate::from(inv.matches));
+  }));
+  filesystems.subcommand(
+      Command("bindings")
+          .with_about("Inspect attachment identities and capacity as an instance administrator, "
+                      "without content access")
+          .runs([](const Invocation& inv) { return fs::provisioning::bindings(inv.rt); }));
+  filesystems.subcommand(Command("list").runs([](const Invocation& inv) {
+    return fs::content(inv.rt, fs::ContentCall{"filesystem.list", json::Value::object()});
+  }));
+  filesystems.subcommand(show_command().runs([](const Invocation& inv) {
+    return fs::content(inv.rt, fs::show_call(FilesystemId::from(inv.matches)));
+  }));
+  filesystems.subcommand(ls_command().runs([](const Invocation& inv) {
+    return fs::content(inv.rt, fs::ls_call(FilesystemPath::from(inv.matches)));
+  }));
+  filesystems.subcommand(entry_command("stat").runs(run_entry));
+  filesystems.subcommand(
+      entry_command("download")
+          .with_about("Return an admitted signed download URL; no platform credentials go to "
+                      "storage")
+          .runs(run_entry));
+  filesystems.subcommand(execute_command().runs([](const Invocation& inv) {
+    return fs::content(inv.rt, fs::execute_call(FilesystemExecute::from(inv.matches),
+                                                inv.stdin_text));
+  }));
+  filesystems.runs(
+      [](const Invocation&) -> Output { return help::render_topic({"branch", "filesystems"}); });
   return filesystems;
 }
 

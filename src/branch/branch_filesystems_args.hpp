@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "cli/args.hpp"
 
@@ -14,21 +13,20 @@
 // case, hyphenated), whatever form was typed.
 namespace velmora::branch_filesystems_args {
 
-// The sub-commands, in the order the parser lists them.
-enum class FilesystemsSub : std::uint8_t {
-  kCreate, kBindings, kList, kShow, kLs, kStat, kDownload, kExecute,
-};
-
 // `create`.
 struct FilesystemCreate {
   std::string name;
   std::string key;              // checked by the executor, not the parser
   std::string idempotency_key;  // a UUID
+
+  static FilesystemCreate from(const args::Matches& create);
 };
 
 // `show`.
 struct FilesystemId {
   std::string filesystem_id;
+
+  static FilesystemId from(const args::Matches& show);
 };
 
 // `ls`.
@@ -38,6 +36,8 @@ struct FilesystemPath {
   std::optional<std::string> snapshot_id;
   std::optional<std::uint32_t> limit;
   std::optional<std::string> after;
+
+  static FilesystemPath from(const args::Matches& ls);
 };
 
 // `stat` and `download`: exactly one of the path and the entry id names the entry.
@@ -46,6 +46,8 @@ struct FilesystemEntry {
   std::optional<std::string> path;
   std::optional<std::string> entry_id;
   std::optional<std::string> snapshot_id;
+
+  static FilesystemEntry from(const args::Matches& matches);
 };
 
 // `execute`: any operation of the family by its key, with a JSON object as its input.
@@ -53,27 +55,11 @@ struct FilesystemExecute {
   std::string operation;
   bool write = false;
   args::JsonBodyArgs body;
+
+  static FilesystemExecute from(const args::Matches& execute);
 };
 
-struct BranchFilesystemsCommand {
-  FilesystemsSub sub;
-  // Nothing for `bindings` and `list`.
-  std::variant<std::monostate, FilesystemCreate, FilesystemId, FilesystemPath, FilesystemEntry,
-               FilesystemExecute>
-      group;
-
-  // The sub-command's word as typed.
-  std::string_view name() const;
-};
-
-struct BranchFilesystemsArgs {
-  std::optional<BranchFilesystemsCommand> command;  // absent for a bare `branch filesystems`
-
-  // From the matches of the `filesystems` word.
-  static BranchFilesystemsArgs from(const args::Matches& matches);
-};
-
-// The `filesystems` command with its eight sub-commands.
+// The `filesystems` command (its help page when typed alone) with its eight sub-commands.
 args::Command command();
 
 }  // namespace velmora::branch_filesystems_args

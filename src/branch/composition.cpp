@@ -7,7 +7,6 @@
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/state.hpp"
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/core_grant.hpp"
 #include "net/platform_request.hpp"
@@ -18,7 +17,6 @@ namespace velmora::composition {
 
 namespace {
 
-using composition_args::CompositionSub;
 using Output = Result<output::CommandOutput>;
 
 // Composition requests can take long on the service's side; the status requests of the plan
@@ -79,53 +77,6 @@ Result<Step> on_operation(Result<std::string> path, http::Method method) {
   if (!path) return fail(std::move(path.error()));
   if (method == http::Method::kGet) return get(std::move(*path));
   return post(std::move(*path), json::Value::object());
-}
-
-// Every sub-command but `plan`.
-Result<Step> step_for(const composition_args::CompositionCommand& command,
-                      const input::StdinText& stdin_text) {
-  const auto& group = command.group;
-  switch (command.sub) {
-    case CompositionSub::kShow: return get("");
-    case CompositionSub::kModel: return get("/model");
-    case CompositionSub::kFoundation: return get("/foundation");
-    case CompositionSub::kPlanningCapacity: return get("/planning");
-    case CompositionSub::kBootstrap: return post("/bootstrap", json::Value::object(), true);
-    case CompositionSub::kCheckConsumers:
-      return post_body("/check-consumers", std::get<args::JsonBodyArgs>(group), stdin_text);
-    case CompositionSub::kUpgradeFoundation:
-      return post_body("/foundation/upgrade", std::get<args::JsonBodyArgs>(group), stdin_text, true);
-    case CompositionSub::kResolve:
-      return post_body("/resolve", std::get<args::JsonBodyArgs>(group), stdin_text);
-    case CompositionSub::kPlanningStatus: {
-      const auto& a = std::get<composition_args::PlanningStatusArgs>(group);
-      auto step = on_operation(planning_path(a.operation_id, ""), http::Method::kGet);
-      if (step) step->headers = representation_headers(a.view);
-      return step;
-    }
-    case CompositionSub::kCancelPlan:
-      return on_operation(planning_path(std::get<composition_args::OperationIdArgs>(group).operation_id,
-                                        "/cancel"),
-                          http::Method::kPost);
-    case CompositionSub::kStatus:
-    case CompositionSub::kDetail: {
-      const auto& a = std::get<composition_args::OperationIdArgs>(group);
-      return on_operation(
-          operation_path(a.operation_id, command.sub == CompositionSub::kDetail ? "/detail" : ""),
-          http::Method::kGet);
-    }
-    case CompositionSub::kApply:
-    case CompositionSub::kReview:
-    case CompositionSub::kAbandon: {
-      const auto& a = std::get<composition_args::OperationBodyArgs>(group);
-      const std::string suffix = std::string("/").append(command.name());
-      return on_operation(operation_path(a.operation_id, suffix), a.body, stdin_text,
-                          command.sub == CompositionSub::kApply);
-    }
-    case CompositionSub::kPlan:
-      break;  // `plan` has its own road
-  }
-  return fail(CliError::not_implemented("branch.composition." + std::string(command.name())));
 }
 
 // The Core path of the session's branch: "/api/orgs/{org}/projects/{project}/instances/
@@ -228,14 +179,45 @@ Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args:
   return passthrough::raw_json_output(std::move(*answer));
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const composition_args::CompositionArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"branch", "composition"});
-  const auto& command = *args.command;
-  if (command.sub == CompositionSub::kPlan)
-    return plan(rt, std::get<composition_args::PlanningArgs>(command.group), stdin_text);
-  return send(rt, step_for(command, stdin_text));
+Result<output::CommandOutput> read(runtime::Runtime& rt, std::string_view suffix) {
+  return send(rt, get(std::string(suffix)));
+}
+
+Result<output::CommandOutput> bootstrap(runtime::Runtime& rt) {
+  return send(rt, post("/bootstrap", json::Value::object(), true));
+}
+
+Result<output::CommandOutput> post_body(runtime::Runtime& rt, std::string_view suffix,
+                                        const args::JsonBodyArgs& body,
+                                        const input::StdinText& stdin_text,
+                                        bool changes_composition) {
+  return send(rt, post_body(std::string(suffix), body, stdin_text, changes_composition));
+}
+
+Result<output::CommandOutput> plan_status(runtime::Runtime& rt,
+                                          const composition_args::PlanningStatusArgs& args) {
+  auto step = on_operation(planning_path(args.operation_id, ""), http::Method::kGet);
+  if (step) step->headers = representation_headers(args.view);
+  return send(rt, std::move(step));
+}
+
+Result<output::CommandOutput> cancel_plan(runtime::Runtime& rt,
+                                          const composition_args::OperationIdArgs& args) {
+  return send(rt, on_operation(planning_path(args.operation_id, "/cancel"), http::Method::kPost));
+}
+
+Result<output::CommandOutput> operation(runtime::Runtime& rt,
+                                        const composition_args::OperationIdArgs& args,
+                                        std::string_view suffix) {
+  return send(rt, on_operation(operation_path(args.operation_id, suffix), http::Method::kGet));
+}
+
+Result<output::CommandOutput> decide(runtime::Runtime& rt,
+                                     const composition_args::OperationBodyArgs& args,
+                                     std::string_view word, const input::StdinText& stdin_text) {
+  const std::string suffix = std::string("/").append(word);
+  return send(rt, on_operation(operation_path(args.operation_id, suffix), args.body, stdin_text,
+                               word == "apply"));
 }
 
 }  // namespace velmora::composition

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "branch/composition_args.hpp"
+#include "cli/args.hpp"
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/output.hpp"
@@ -19,11 +20,40 @@
 // preparation, telling the user on standard error how to reconnect.
 namespace velmora::composition {
 
-// Runs one `branch composition` invocation: the help page of the bare group, or the
-// sub-command. Operation ids and bodies are checked before the session is resolved.
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const composition_args::CompositionArgs& args,
-                                      const input::StdinText& stdin_text);
+// The executors of the sub-commands. Operation ids and bodies are checked before the session
+// is resolved.
+
+// `show`, `model`, `foundation`, `planning-capacity`: a GET of the suffix below the Core path.
+Result<output::CommandOutput> read(runtime::Runtime& rt, std::string_view suffix);
+
+// `bootstrap`: an empty object posted; it changes the composition.
+Result<output::CommandOutput> bootstrap(runtime::Runtime& rt);
+
+// `check-consumers`, `resolve` and `upgrade-foundation`: the body options posted as one JSON
+// value. A request that changes the composition drops the session's cached admissions first.
+Result<output::CommandOutput> post_body(runtime::Runtime& rt, std::string_view suffix,
+                                        const args::JsonBodyArgs& body,
+                                        const input::StdinText& stdin_text,
+                                        bool changes_composition);
+
+// `planning-status`: the plan's status in the representation asked for.
+Result<output::CommandOutput> plan_status(runtime::Runtime& rt,
+                                          const composition_args::PlanningStatusArgs& args);
+
+// `cancel-plan`.
+Result<output::CommandOutput> cancel_plan(runtime::Runtime& rt,
+                                          const composition_args::OperationIdArgs& args);
+
+// `status` ("") and `detail` ("/detail") of an operation.
+Result<output::CommandOutput> operation(runtime::Runtime& rt,
+                                        const composition_args::OperationIdArgs& args,
+                                        std::string_view suffix);
+
+// `apply`, `review` and `abandon`: the body posted on the operation's path and the word;
+// applying changes the composition.
+Result<output::CommandOutput> decide(runtime::Runtime& rt,
+                                     const composition_args::OperationBodyArgs& args,
+                                     std::string_view word, const input::StdinText& stdin_text);
 
 // Queues the plan request once and, unless "--no-wait", polls its planning status every
 // second for at most 900 s; prints the last answer received.

@@ -1,8 +1,11 @@
 #include "branch/composition_args.hpp"
 
-#include <array>
 #include <utility>
 
+#include "branch/composition.hpp"
+#include "branch/gateway.hpp"
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
 #include "net/core_routes.hpp"
 
 namespace velmora::composition_args {
@@ -15,50 +18,8 @@ using args::Matches;
 using args::required_value;
 using args::ValueParser;
 
-constexpr std::array<std::pair<std::string_view, CompositionSub>, 16> kSubs = {{
-    {"show", CompositionSub::kShow},
-    {"model", CompositionSub::kModel},
-    {"check-consumers", CompositionSub::kCheckConsumers},
-    {"foundation", CompositionSub::kFoundation},
-    {"upgrade-foundation", CompositionSub::kUpgradeFoundation},
-    {"bootstrap", CompositionSub::kBootstrap},
-    {"resolve", CompositionSub::kResolve},
-    {"plan", CompositionSub::kPlan},
-    {"planning-status", CompositionSub::kPlanningStatus},
-    {"planning-capacity", CompositionSub::kPlanningCapacity},
-    {"cancel-plan", CompositionSub::kCancelPlan},
-    {"apply", CompositionSub::kApply},
-    {"status", CompositionSub::kStatus},
-    {"detail", CompositionSub::kDetail},
-    {"review", CompositionSub::kReview},
-    {"abandon", CompositionSub::kAbandon},
-}};
-
 // The option group each sub-command carries.
 enum class Group : std::uint8_t { kNone, kBody, kPlanning, kPlanningStatus, kOperationId, kOperationBody };
-
-Group group_of(CompositionSub sub) {
-  switch (sub) {
-    case CompositionSub::kCheckConsumers:
-    case CompositionSub::kUpgradeFoundation:
-    case CompositionSub::kResolve:
-      return Group::kBody;
-    case CompositionSub::kPlan:
-      return Group::kPlanning;
-    case CompositionSub::kPlanningStatus:
-      return Group::kPlanningStatus;
-    case CompositionSub::kCancelPlan:
-    case CompositionSub::kStatus:
-    case CompositionSub::kDetail:
-      return Group::kOperationId;
-    case CompositionSub::kApply:
-    case CompositionSub::kReview:
-    case CompositionSub::kAbandon:
-      return Group::kOperationBody;
-    default:
-      return Group::kNone;
-  }
-}
 
 Arg view_option() {
   return Arg::option("view", "VIEW")
@@ -99,50 +60,100 @@ Command sub_command(std::string_view word, Group group) {
   return c;
 }
 
-decltype(CompositionCommand::group) group_from(CompositionSub sub, const Matches& m) {
-  switch (group_of(sub)) {
-    case Group::kNone:
-      return std::monostate{};
-    case Group::kBody:
-      return args::JsonBodyArgs::from(m);
-    case Group::kPlanning:
-      return PlanningArgs{args::JsonBodyArgs::from(m), m.flag("no_wait"),
-                          required_value(m, "view")};
-    case Group::kPlanningStatus:
-      return PlanningStatusArgs{required_value(m, "operation_id"), required_value(m, "view")};
-    case Group::kOperationId:
-      return OperationIdArgs{required_value(m, "operation_id")};
-    case Group::kOperationBody:
-      return OperationBodyArgs{required_value(m, "operation_id"), args::JsonBodyArgs::from(m)};
-  }
-  return std::monostate{};
+std::string id_of(const Matches& composition, std::string_view) {
+  const Matches* sub = composition.subcommand();
+  return "branch.composition." + (sub ? sub->name() : std::string("help"));
 }
 
-std::string id_of(const Matches& composition, std::string_view) {
-  return CompositionArgs::from(composition).command_id();
+using args::Invocation;
+using Output = Result<output::CommandOutput>;
+
+// `apply`, `review` and `abandon`: a decision on the operation, named by the word.
+Output run_decision(const Invocation& inv) {
+  return composition::decide(inv.rt, OperationBodyArgs::from(inv.matches), inv.matches.name(),
+                             inv.stdin_text);
 }
+
+// The sub-commands in the order the parser lists them, each with its options and runner.
+struct Leaf {
+  std::string_view word;
+  Group group;
+  args::Runner runner;
+};
+
+const Leaf kLeaves[] = {
+    {"show", Group::kNone, [](const Invocation& inv) { return composition::read(inv.rt, ""); }},
+    {"model", Group::kNone,
+     [](const Invocation& inv) { return composition::read(inv.rt, "/model"); }},
+    {"check-consumers", Group::kBody,
+     [](const Invocation& inv) {
+       return composition::post_body(inv.rt, "/check-consumers",
+                                     args::JsonBodyArgs::from(inv.matches), inv.stdin_text, false);
+     }},
+    {"foundation", Group::kNone,
+     [](const Invocation& inv) { return composition::read(inv.rt, "/foundation"); }},
+    {"upgrade-foundation", Group::kBody,
+     [](const Invocation& inv) {
+       return composition::post_body(inv.rt, "/foundation/upgrade",
+                                     args::JsonBodyArgs::from(inv.matches), inv.stdin_text, true);
+     }},
+    {"bootstrap", Group::kNone, [](const Invocation& inv) { return composition::bootstrap(inv.rt); }},
+    {"resolve", Group::kBody,
+     [](const Invocation& inv) {
+       return composition::post_body(inv.rt, "/resolve", args::JsonBodyArgs::from(inv.matches),
+                                     inv.stdin_text, false);
+     }},
+    {"plan", Group::kPlanning,
+     [](const Invocation& inv) {
+       return composition::plan(inv.rt, PlanningArgs::from(inv.matches), inv.stdin_text);
+     }},
+    {"planning-status", Group::kPlanningStatus,
+     [](const Invocation& inv) {
+       return composition::plan_status(inv.rt, PlanningStatusArgs::from(inv.matches));
+     }},
+    {"planning-capacity", Group::kNone,
+     [](const Invocation& inv) { return composition::read(inv.rt, "/planning"); }},
+    {"cancel-plan", Group::kOperationId,
+     [](const Invocation& inv) {
+       return composition::cancel_plan(inv.rt, OperationIdArgs::from(inv.matches));
+     }},
+    {"apply", Group::kOperationBody, run_decision},
+    {"status", Group::kOperationId,
+     [](const Invocation& inv) {
+       return composition::operation(inv.rt, OperationIdArgs::from(inv.matches), "");
+     }},
+    {"detail", Group::kOperationId,
+     [](const Invocation& inv) {
+       return composition::operation(inv.rt, OperationIdArgs::from(inv.matches), "/detail");
+     }},
+    {"review", Group::kOperationBody, run_decision},
+    {"abandon", Group::kOperationBody, run_decision},
+};
 
 }  // namespace
 
-std::string_view CompositionCommand::name() const {
-  return kSubs[static_cast<std::size_t>(sub)].first;
+PlanningArgs PlanningArgs::from(const Matches& m) {
+  return {args::JsonBodyArgs::from(m), m.flag("no_wait"), required_value(m, "view")};
 }
 
-CompositionArgs CompositionArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  for (auto [word, kind] : kSubs)
-    if (sub->name() == word) return {CompositionCommand{kind, group_from(kind, *sub)}};
-  return {};  // the parser only matches the words above
+PlanningStatusArgs PlanningStatusArgs::from(const Matches& m) {
+  return {required_value(m, "operation_id"), required_value(m, "view")};
 }
 
-std::string CompositionArgs::command_id() const {
-  return "branch.composition." + std::string(command ? command->name() : "help");
+OperationIdArgs OperationIdArgs::from(const Matches& m) {
+  return {required_value(m, "operation_id")};
+}
+
+OperationBodyArgs OperationBodyArgs::from(const Matches& m) {
+  return {required_value(m, "operation_id"), args::JsonBodyArgs::from(m)};
 }
 
 args::Command command() {
   Command composition("composition");
-  for (auto [word, sub] : kSubs) composition.subcommand(sub_command(word, group_of(sub)));
+  for (const Leaf& leaf : kLeaves)
+    composition.subcommand(sub_command(leaf.word, leaf.group).runs(leaf.runner));
+  composition.runs(
+      [](const Invocation&) -> Output { return help::render_topic({"branch", "composition"}); });
   return composition.with_id_fn(id_of);
 }
 
@@ -171,6 +182,10 @@ args::Command interaction_command() {
                       .with_parser(args::ValueParser::choice(std::move(lanes)))
                       .with_default("read"));
   args::JsonBodyArgs::add_to(interaction);
+  interaction.runs([](const Invocation& inv) {
+    return gateway::execute_interaction(inv.rt, InteractionArgs::from(inv.matches),
+                                        inv.stdin_text);
+  });
   return interaction;
 }
 

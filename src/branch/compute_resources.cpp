@@ -49,22 +49,8 @@ std::optional<std::uint32_t> u32_value(const Matches& m, std::string_view id) {
   return static_cast<std::uint32_t>(*v);
 }
 
-SetArgs set_from(const Matches& m) {
-  SetArgs a;
-  if (auto memory = m.value("memory")) a.memory = *parse_memory(*memory);
-  a.cpu_reservation = u32_value(m, "cpu_reservation");
-  a.cpu_limit = u32_value(m, "cpu_limit");
-  a.cpu_weight = u32_value(m, "cpu_weight");
-  a.reason = args::required_value(m, "reason");
-  a.idempotency_key = args::required_value(m, "idempotency_key");  // canonical once parsed
-  return a;
-}
-
-// Every level of the group runs the same way: from the matches of the `compute` word.
-Result<output::CommandOutput> run(const args::Invocation& inv) {
-  for (const argparse::Matches* m : inv.path)
-    if (m->name() == "compute") return execute(inv.rt, ComputeArgs::from(*m));
-  return execute(inv.rt, ComputeArgs{});
+Result<output::CommandOutput> resources_help(const args::Invocation&) {
+  return help::render_topic({"branch", "compute", "resources"});
 }
 
 CliError usage(std::string code, std::string message) {
@@ -99,26 +85,15 @@ std::expected<std::int64_t, std::string> parse_memory(std::string_view text) {
   return static_cast<std::int64_t>(value * multiplier);
 }
 
-ComputeArgs ComputeArgs::from(const Matches& matches) {
-  ComputeArgs parsed;
-  const Matches* resources = matches.subcommand();
-  if (!resources) return parsed;
-  parsed.resources.emplace();
-  const Matches* action = resources->subcommand();
-  if (!action) return parsed;
-  if (action->name() == "show") {
-    parsed.resources->command = ShowArgs{};
-  } else {
-    parsed.resources->command = set_from(*action);
-  }
-  return parsed;
-}
-
-std::string ComputeArgs::command_id() const {
-  if (!resources) return "branch.compute";
-  if (!resources->command) return "branch.compute.resources";
-  return std::holds_alternative<ShowArgs>(*resources->command) ? "branch.compute.resources.show"
-                                                              : "branch.compute.resources.set";
+SetArgs SetArgs::from(const Matches& m) {
+  SetArgs a;
+  if (auto memory = m.value("memory")) a.memory = *parse_memory(*memory);
+  a.cpu_reservation = u32_value(m, "cpu_reservation");
+  a.cpu_limit = u32_value(m, "cpu_limit");
+  a.cpu_weight = u32_value(m, "cpu_weight");
+  a.reason = args::required_value(m, "reason");
+  a.idempotency_key = args::required_value(m, "idempotency_key");  // canonical once parsed
+  return a;
 }
 
 args::Command command() {
@@ -140,15 +115,18 @@ args::Command command() {
               .with_parser(ValueParser::uuid())
               .with_help("Stable UUID: reuse it with the same settings after a lost response"));
 
-  set.runs(run);
+  set.runs([](const args::Invocation& inv) {
+    return compute_resources::set(inv.rt, SetArgs::from(inv.matches));
+  });
 
   Command resources("resources");
-  resources.subcommand(Command("show").runs(run));
+  resources.subcommand(
+      Command("show").runs([](const args::Invocation& inv) { return show(inv.rt); }));
   resources.subcommand(std::move(set));
-  resources.runs(run);
+  resources.runs(resources_help);
   Command compute("compute");
   compute.subcommand(std::move(resources));
-  compute.runs(run);
+  compute.runs(resources_help);
   return compute;
 }
 
@@ -167,24 +145,29 @@ Result<json::Value> set_body(const SetArgs& args) {
   return json::Value(std::move(body));
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const ComputeArgs& args) {
-  if (!args.resources || !args.resources->command)
-    return help::render_topic({"branch", "compute", "resources"});
+namespace {
 
-  platform_request::PlatformRequest request;
-  if (const auto* set = std::get_if<SetArgs>(&*args.resources->command)) {
-    auto body = set_body(*set);
-    if (!body) return fail(std::move(body.error()));
-    request.method = http::Method::kPut;
-    request.body = std::move(*body);
-  }
-
+// The allocation of the session's branch: read, or changed with the body given.
+Result<output::CommandOutput> send(runtime::Runtime& rt, platform_request::PlatformRequest request) {
   auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
   if (!target->branch)
     return fail(usage("branch_required", "Select the exact branch in a dedicated CLI session"));
   request.path = transport::selected_instance_path(*target, "compute/resources");
   return platform_request::execute(rt, request);
+}
+
+}  // namespace
+
+Result<output::CommandOutput> show(runtime::Runtime& rt) { return send(rt, {}); }
+
+Result<output::CommandOutput> set(runtime::Runtime& rt, const SetArgs& args) {
+  auto body = set_body(args);
+  if (!body) return fail(std::move(body.error()));
+  platform_request::PlatformRequest request;
+  request.method = http::Method::kPut;
+  request.body = std::move(*body);
+  return send(rt, std::move(request));
 }
 
 }  // namespace velmora::compute_resources

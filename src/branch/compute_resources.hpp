@@ -26,24 +26,9 @@ struct SetArgs {
   std::optional<std::uint32_t> cpu_weight;
   std::string reason;           // as typed, surrounding white space included
   std::string idempotency_key;  // lower-case hyphenated UUID
-};
 
-struct ShowArgs {};
-
-// Absent action: `branch compute resources` alone.
-struct ResourcesArgs {
-  std::optional<std::variant<ShowArgs, SetArgs>> command;
-};
-
-// Absent: `branch compute` alone.
-struct ComputeArgs {
-  std::optional<ResourcesArgs> resources;
-
-  // From the matches of the `compute` word.
-  static ComputeArgs from(const args::Matches& matches);
-  // "branch.compute", "branch.compute.resources", "branch.compute.resources.show" or
-  // "branch.compute.resources.set".
-  std::string command_id() const;
+  // From the matches of the `set` word.
+  static SetArgs from(const args::Matches& set);
 };
 
 // The "--memory" grammar: digits, optionally followed by exactly "GiB", "MiB" or "B". Returns
@@ -51,15 +36,18 @@ struct ComputeArgs {
 // 64-bit count included).
 std::expected<std::int64_t, std::string> parse_memory(std::string_view text);
 
-// The `compute` command with its tree, to mount below `branch`.
+// The `compute` command with its tree, to mount below `branch`. `compute` and `compute
+// resources` alone print the help page of `branch compute resources`. Command ids are the
+// dotted path ("branch.compute.resources.set").
 args::Command command();
 
 // The PUT body of `set`: "reason_required" for a blank reason, then "allocation_required"
 // when no setting is given. Nothing is sent by either.
 Result<json::Value> set_body(const SetArgs& args);
 
-// Runs `branch compute ...`: the help page of a bare group, or the local checks, the session's
-// branch and one request whose answer is passed through.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const ComputeArgs& args);
+// `show` and `set`: the local checks of a change, the session's branch, and one request whose
+// answer is passed through.
+Result<output::CommandOutput> show(runtime::Runtime& rt);
+Result<output::CommandOutput> set(runtime::Runtime& rt, const SetArgs& args);
 
 }  // namespace velmora::compute_resources

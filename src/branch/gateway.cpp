@@ -8,7 +8,6 @@
 
 #include "cli/argparse.hpp"
 #include "core/keys.hpp"
-#include "help/help.hpp"
 #include "net/core_routes.hpp"
 #include "net/core_transport.hpp"
 #include "net/request_timeout.hpp"
@@ -236,10 +235,10 @@ Result<output::CommandOutput> send_built(runtime::Runtime& rt, Result<Interactio
 
 }  // namespace
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const gateway_args::GatewayArgs& args,
+Result<output::CommandOutput> execute(runtime::Runtime& rt,
+                                      const gateway_args::GatewayExecuteArgs& args,
                                       const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"gateway"});
-  return send_built(rt, gateway_interaction(*args.command, stdin_text));
+  return send_built(rt, gateway_interaction(args, stdin_text));
 }
 
 Result<output::CommandOutput> execute_run(runtime::Runtime& rt, const args::RunArgs& args) {

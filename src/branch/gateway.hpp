@@ -61,8 +61,9 @@ Result<Interaction> model_read_interaction(const system_model_args::SystemModelR
 // Sends one interaction and gives Core's rendered answer.
 Result<output::CommandOutput> send(runtime::Runtime& rt, const Interaction& interaction);
 
-// `branch gateway` (its help page when typed alone) and `branch gateway execute`.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const gateway_args::GatewayArgs& args,
+// `branch gateway execute`, and `branch invoke` in its gateway form.
+Result<output::CommandOutput> execute(runtime::Runtime& rt,
+                                      const gateway_args::GatewayExecuteArgs& args,
                                       const input::StdinText& stdin_text);
 Result<output::CommandOutput> execute_run(runtime::Runtime& rt, const args::RunArgs& args);
 Result<output::CommandOutput> execute_run_batch(runtime::Runtime& rt,

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "branch/gateway.hpp"
+#include "cli/invocation.hpp"
+#include "help/help.hpp"
+
 namespace velmora::gateway_args {
 
 namespace {
@@ -57,19 +61,13 @@ GatewayExecuteArgs GatewayExecuteArgs::from(const Matches& m) {
           args::required_value(m, "action"), RequestOptions::from(m)};
 }
 
-GatewayArgs GatewayArgs::from(const Matches& m) {
-  const Matches* sub = m.subcommand();
-  if (!sub || sub->name() != "execute") return {};
-  return {GatewayExecuteArgs::from(*sub)};
-}
-
 BranchInvokeArgs BranchInvokeArgs::from(const Matches& m) {
   return {m.value("idempotency_key"), args::required_value(m, "operation"), m.value("system"),
           RequestOptions::from(m)};
 }
 
-GatewayArgs BranchInvokeArgs::to_gateway() const {
-  return {GatewayExecuteArgs{idempotency_key, "operation", operation, system, "invoke", request}};
+GatewayExecuteArgs BranchInvokeArgs::to_gateway() const {
+  return {idempotency_key, "operation", operation, system, "invoke", request};
 }
 
 Command command() {
@@ -89,8 +87,14 @@ Command command() {
   add_request_options(execute,
                       "Operation lane: read, write, or privileged. Operation invocation "
                       "defaults to write.");
+  execute.runs([](const args::Invocation& inv) {
+    return gateway::execute(inv.rt, GatewayExecuteArgs::from(inv.matches), inv.stdin_text);
+  });
   Command gateway("gateway");
   gateway.subcommand(std::move(execute));
+  gateway.runs([](const args::Invocation&) -> Result<output::CommandOutput> {
+    return help::render_topic({"gateway"});
+  });
   return gateway;
 }
 
@@ -105,6 +109,11 @@ Command invoke_command() {
                             "<system>.<operation>."));
   invoke.arg(text("system", "SYSTEM", kSystemHelp));
   add_request_options(invoke, "Operation lane: read, write, or privileged. Defaults to write.");
+  // `branch invoke OPERATION` is the gateway request of an authored operation.
+  invoke.runs([](const args::Invocation& inv) {
+    return gateway::execute(inv.rt, BranchInvokeArgs::from(inv.matches).to_gateway(),
+                            inv.stdin_text);
+  });
   return invoke;
 }
 

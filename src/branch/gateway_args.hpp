@@ -32,15 +32,8 @@ struct GatewayExecuteArgs {
   std::string action;
   RequestOptions request;
 
+  // From the matches of the `execute` word.
   static GatewayExecuteArgs from(const args::Matches& matches);
-};
-
-// `branch gateway`: its one sub-command, `execute`, or none when typed alone.
-struct GatewayArgs {
-  std::optional<GatewayExecuteArgs> command;
-
-  // From the matches of the `gateway` word.
-  static GatewayArgs from(const args::Matches& matches);
 };
 
 struct BranchInvokeArgs {
@@ -54,10 +47,10 @@ struct BranchInvokeArgs {
 
   // The same request as `gateway execute --surface-kind operation --surface-key OPERATION
   // --action invoke`, every other option carried over ("--system" as the surface system).
-  GatewayArgs to_gateway() const;
+  GatewayExecuteArgs to_gateway() const;
 };
 
-// The `gateway` word with its `execute` sub-command.
+// The `gateway` word (its help page when typed alone) with its `execute` sub-command.
 args::Command command();
 // The `invoke` word.
 args::Command invoke_command();

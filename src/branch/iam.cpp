@@ -1,6 +1,5 @@
 #include "branch/iam.hpp"
 
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/core_grant.hpp"
 #include "net/platform_request.hpp"
@@ -8,7 +7,11 @@
 
 namespace velmora::iam {
 
-namespace {
+Result<output::CommandOutput> current_principal(runtime::Runtime& rt) {
+  auto principal = core_grant::current_principal(rt);
+  if (!principal) return fail(std::move(principal.error()));
+  return output::CommandOutput::json(std::move(*principal));
+}
 
 Result<output::CommandOutput> resolve_platform_principals(
     runtime::Runtime& rt, const iam_args::ResolvePlatformPrincipalsArgs& args) {
@@ -20,22 +23,6 @@ Result<output::CommandOutput> resolve_platform_principals(
   request.path = transport::selected_instance_path(*target, "core/iam/resolve-platform-principals");
   request.body = json::Value(json::Object{{"principal_ids", json::Value(args.principals)}});
   return platform_request::execute(rt, request);
-}
-
-}  // namespace
-
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const iam_args::IamArgs& args) {
-  if (!args.command) return help::render_topic({"iam"});
-  if (const auto* resolve = std::get_if<iam_args::ResolvePlatformPrincipalsArgs>(&*args.command))
-    return resolve_platform_principals(rt, *resolve);
-  auto principal = core_grant::current_principal(rt);
-  if (!principal) return fail(std::move(principal.error()));
-  return output::CommandOutput::json(std::move(*principal));
-}
-
-Result<output::CommandOutput> run(runtime::Runtime& rt, const args::Matches& iam_matches) {
-  if (auto ok = cli_session::resolve_cli_session_target(rt); !ok) return fail(std::move(ok.error()));
-  return execute(rt, iam_args::IamArgs::from(iam_matches));
 }
 
 }  // namespace velmora::iam

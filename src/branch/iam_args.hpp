@@ -1,8 +1,6 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -11,25 +9,17 @@
 // members resolved to identities of that branch.
 namespace velmora::iam_args {
 
-struct CurrentPrincipalArgs {};
-
 struct ResolvePlatformPrincipalsArgs {
   // "--principal", canonical UUID texts, in the order given, duplicates kept.
   std::vector<std::string> principals;
+
+  // From the matches of the `resolve-platform-principals` word.
+  static ResolvePlatformPrincipalsArgs from(const args::Matches& matches);
 };
 
-using IamCommand = std::variant<CurrentPrincipalArgs, ResolvePlatformPrincipalsArgs>;
-
-struct IamArgs {
-  std::optional<IamCommand> command;  // absent for a bare `branch iam`
-
-  // From the matches of the `iam` word.
-  static IamArgs from(const args::Matches& matches);
-  // "iam", "iam.current_principal" or "iam.resolve_platform_principals".
-  std::string command_id() const;
-};
-
-// The `iam` command with its two sub-commands, to mount below `branch`.
+// The `iam` command with its two sub-commands, to mount below `branch`. Every form resolves
+// the CLI session first, the bare one (its help page "iam") included; command ids are the
+// dotted path, "-" written as "_" ("iam.current_principal").
 args::Command command();
 
 }  // namespace velmora::iam_args

@@ -1,12 +1,12 @@
 #include "branch/system_model_args.hpp"
 
+#include "branch/gateway.hpp"
+#include "cli/invocation.hpp"
+
 namespace velmora::system_model_args {
 
-SystemModelArgs SystemModelArgs::from(const args::Matches& m) {
-  const args::Matches* sub = m.subcommand();
-  if (!sub || sub->name() != "read") return {};
-  return {SystemModelReadArgs{args::JsonBodyArgs::from(*sub),
-                              sub->value_i64("request_timeout_ms")}};
+SystemModelReadArgs SystemModelReadArgs::from(const args::Matches& m) {
+  return {args::JsonBodyArgs::from(m), m.value_i64("request_timeout_ms")};
 }
 
 args::Command command() {
@@ -15,8 +15,15 @@ args::Command command() {
   read.arg(args::Arg::option("request-timeout-ms", "REQUEST_TIMEOUT_MS")
                .with_parser(args::ValueParser::i64())
                .with_help("Client request timeout in milliseconds (1000–900000; default 30000)"));
+  read.runs([](const args::Invocation& inv) {
+    return gateway::execute_system_model_read(inv.rt, SystemModelReadArgs::from(inv.matches),
+                                              inv.stdin_text);
+  });
   args::Command model("model");
   model.subcommand(std::move(read));
+  model.runs([](const args::Invocation&) -> Result<output::CommandOutput> {
+    return fail(CliError::not_implemented("branch model"));
+  });
   return model;
 }
 

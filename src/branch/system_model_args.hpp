@@ -14,17 +14,12 @@ namespace velmora::system_model_args {
 struct SystemModelReadArgs {
   args::JsonBodyArgs body;
   std::optional<std::int64_t> request_timeout_ms;
+
+  // From the matches of the `read` word.
+  static SystemModelReadArgs from(const args::Matches& matches);
 };
 
-// `branch model`: its one sub-command, `read`, or none when typed alone.
-struct SystemModelArgs {
-  std::optional<SystemModelReadArgs> command;
-
-  // From the matches of the `model` word.
-  static SystemModelArgs from(const args::Matches& matches);
-};
-
-// The `model` word with its `read` sub-command.
+// The `model` word with its `read` sub-command; the group alone has no page.
 args::Command command();
 
 }  // namespace velmora::system_model_args

@@ -1,6 +1,5 @@
 #include "branch_auth/branch_auth.hpp"
 
-#include "auth_connect/auth_connect.hpp"
 #include "branch/branch.hpp"
 #include "branch_auth/branch_auth_input.hpp"
 #include "help/help.hpp"
@@ -14,6 +13,11 @@ namespace {
 using branch_auth_args::AuthCommand;
 using branch_auth_args::BranchAuthArgs;
 using http::Method;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 // ----- doctors -----
 
@@ -168,7 +172,6 @@ Result<AuthAction> action(const BranchAuthArgs& args, std::string_view auth_base
   const std::string sealing = base + "/federation-sealing-key";
   switch (args.command) {
     case AuthCommand::kBare:
-    case AuthCommand::kConnect:
     case AuthCommand::kApplication:
     case AuthCommand::kSignupRole:
     case AuthCommand::kDeliverySecret:
@@ -257,8 +260,6 @@ Result<output::CommandOutput> doctor_output(Doctor doctor, const passthrough::Ra
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchAuthArgs& args,
                                       const input::StdinText& stdin_text) {
   if (args.command == AuthCommand::kBare) return help::render_topic({"branch", "auth"});
-  if (args.command == AuthCommand::kConnect)
-    return auth_connect::execute(rt, args.connect.value_or(auth_connect_args::ConnectArgs{}), stdin_text);
   auto prepared = check_inputs(args, stdin_text);
   if (!prepared) return fail(std::move(prepared.error()));
   auto target = cli_session::resolve_selected_target(rt);
@@ -267,12 +268,20 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchAuthArgs
   if (!branch) return fail(std::move(branch.error()));
   auto chosen = action(args, auth_base_path(*target, *branch), stdin_text, *prepared);
   if (!chosen) return fail(std::move(chosen.error()));
-  if (const auto* page = std::get_if<HelpPage>(&*chosen)) return help::render_topic(page->words);
-  const auto& [request, doctor] = std::get<AuthRequest>(*chosen);
-  if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
-  auto answer = platform_request::raw(rt, request);
-  if (!answer) return fail(std::move(answer.error()));
-  return doctor_output(doctor, *answer);
+  return std::visit(
+      Overloaded{
+          [](const HelpPage& page) -> Result<output::CommandOutput> {
+            return help::render_topic(page.words);
+          },
+          [&](const AuthRequest& chosen_request) -> Result<output::CommandOutput> {
+            const auto& [request, doctor] = chosen_request;
+            if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
+            auto answer = platform_request::raw(rt, request);
+            if (!answer) return fail(std::move(answer.error()));
+            return doctor_output(doctor, *answer);
+          },
+      },
+      *chosen);
 }
 
 }  // namespace velmora::branch_auth

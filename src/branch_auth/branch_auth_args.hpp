@@ -6,22 +6,21 @@
 #include <string>
 #include <string_view>
 
-#include "auth_connect/auth_connect_args.hpp"
 #include "cli/args.hpp"
 
 // The command line of `branch auth`: the Auth service of the session's branch (contract,
 // applications, doctors, delivery secrets, federation) and the connect workflow.
 //
 // The tree is data, so command ids ("branch.auth.delivery_secret.set") and the standard-input
-// rule ("--body-stdin", "--value-stdin") follow from it without code of their own. The parsed
-// form is flat: the one command chosen, and the few arguments any of them takes.
+// rule ("--body-stdin", "--value-stdin") follow from it without code of their own. Each command
+// is declared there once, with the request it stands for; its runner reads its own matches
+// into the flat record below. `connect` brings its own runners.
 namespace velmora::branch_auth_args {
 
-// Every command of the tree, groups given alone included.
+// The request each command of the tree stands for, groups given alone included.
 enum class AuthCommand : std::uint8_t {
   kBare,
   kContract,
-  kConnect,
   kApplication, kApplicationList, kApplicationShow, kApplicationExport,
   kSignupRole, kSignupRoleList,
   kDoctor,
@@ -48,14 +47,11 @@ struct BranchAuthArgs {
   args::JsonBodyArgs body;  // doctor, federation instructions and doctor, callback-endpoint put
   ValueArgs value;          // delivery-secret and federation credential set and rotate
   std::string confirm;      // sealing-key repair
-  std::optional<auth_connect_args::ConnectArgs> connect;
 
-  // From the matches of the `auth` word.
-  static BranchAuthArgs from(const args::Matches& auth);
+  // From the matches of the command that runs, which stands for `command`; each reads only the
+  // options its command declares.
+  static BranchAuthArgs from(const args::Matches& matches, AuthCommand command);
 };
-
-// The command a path of words names ("auth", "delivery-secret", "set"), or nothing.
-std::optional<AuthCommand> command_of(const std::vector<std::string>& words);
 
 // The `auth` command with its whole tree, to mount below `branch`.
 args::Command command();

@@ -5,15 +5,12 @@
 #include <utility>
 
 #include "core/keys.hpp"
-#include "help/help.hpp"
 #include "net/passthrough.hpp"
 
 namespace velmora::branch_knowledge {
 
 namespace {
 
-using branch_knowledge_args::BranchKnowledgeArgs;
-using branch_knowledge_args::BranchKnowledgeCommand;
 using exec_request::ExecRequest;
 
 constexpr std::uint64_t kAuthorizedResults = 10000;
@@ -45,22 +42,6 @@ Result<void> optional_text(json::Value& input, std::string_view key,
   if (!text) return fail(std::move(text.error()));
   input.set(std::string(key), std::move(*text));
   return {};
-}
-
-// An operation whose input travels wrapped as {"input": X}.
-ExecRequest knowledge_request(std::string_view operation_key, std::string_view lane, json::Value input) {
-  return {std::string(operation_key), std::string(lane),
-          json::Value(json::Object{{"input", std::move(input)}})};
-}
-
-json::Value document_key_input(const std::string& key) {
-  return json::Value(json::Object{{"document_key", key}});
-}
-
-Result<std::optional<ExecRequest>> read_request(std::string_view operation_key,
-                                                Result<json::Value> input) {
-  if (!input) return fail(std::move(input.error()));
-  return knowledge_request(operation_key, "read", std::move(*input));
 }
 
 std::optional<std::string> hint_for(const json::Value& doc) {
@@ -112,42 +93,16 @@ Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::S
                                       "Branch Knowledge write body must be a JSON object");
 }
 
-Result<std::optional<ExecRequest>> request_for(const BranchKnowledgeArgs& args,
-                                               const input::StdinText& stdin_text) {
-  switch (args.command) {
-    case BranchKnowledgeCommand::kSearch:
-      return read_request("knowledge.search", search_input(args.search));
-    case BranchKnowledgeCommand::kBrowse:
-      return read_request("knowledge.browse", browse_input(args.search.browse));
-    case BranchKnowledgeCommand::kRead:
-      return knowledge_request("knowledge.read", "read", document_key_input(args.document_key));
-    case BranchKnowledgeCommand::kRelated:
-      return knowledge_request("knowledge.related", "read",
-                               json::Value(json::Object{{"document_key", args.document_key},
-                                                        {"limit", args.related_limit}}));
-    case BranchKnowledgeCommand::kCategories:
-      return knowledge_request("knowledge.categories", "read", json::Value::object());
-    case BranchKnowledgeCommand::kAccessLabels:
-      return knowledge_request("knowledge.access-labels", "read", json::Value::object());
-    case BranchKnowledgeCommand::kCategoryCreate: {
-      auto body = required_body(args.body, stdin_text);
-      if (!body) return fail(std::move(body.error()));
-      return knowledge_request("knowledge.category.create", "write", std::move(*body));
-    }
-    case BranchKnowledgeCommand::kDocumentArchive:
-      return knowledge_request("knowledge.document.archive", "write",
-                               document_key_input(args.document_key));
-    case BranchKnowledgeCommand::kDocumentPublish: {
-      // Publication and reconciliation take their input as it stands, not wrapped.
-      auto body = required_body(args.body, stdin_text);
-      if (!body) return fail(std::move(body.error()));
-      return ExecRequest{"knowledge.document.publish-from-file", "write", std::move(*body)};
-    }
-    case BranchKnowledgeCommand::kReconcile:
-      return ExecRequest{"knowledge.release.reconcile", "write", json::Value::object()};
-    default:
-      return std::optional<ExecRequest>();  // a group typed alone
-  }
+Result<ExecRequest> wrapped(std::string_view operation_key, std::string_view lane,
+                            Result<json::Value> input) {
+  if (!input) return fail(std::move(input.error()));
+  return ExecRequest{std::string(operation_key), std::string(lane),
+                     json::Value(json::Object{{"input", std::move(*input)}})};
+}
+
+Result<ExecRequest> unwrapped(std::string_view operation_key, Result<json::Value> input) {
+  if (!input) return fail(std::move(input.error()));
+  return ExecRequest{std::string(operation_key), "write", std::move(*input)};
 }
 
 output::CommandOutput not_installed_hint(output::CommandOutput output) {
@@ -163,12 +118,9 @@ output::CommandOutput not_installed_hint(output::CommandOutput output) {
                                      text->exit_kind);
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchKnowledgeArgs& args,
-                                      const input::StdinText& stdin_text) {
-  auto request = request_for(args, stdin_text);
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<ExecRequest> request) {
   if (!request) return fail(std::move(request.error()));
-  if (!*request) return help::render_topic({"branch", "knowledge"});
-  auto answer = exec_request::execute_request(rt, **request);
+  auto answer = exec_request::execute_request(rt, *request);
   if (!answer) return answer;
   return not_installed_hint(std::move(*answer));
 }

@@ -30,18 +30,18 @@ Result<json::Value> search_input(const branch_knowledge_args::BranchKnowledgeSea
 // "knowledge_body_invalid" for JSON that is not an object.
 Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
 
-// The operation of a command, built whole; none for a group typed alone.
-Result<std::optional<exec_request::ExecRequest>> request_for(
-    const branch_knowledge_args::BranchKnowledgeArgs& args, const input::StdinText& stdin_text);
+// An operation whose input travels wrapped as {"input": X}, once the input passed its checks.
+Result<exec_request::ExecRequest> wrapped(std::string_view operation_key, std::string_view lane,
+                                          Result<json::Value> input);
+// A write that takes its input as it stands (publication, reconciliation).
+Result<exec_request::ExecRequest> unwrapped(std::string_view operation_key,
+                                            Result<json::Value> input);
 
 // Adds "error"."hint" to a Core answer whose "error"."code" says the Knowledge operation was
 // denied, or does not exist under a "knowledge." key; every other output is returned as is.
 output::CommandOutput not_installed_hint(output::CommandOutput output);
 
-// Runs `branch knowledge ...`: the help page "branch knowledge" for a group typed alone, else
-// the one operation, its answer passed through the hint step.
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const branch_knowledge_args::BranchKnowledgeArgs& args,
-                                      const input::StdinText& stdin_text);
+// Sends one operation built whole, its answer passed through the hint step.
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<exec_request::ExecRequest> request);
 
 }  // namespace velmora::branch_knowledge

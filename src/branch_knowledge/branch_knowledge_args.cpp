@@ -1,11 +1,11 @@
 #include "branch_knowledge/branch_knowledge_args.hpp"
 
-#include <array>
 #include <string_view>
 #include <utility>
 
 #include "branch_knowledge/branch_knowledge.hpp"
 #include "cli/invocation.hpp"
+#include "help/help.hpp"
 
 namespace velmora::branch_knowledge_args {
 
@@ -15,23 +15,6 @@ using args::Arg;
 using args::Command;
 using args::Matches;
 using args::ValueParser;
-
-// The words after `knowledge`, joined by blanks, for every command of the tree.
-constexpr std::array<std::pair<std::string_view, BranchKnowledgeCommand>, 13> kCommands = {{
-    {"", BranchKnowledgeCommand::kBare},
-    {"search", BranchKnowledgeCommand::kSearch},
-    {"browse", BranchKnowledgeCommand::kBrowse},
-    {"read", BranchKnowledgeCommand::kRead},
-    {"related", BranchKnowledgeCommand::kRelated},
-    {"categories", BranchKnowledgeCommand::kCategories},
-    {"access-labels", BranchKnowledgeCommand::kAccessLabels},
-    {"reconcile", BranchKnowledgeCommand::kReconcile},
-    {"category", BranchKnowledgeCommand::kCategory},
-    {"category create", BranchKnowledgeCommand::kCategoryCreate},
-    {"document", BranchKnowledgeCommand::kDocument},
-    {"document publish", BranchKnowledgeCommand::kDocumentPublish},
-    {"document archive", BranchKnowledgeCommand::kDocumentArchive},
-}};
 
 Arg u32_option(std::string name, std::string value_name, std::uint32_t default_value) {
   return Arg::option(std::move(name), std::move(value_name))
@@ -80,59 +63,83 @@ std::uint32_t u32_value(const Matches& m, std::string_view id) {
   return static_cast<std::uint32_t>(m.value_u64(id).value_or(0));  // defaults keep it present
 }
 
-BranchKnowledgeBrowseArgs browse_from(const Matches& m) {
-  return {m.values("tags"), m.value("category"), m.value("origin"), m.value("audience"),
-          m.value("locale"), u32_value(m, "limit"), u32_value(m, "offset"), m.value("cursor")};
+using args::Invocation;
+using Output = Result<output::CommandOutput>;
+namespace bk = branch_knowledge;
+
+Output knowledge_help(const Invocation&) { return help::render_topic({"branch", "knowledge"}); }
+
+json::Value document_key_input(const Matches& m) {
+  return json::Value(json::Object{{"document_key", args::required_value(m, "document_key")}});
 }
 
-// Every command of the tree runs the same executor, which reads the line from the matches of
-// the `knowledge` word.
-Result<output::CommandOutput> run(const args::Invocation& inv) {
-  for (const argparse::Matches* m : inv.path)
-    if (m->name() == "knowledge")
-      return branch_knowledge::execute(inv.rt, BranchKnowledgeArgs::from(*m), inv.stdin_text);
-  return fail(CliError::not_implemented(inv.command_id));  // the tree always holds `knowledge`
+// The body of a write, required and an object.
+Result<json::Value> body_input(const Invocation& inv) {
+  return bk::required_body(args::JsonBodyArgs::from(inv.matches), inv.stdin_text);
 }
 
 }  // namespace
 
-BranchKnowledgeArgs BranchKnowledgeArgs::from(const Matches& knowledge) {
-  BranchKnowledgeArgs parsed;
-  const std::string joined = args::words_below(knowledge);
-  for (auto [path, command] : kCommands)
-    if (path == joined) parsed.command = command;
+BranchKnowledgeBrowseArgs BranchKnowledgeBrowseArgs::from(const Matches& m) {
+  return {m.values("tags"), m.value("category"), m.value("origin"), m.value("audience"),
+          m.value("locale"), u32_value(m, "limit"), u32_value(m, "offset"), m.value("cursor")};
+}
 
-  // One reader for every leaf: each reads only the arguments its command declares.
-  const Matches& leaf = knowledge.leaf();
-  if (leaf.declared("query")) parsed.search.query = args::required_value(leaf, "query");
-  if (leaf.declared("fields")) parsed.search.fields = leaf.values("fields");
-  if (leaf.declared("offset")) parsed.search.browse = browse_from(leaf);
-  if (leaf.declared("document_key")) parsed.document_key = args::required_value(leaf, "document_key");
-  if (parsed.command == BranchKnowledgeCommand::kRelated) parsed.related_limit = u32_value(leaf, "limit");
-  if (leaf.declared("body_json")) parsed.body = args::JsonBodyArgs::from(leaf);
-  return parsed;
+BranchKnowledgeSearchArgs BranchKnowledgeSearchArgs::from(const Matches& m) {
+  return {args::required_value(m, "query"), m.values("fields"), BranchKnowledgeBrowseArgs::from(m)};
 }
 
 args::Command command() {
   Command knowledge("knowledge");
-  knowledge.subcommand(search_command());
-  knowledge.subcommand(browse_command());
-  knowledge.subcommand(document_key("read"));
+  knowledge.subcommand(search_command().runs([](const Invocation& inv) {
+    auto input = bk::search_input(BranchKnowledgeSearchArgs::from(inv.matches));
+    return bk::send(inv.rt, bk::wrapped("knowledge.search", "read", std::move(input)));
+  }));
+  knowledge.subcommand(browse_command().runs([](const Invocation& inv) {
+    auto input = bk::browse_input(BranchKnowledgeBrowseArgs::from(inv.matches));
+    return bk::send(inv.rt, bk::wrapped("knowledge.browse", "read", std::move(input)));
+  }));
+  knowledge.subcommand(document_key("read").runs([](const Invocation& inv) {
+    return bk::send(inv.rt, bk::wrapped("knowledge.read", "read", document_key_input(inv.matches)));
+  }));
   Command related = document_key("related");
   related.arg(u32_option("limit", "LIMIT", kDefaultRelatedLimit));
+  related.runs([](const Invocation& inv) {
+    json::Value input = document_key_input(inv.matches);
+    input.set("limit", u32_value(inv.matches, "limit"));
+    return bk::send(inv.rt, bk::wrapped("knowledge.related", "read", std::move(input)));
+  });
   knowledge.subcommand(std::move(related));
-  knowledge.subcommand(Command("categories"));
-  knowledge.subcommand(Command("access-labels"));
-  knowledge.subcommand(Command("reconcile").with_about(
-      "Reconcile exact installed native release documentation with explicit manager authority"));
+  knowledge.subcommand(Command("categories").runs([](const Invocation& inv) {
+    return bk::send(inv.rt, bk::wrapped("knowledge.categories", "read", json::Value::object()));
+  }));
+  knowledge.subcommand(Command("access-labels").runs([](const Invocation& inv) {
+    return bk::send(inv.rt, bk::wrapped("knowledge.access-labels", "read", json::Value::object()));
+  }));
+  // Publication and reconciliation take their input as it stands, not wrapped.
+  knowledge.subcommand(
+      Command("reconcile")
+          .with_about("Reconcile exact installed native release documentation with explicit "
+                      "manager authority")
+          .runs([](const Invocation& inv) {
+            return bk::send(inv.rt,
+                            bk::unwrapped("knowledge.release.reconcile", json::Value::object()));
+          }));
   Command category("category");
-  category.subcommand(with_body("create"));
-  knowledge.subcommand(std::move(category));
+  category.subcommand(with_body("create").runs([](const Invocation& inv) {
+    return bk::send(inv.rt, bk::wrapped("knowledge.category.create", "write", body_input(inv)));
+  }));
+  knowledge.subcommand(std::move(category.runs(knowledge_help)));
   Command document("document");
-  document.subcommand(with_body("publish"));
-  document.subcommand(document_key("archive"));
-  knowledge.subcommand(std::move(document));
-  args::runs_everywhere(knowledge, run);
+  document.subcommand(with_body("publish").runs([](const Invocation& inv) {
+    return bk::send(inv.rt, bk::unwrapped("knowledge.document.publish-from-file", body_input(inv)));
+  }));
+  document.subcommand(document_key("archive").runs([](const Invocation& inv) {
+    return bk::send(inv.rt, bk::wrapped("knowledge.document.archive", "write",
+                                        document_key_input(inv.matches)));
+  }));
+  knowledge.subcommand(std::move(document.runs(knowledge_help)));
+  knowledge.runs(knowledge_help);
   return knowledge;
 }
 

@@ -13,20 +13,6 @@
 // are the dotted path, "-" written as "_" ("branch.knowledge.access_labels").
 namespace velmora::branch_knowledge_args {
 
-// Every command of the tree, groups typed alone included.
-enum class BranchKnowledgeCommand : std::uint8_t {
-  kBare,
-  kSearch,
-  kBrowse,
-  kRead,
-  kRelated,
-  kCategories,
-  kAccessLabels,
-  kReconcile,
-  kCategory, kCategoryCreate,
-  kDocument, kDocumentPublish, kDocumentArchive,
-};
-
 inline constexpr std::uint32_t kDefaultPageLimit = 25;
 inline constexpr std::uint32_t kDefaultRelatedLimit = 8;
 
@@ -40,27 +26,21 @@ struct BranchKnowledgeBrowseArgs {
   std::uint32_t limit = kDefaultPageLimit;
   std::uint32_t offset = 0;
   std::optional<std::string> cursor;
+
+  static BranchKnowledgeBrowseArgs from(const args::Matches& matches);
 };
 
 struct BranchKnowledgeSearchArgs {
   std::string query;
   std::vector<std::string> fields;  // every "--fields" value split at ","
   BranchKnowledgeBrowseArgs browse;
+
+  static BranchKnowledgeSearchArgs from(const args::Matches& search);
 };
 
-// The parsed line: the command, and the arguments any command of the tree takes.
-struct BranchKnowledgeArgs {
-  BranchKnowledgeCommand command = BranchKnowledgeCommand::kBare;
-  BranchKnowledgeSearchArgs search;  // `search`; its `browse` part also for `browse`
-  std::string document_key;          // `read`, `related`, `document archive`
-  std::uint32_t related_limit = kDefaultRelatedLimit;
-  args::JsonBodyArgs body;           // `category create`, `document publish`
-
-  // From the matches of the `knowledge` word below `branch`.
-  static BranchKnowledgeArgs from(const args::Matches& knowledge);
-};
-
-// The `knowledge` command with its whole tree and runners, to mount below `branch`.
+// The `knowledge` command with its whole tree and runners, to mount below `branch`: each
+// command names its Knowledge operation and lane; a group typed alone prints the help page
+// "branch knowledge".
 args::Command command();
 
 }  // namespace velmora::branch_knowledge_args

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "branch_query/branch_query_args.hpp"
 #include "core/error.hpp"
@@ -25,14 +28,34 @@ struct Interaction {
 // {"limit", "object", "system"}: the visible object index, narrowed to one system or object.
 json::Value start_request(const branch_query_args::QueryStartArgs& args);
 
-// The interaction of a sub-command, after its local checks ("query_object_limit" for two or
-// more objects, "query_pack_selection_required", and the document readers' errors).
-Result<Interaction> interaction(const branch_query_args::QueryCommand& command,
-                                const input::StdinText& stdin_text);
+// The interaction of each sub-command, after its local checks.
 
-// Runs `branch query ...`: the help page "query" when bare, else one interaction whose answer
-// is passed through (or, for a pack saved with "--output-file", the report of the file).
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_query_args::QueryArgs& args,
-                                      const input::StdinText& stdin_text);
+// `start`: the description route; "query_object_limit" for two or more objects.
+Result<Interaction> start_interaction(const branch_query_args::QueryStartArgs& args);
+// `describe`: the description request read from its source.
+Result<Interaction> describe_interaction(const branch_query_args::QueryDescriptionArgs& args,
+                                         const input::StdinText& stdin_text);
+// `run`, `validate` and `explain`: the QueryDocument on the route of `command` ("branch query
+// run").
+Result<Interaction> document_interaction(const branch_query_args::QueryDocumentArgs& args,
+                                         std::string_view command,
+                                         const input::StdinText& stdin_text);
+// `mutate`: on the write lane, also when only the plan is asked for with "--explain".
+Result<Interaction> mutate_interaction(const branch_query_args::QueryMutationArgs& args,
+                                       const input::StdinText& stdin_text);
+// `constraints`: the explicit constraint request.
+Result<Interaction> constraints_interaction(const branch_query_args::QueryConstraintsArgs& args,
+                                            const input::StdinText& stdin_text);
+// `pack`: a constraint request built for one object, on the constraints route
+// ("query_pack_selection_required" without a selection).
+Result<Interaction> pack_interaction(const branch_query_args::QueryPackArgs& args);
+
+// Sends the interaction and passes Core's answer through.
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<Interaction> interaction);
+
+// Sends a constraint request; the pack is saved to `output_file` when one is given, and the
+// report of the file printed instead.
+Result<output::CommandOutput> save(runtime::Runtime& rt, Result<Interaction> interaction,
+                                   const std::optional<std::filesystem::path>& output_file);
 
 }  // namespace velmora::branch_query

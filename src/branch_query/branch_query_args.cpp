@@ -1,11 +1,11 @@
 #include "branch_query/branch_query_args.hpp"
 
-#include <array>
 #include <string_view>
 #include <utility>
 
 #include "branch_query/branch_query.hpp"
 #include "cli/invocation.hpp"
+#include "help/help.hpp"
 
 namespace velmora::branch_query_args {
 
@@ -15,17 +15,6 @@ using args::Arg;
 using args::Command;
 using args::Matches;
 using args::ValueParser;
-
-constexpr std::array<std::pair<std::string_view, QuerySub>, 8> kSubs = {{
-    {"start", QuerySub::kStart},
-    {"pack", QuerySub::kPack},
-    {"run", QuerySub::kRun},
-    {"validate", QuerySub::kValidate},
-    {"explain", QuerySub::kExplain},
-    {"describe", QuerySub::kDescribe},
-    {"constraints", QuerySub::kConstraints},
-    {"mutate", QuerySub::kMutate},
-}};
 
 // "--<stem>-json", "--<stem>-file" and "--<stem>-stdin", each excluding the other two.
 void add_source(Command& command, const std::string& stem, std::optional<std::string> json_help) {
@@ -109,24 +98,6 @@ std::uint32_t u32_value(const Matches& m, std::string_view id) {
   return static_cast<std::uint32_t>(m.value_u64(id).value_or(0));  // defaults keep it present
 }
 
-decltype(QueryCommand::args) group_from(QuerySub sub, const Matches& m) {
-  switch (sub) {
-    case QuerySub::kStart:
-      return QueryStartArgs{m.value("system"), m.values("object"), u32_value(m, "max_objects")};
-    case QuerySub::kPack:
-      return QueryPackArgs{args::required_value(m, "object"), m.flag("query"), m.values("actions"),
-                           args::path_value(m, "output_file"), u32_value(m, "max_schema_bytes")};
-    case QuerySub::kDescribe:
-      return QueryDescriptionArgs{source_from(m, "request")};
-    case QuerySub::kConstraints:
-      return QueryConstraintsArgs{source_from(m, "request"), args::path_value(m, "output_file")};
-    case QuerySub::kMutate:
-      return QueryMutationArgs{source_from(m, "document"), m.flag("explain")};
-    default:
-      return QueryDocumentArgs{source_from(m, "document")};
-  }
-}
-
 // `query mutate --explain` reports the explained mutation; the rest is the dotted path.
 std::string query_id(const Matches& query, std::string_view id_so_far) {
   std::string id(id_so_far);
@@ -136,11 +107,15 @@ std::string query_id(const Matches& query, std::string_view id_so_far) {
   return id + "." + argparse::command_id(*sub);
 }
 
-// Every command of the tree, the bare group included, reads the line from the `query` word.
-Result<output::CommandOutput> run(const args::Invocation& inv) {
-  for (const argparse::Matches* m : inv.path)
-    if (m->name() == "query") return branch_query::execute(inv.rt, QueryArgs::from(*m), inv.stdin_text);
-  return fail(CliError::not_implemented(inv.command_id));  // the tree always holds `query`
+using args::Invocation;
+using Output = Result<output::CommandOutput>;
+
+// `run`, `validate` and `explain`: the document on the route of the command's own word.
+Output run_document(const Invocation& inv) {
+  const std::string command = "branch query " + inv.matches.name();
+  return branch_query::send(inv.rt, branch_query::document_interaction(
+                                        QueryDocumentArgs::from(inv.matches), command,
+                                        inv.stdin_text));
 }
 
 }  // namespace
@@ -151,25 +126,60 @@ std::optional<input::InputSource> SourceArgs::source() const {
   return input::source_from_parts(json, path, from_stdin);
 }
 
-QueryArgs QueryArgs::from(const Matches& query) {
-  const Matches* sub = query.subcommand();
-  if (!sub) return {};
-  for (auto [word, kind] : kSubs)
-    if (sub->name() == word) return {QueryCommand{kind, group_from(kind, *sub)}};
-  return {};  // the parser only matches the words above
+QueryStartArgs QueryStartArgs::from(const Matches& m) {
+  return {m.value("system"), m.values("object"), u32_value(m, "max_objects")};
+}
+
+QueryPackArgs QueryPackArgs::from(const Matches& m) {
+  return {args::required_value(m, "object"), m.flag("query"), m.values("actions"),
+          args::path_value(m, "output_file"), u32_value(m, "max_schema_bytes")};
+}
+
+QueryDocumentArgs QueryDocumentArgs::from(const Matches& m) {
+  return {source_from(m, "document")};
+}
+
+QueryMutationArgs QueryMutationArgs::from(const Matches& m) {
+  return {source_from(m, "document"), m.flag("explain")};
+}
+
+QueryDescriptionArgs QueryDescriptionArgs::from(const Matches& m) {
+  return {source_from(m, "request")};
+}
+
+QueryConstraintsArgs QueryConstraintsArgs::from(const Matches& m) {
+  return {source_from(m, "request"), args::path_value(m, "output_file")};
 }
 
 args::Command command() {
+  namespace bq = branch_query;
   Command query("query");
-  query.subcommand(start_command());
-  query.subcommand(pack_command());
-  query.subcommand(document_command("run", "Exact Core QueryDocument JSON"));
-  query.subcommand(document_command("validate", "Exact Core QueryDocument JSON"));
-  query.subcommand(document_command("explain", "Exact Core QueryDocument JSON"));
-  query.subcommand(describe_command());
-  query.subcommand(constraints_command());
-  query.subcommand(mutate_command());
-  args::runs_everywhere(query, run);
+  query.subcommand(start_command().runs([](const Invocation& inv) {
+    return bq::send(inv.rt, bq::start_interaction(QueryStartArgs::from(inv.matches)));
+  }));
+  query.subcommand(pack_command().runs([](const Invocation& inv) {
+    auto pack = QueryPackArgs::from(inv.matches);
+    return bq::save(inv.rt, bq::pack_interaction(pack), pack.output_file);
+  }));
+  query.subcommand(document_command("run", "Exact Core QueryDocument JSON").runs(run_document));
+  query.subcommand(
+      document_command("validate", "Exact Core QueryDocument JSON").runs(run_document));
+  query.subcommand(
+      document_command("explain", "Exact Core QueryDocument JSON").runs(run_document));
+  query.subcommand(describe_command().runs([](const Invocation& inv) {
+    return bq::send(inv.rt, bq::describe_interaction(QueryDescriptionArgs::from(inv.matches),
+                                                     inv.stdin_text));
+  }));
+  query.subcommand(constraints_command().runs([](const Invocation& inv) {
+    auto constraints = QueryConstraintsArgs::from(inv.matches);
+    return bq::save(inv.rt, bq::constraints_interaction(constraints, inv.stdin_text),
+                    constraints.output_file);
+  }));
+  query.subcommand(mutate_command().runs([](const Invocation& inv) {
+    return bq::send(inv.rt,
+                    bq::mutate_interaction(QueryMutationArgs::from(inv.matches), inv.stdin_text));
+  }));
+  query.runs([](const Invocation&) -> Output { return help::render_topic({"query"}); });
   query.with_id_fn(query_id);
   return query;
 }

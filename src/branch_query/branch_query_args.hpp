@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -18,11 +17,6 @@
 // "--max-objects" and "--max-schema-bytes"; whether a document was given at all, and whether
 // it is a JSON object, is for the readers (branch_query/query_input).
 namespace velmora::branch_query_args {
-
-// The sub-commands, in the order the parser lists them.
-enum class QuerySub : std::uint8_t {
-  kStart, kPack, kRun, kValidate, kExplain, kDescribe, kConstraints, kMutate,
-};
 
 // One JSON document given inline, from a file, or from standard input; at most one of them.
 struct SourceArgs {
@@ -41,28 +35,38 @@ struct QueryStartArgs {
   std::optional<std::string> system;
   std::vector<std::string> objects;  // "--object", in the order given
   std::uint32_t max_objects = kDefaultMaxObjects;
+
+  static QueryStartArgs from(const args::Matches& start);
 };
 
 // `run`, `validate` and `explain`: a QueryDocument.
 struct QueryDocumentArgs {
   SourceArgs document;
+
+  static QueryDocumentArgs from(const args::Matches& matches);
 };
 
 // `mutate`: a MutationDocument, explained instead of executed with "--explain".
 struct QueryMutationArgs {
   SourceArgs document;
   bool explain = false;
+
+  static QueryMutationArgs from(const args::Matches& mutate);
 };
 
 // `describe`: a description request.
 struct QueryDescriptionArgs {
   SourceArgs request;
+
+  static QueryDescriptionArgs from(const args::Matches& describe);
 };
 
 // `constraints`: an explicit constraint request, and where to save the pack.
 struct QueryConstraintsArgs {
   SourceArgs request;
   std::optional<std::filesystem::path> output_file;
+
+  static QueryConstraintsArgs from(const args::Matches& constraints);
 };
 
 // `pack`: a constraint request built for one object.
@@ -72,25 +76,13 @@ struct QueryPackArgs {
   std::vector<std::string> actions;  // "--action", in the order given
   std::optional<std::filesystem::path> output_file;
   std::uint32_t max_schema_bytes = kDefaultMaxSchemaBytes;
+
+  static QueryPackArgs from(const args::Matches& pack);
 };
 
-struct QueryCommand {
-  QuerySub sub = QuerySub::kStart;
-  std::variant<QueryStartArgs, QueryPackArgs, QueryDocumentArgs, QueryDescriptionArgs,
-               QueryConstraintsArgs, QueryMutationArgs>
-      args;
-};
-
-struct QueryArgs {
-  std::optional<QueryCommand> command;  // absent for a bare `branch query`
-
-  // From the matches of the `query` word.
-  static QueryArgs from(const args::Matches& query);
-};
-
-// The `query` command with its whole tree and runners, to mount below `branch`. Its command
-// ids are the dotted path ("branch.query.run"), except `mutate --explain`:
-// "branch.query.mutation.explain".
+// The `query` command with its whole tree and runners, to mount below `branch`; typed alone it
+// prints the help page "query". Its command ids are the dotted path ("branch.query.run"),
+// except `mutate --explain`: "branch.query.mutation.explain".
 args::Command command();
 
 }  // namespace velmora::branch_query_args

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "core/ids.hpp"
 #include "core/output.hpp"
@@ -69,6 +70,56 @@ std::expected<void, Failure> write_file(const std::filesystem::path& target,
 }
 
 }  // namespace
+
+std::expected<std::unique_ptr<Stream>, Failure> Stream::create(std::filesystem::path target,
+                                                                std::filesystem::path temp,
+                                                                mode_t create_mode) {
+  // An interrupt waits while the file is created and its guard armed: the guard then only ever
+  // names a file this run created, never one that already carried the name.
+  output::ExitGate gate;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
+  if (fd < 0) return failure(Step::kCreate, temp, errno);
+  return std::unique_ptr<Stream>(new Stream(std::move(target), std::move(temp), fd));
+}
+
+Stream::Stream(std::filesystem::path target, std::filesystem::path temp, int fd)
+    : target_(std::move(target)),
+      temp_(std::move(temp)),
+      fd_(fd),
+      interrupt_guard_(std::make_unique<output::RemoveOnInterrupt>(temp_.string())) {}
+
+Stream::~Stream() { abandon(); }
+
+void Stream::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (open_) ::unlink(temp_.c_str());
+  open_ = false;
+  interrupt_guard_.reset();
+}
+
+std::expected<void, Failure> Stream::write(std::string_view bytes) {
+  if (auto w = output::write_all(fd_, bytes); !w) return failure(Step::kWrite, temp_, w.error());
+  return {};
+}
+
+std::expected<void, Failure> Stream::commit() {
+  auto give_up = [&](Step step, const std::filesystem::path& path, int err) {
+    abandon();
+    return failure(step, path, err);
+  };
+  if (::fsync(fd_) != 0) return give_up(Step::kWrite, temp_, errno);
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return give_up(Step::kWrite, temp_, errno);
+  // The target changes in one step: a reader sees the old file or the whole new one.
+  output::ExitGate gate;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return give_up(Step::kReplace, target_, errno);
+  open_ = false;
+  interrupt_guard_.reset();
+  sync_parent_directory(target_);
+  return {};
+}
 
 mode_t new_file_mode() {
   // One thread runs the invocation, so reading the mask back by setting it is safe.

@@ -4,8 +4,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace velmora::output {
+class RemoveOnInterrupt;
+}
 
 // Writing a file the program owns, whole or not at all. The bytes go to a new temporary file
 // beside the target (".<name>.<uuid>.tmp", created exclusively with mode 0600 before any byte
@@ -44,6 +49,38 @@ std::expected<void, Failure> replace(const std::filesystem::path& target, std::s
 // Creates the target with exactly `bytes`; fails at kReplace with EEXIST when it exists.
 std::expected<void, Failure> create_new(const std::filesystem::path& target,
                                         std::string_view bytes, Options options = {});
+
+// A file received piece by piece (a download), put in the target's place by rename only once
+// `commit` is called: until then the target is untouched, and whatever ends without a commit
+// (a failure, the destructor, an interrupt) removes the temporary file.
+class Stream {
+ public:
+  // Creates `temp` exclusively (whatever already carries the name is never opened or followed)
+  // with `create_mode` less the file-creation mask. kCreate on failure.
+  static std::expected<std::unique_ptr<Stream>, Failure> create(std::filesystem::path target,
+                                                                std::filesystem::path temp,
+                                                                mode_t create_mode);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Appends the bytes. May run on another thread than the rest, one caller at a time. kWrite.
+  std::expected<void, Failure> write(std::string_view bytes);
+  // Flushes the file to disk and renames it onto the target (kWrite, kReplace); any failure
+  // removes the temporary file.
+  std::expected<void, Failure> commit();
+  // Removes the temporary file now (nothing once committed).
+  void abandon();
+
+ private:
+  Stream(std::filesystem::path target, std::filesystem::path temp, int fd);
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  bool open_ = true;  // the temporary file exists: neither committed nor abandoned
+  std::unique_ptr<output::RemoveOnInterrupt> interrupt_guard_;
+};
 
 // 0666 less the process's file-creation mask: the mode a plain create would give a file the
 // user asked for (a saved document, a generated module), unlike the 0600 of private state.

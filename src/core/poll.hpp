@@ -61,7 +61,9 @@ Result<End> until(system::System& sys, const Schedule& schedule, Attempt&& attem
     if (*done) return End::kDone;
     if (deadline.passed()) return End::kExhausted;
     if (schedule.max_attempts && n + 1 >= *schedule.max_attempts) return End::kExhausted;
-    sys.sleep(schedule.pause ? schedule.pause(n) : Duration::zero());
+    // A pause of zero asks again at once, without a sleep on the clock.
+    if (const Duration pause = schedule.pause ? schedule.pause(n) : Duration::zero(); pause > Duration::zero())
+      sys.sleep(pause);
   }
 }
 

@@ -6,7 +6,14 @@ namespace velmora::filesystem::entries {
 
 namespace {
 
-using filesystem_args::Sub;
+Result<Request> change(std::string_view base, const filesystem_args::ChangeEntry& args,
+                       std::string_view operation, json::Value input) {
+  input.set("path", args.entry.path);
+  return mutation_request(base, args.entry.filesystem, operation, std::move(input),
+                          args.mutation.expected_revision, args.mutation.idempotency_key);
+}
+
+}  // namespace
 
 Result<Request> list(std::string_view base, const filesystem_args::ListEntries& args) {
   auto input = read_input(args.path, args.snapshot);
@@ -22,13 +29,6 @@ Result<Request> stat(std::string_view base, const filesystem_args::ReadEntry& ar
   return call_request(base, args.entry.filesystem, "entry.stat", std::move(*input));
 }
 
-Result<Request> change(std::string_view base, const filesystem_args::ChangeEntry& args,
-                       std::string_view operation, json::Value input) {
-  input.set("path", args.entry.path);
-  return mutation_request(base, args.entry.filesystem, operation, std::move(input),
-                          args.mutation.expected_revision, args.mutation.idempotency_key);
-}
-
 // A preview is a change too: it names the revision it expects and carries a request id. The
 // confirmation a preview hands back is the user's to pass on; it is never read here.
 Result<Request> move(std::string_view base, const filesystem_args::Move& args) {
@@ -38,27 +38,12 @@ Result<Request> move(std::string_view base, const filesystem_args::Move& args) {
                 std::move(input));
 }
 
-}  // namespace
+Result<Request> mkdir(std::string_view base, const filesystem_args::ChangeEntry& args) {
+  return change(base, args, "directory.create", json::Value::object());
+}
 
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command) {
-  const auto& g = command.group;
-  switch (command.sub) {
-    case Sub::kLs:
-      return list(base, std::get<filesystem_args::ListEntries>(g));
-    case Sub::kStat:
-      return stat(base, std::get<filesystem_args::ReadEntry>(g));
-    case Sub::kMkdir:
-      return change(base, std::get<filesystem_args::ChangeEntry>(g), "directory.create",
-                    json::Value::object());
-    case Sub::kRm:
-      return change(base, std::get<filesystem_args::ChangeEntry>(g), "entry.remove",
-                    json::Value::object());
-    case Sub::kMv:
-      return move(base, std::get<filesystem_args::Move>(g));
-    default:
-      return std::nullopt;
-  }
+Result<Request> remove(std::string_view base, const filesystem_args::ChangeEntry& args) {
+  return change(base, args, "entry.remove", json::Value::object());
 }
 
 }  // namespace velmora::filesystem::entries

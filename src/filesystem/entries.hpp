@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -13,8 +12,12 @@
 // platform's to decide.
 namespace velmora::filesystem::entries {
 
-// The request of `ls`, `stat`, `mkdir`, `mv` or `rm`; nothing for any other sub-command.
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command);
+// The requests of `ls`, `stat`, `mkdir`, `mv` and `rm`.
+Result<Request> list(std::string_view base, const filesystem_args::ListEntries& args);
+Result<Request> stat(std::string_view base, const filesystem_args::ReadEntry& args);
+Result<Request> mkdir(std::string_view base, const filesystem_args::ChangeEntry& args);
+// A preview is a change too: it names the revision it expects and carries a request id.
+Result<Request> move(std::string_view base, const filesystem_args::Move& args);
+Result<Request> remove(std::string_view base, const filesystem_args::ChangeEntry& args);
 
 }  // namespace velmora::filesystem::entries

@@ -4,11 +4,6 @@
 
 #include "core/ids.hpp"
 #include "core/state.hpp"
-#include "filesystem/entries.hpp"
-#include "filesystem/governance.hpp"
-#include "filesystem/publication.hpp"
-#include "filesystem/retention.hpp"
-#include "filesystem/snapshots.hpp"
 #include "net/api_envelope.hpp"
 #include "net/cli_session.hpp"
 #include "net/request_context.hpp"
@@ -17,9 +12,6 @@
 namespace velmora::filesystem {
 
 namespace {
-
-using filesystem_args::FilesystemCommand;
-using filesystem_args::Sub;
 
 bool has_urn_prefix(std::string_view text) {
   constexpr std::string_view kPrefix = "urn:uuid:";
@@ -32,91 +24,11 @@ bool has_urn_prefix(std::string_view text) {
   return true;
 }
 
-// ----- whole filesystems, the instance, and the upload recovery commands -----
-
-Result<Request> list_request(std::string_view base, const filesystem_args::Page& page) {
-  json::Object query{{"limit", page.limit}};
-  if (page.after) query["after"] = *page.after;
-  return Request{http::Method::kGet, std::string(base), json::Value(std::move(query)), std::nullopt,
-                 std::nullopt};
-}
-
-Result<Request> create_request(std::string_view base, const filesystem_args::Create& args) {
-  auto id = request_id(args.idempotency_key);
-  if (!id) return fail(std::move(id.error()));
-  json::Value body = json::Object{{"name", args.name}, {"request_id", *id}};
-  return Request{http::Method::kPost, std::string(base), std::nullopt, std::move(body), *id};
-}
-
-// From a snapshot when one is named (and then without a revision, even one given), else from
-// the current state at the expected revision, null when none is given.
-Result<Request> fork_request(std::string_view base, const filesystem_args::Fork& args) {
-  auto id = request_id(args.idempotency_key);
-  if (!id) return fail(std::move(id.error()));
-  json::Object input{{"name", args.name}, {"request_id", *id}};
-  if (args.snapshot) {
-    auto snapshot = identifier(*args.snapshot);
-    if (!snapshot) return fail(std::move(snapshot.error()));
-    input["snapshot_id"] = *snapshot;
-  } else {
-    input["expected_revision"] =
-        args.expected_revision ? json::Value(*args.expected_revision) : json::Value();
-  }
-  return change_call_request(base, args.filesystem, "filesystem.fork", std::move(input),
-                             std::move(*id));
-}
-
-Result<Request> configure_retention_request(std::string_view base,
-                                            const filesystem_args::ConfigureRetention& args) {
-  auto id = request_id(args.idempotency_key);
-  if (!id) return fail(std::move(id.error()));
-  json::Value input = json::Object{{"expected_policy_revision", args.expected_policy_revision},
-                                   {"recovery_seconds", args.recovery_seconds},
-                                   {"request_id", *id}};
-  Request out = instance_request(base, "retention.configure", std::move(input));
-  out.request_id = *id;
-  return out;
-}
-
 Result<Request> upload_request(std::string_view base, const filesystem_args::Upload& args,
                                std::string_view operation) {
   auto upload = identifier(args.upload);
   if (!upload) return fail(std::move(upload.error()));
   return call_request(base, args.filesystem, operation, json::Object{{"upload_id", *upload}});
-}
-
-std::optional<Result<Request>> own_plan(std::string_view base, const FilesystemCommand& command) {
-  const auto& g = command.group;
-  switch (command.sub) {
-    case Sub::kList:
-      return list_request(base, std::get<filesystem_args::Page>(g));
-    case Sub::kCreate:
-      return create_request(base, std::get<filesystem_args::Create>(g));
-    case Sub::kShow:
-      return call_request(base, std::get<filesystem_args::Resource>(g).filesystem,
-                          "filesystem.show", json::Value::object());
-    case Sub::kFork:
-      return fork_request(base, std::get<filesystem_args::Fork>(g));
-    case Sub::kDelete: {
-      const auto& a = std::get<filesystem_args::Retire>(g);
-      return mutation_request(base, a.filesystem, "filesystem.delete", json::Value::object(),
-                              a.mutation.expected_revision, a.mutation.idempotency_key);
-    }
-    case Sub::kStorage:
-      return instance_request(base, "storage.show", json::Value::object());
-    case Sub::kCleanup:
-      return instance_request(base, "cleanup.run", json::Value::object());
-    case Sub::kConfigureRetention:
-      return configure_retention_request(base, std::get<filesystem_args::ConfigureRetention>(g));
-    case Sub::kUploadStatus:
-      return upload_request(base, std::get<filesystem_args::Upload>(g), "upload.status");
-    case Sub::kUploadCommit:
-      return upload_request(base, std::get<filesystem_args::Upload>(g), "upload.commit");
-    case Sub::kUploadAbort:
-      return upload_request(base, std::get<filesystem_args::Upload>(g), "upload.abort");
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -215,15 +127,15 @@ Request instance_request(std::string_view base, std::string_view operation, json
 
 // ----- sending -----
 
-Result<json::Value> request(runtime::Runtime& rt, http::Method method, std::string_view path,
-                            const std::optional<json::Value>& query,
+Result<json::Value> request(request_context::RequestContext& context, http::Method method,
+                            std::string_view path, const std::optional<json::Value>& query,
                             const std::optional<json::Value>& body) {
   // The token is wiped when it goes out of scope, whatever the outcome.
-  auto token = rt.cli_bearer();
+  auto token = context.cli_bearer();
   if (!token) return fail(std::move(token.error()));
-  auto client = request_context::http_client(rt);
+  auto client = request_context::http_client(context);
   if (!client) return fail(std::move(client.error()));
-  auto answer = client->raw_json_request(rt, method, path, query, &*token, body, {});
+  auto answer = client->raw_json_request(context, method, path, query, &*token, body, {});
   if (!answer) return fail(std::move(answer.error()));
   auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
   if (!decoded) return fail(std::move(decoded.error()));
@@ -235,37 +147,101 @@ Result<json::Value> request(runtime::Runtime& rt, http::Method method, std::stri
   return data;
 }
 
-Result<json::Value> send(runtime::Runtime& rt, const Request& r) {
-  auto data = request(rt, r.method, r.path, r.query, r.body);
+Result<json::Value> send(request_context::RequestContext& context, const Request& r) {
+  auto data = request(context, r.method, r.path, r.query, r.body);
   if (!data && r.request_id) return fail(retry_error(std::move(data.error()), *r.request_id));
   return data;
 }
 
-Result<json::Value> call(runtime::Runtime& rt, std::string_view base, std::string_view filesystem,
-                         std::string_view operation, json::Value input) {
+Result<json::Value> call(request_context::RequestContext& context, std::string_view base,
+                         std::string_view filesystem, std::string_view operation,
+                         json::Value input) {
   auto r = call_request(base, filesystem, operation, std::move(input));
   if (!r) return fail(std::move(r.error()));
-  return send(rt, *r);
+  return send(context, *r);
 }
 
-Result<json::Value> mutate(runtime::Runtime& rt, std::string_view base,
-                           std::string_view filesystem, std::string_view operation,
-                           json::Value input, std::uint64_t expected_revision,
-                           const std::optional<std::string>& idempotency_key) {
-  auto r = mutation_request(base, filesystem, operation, std::move(input), expected_revision,
-                            idempotency_key);
-  if (!r) return fail(std::move(r.error()));
-  return send(rt, *r);
+// ----- whole filesystems, the instance, and the upload recovery commands -----
+
+Result<Request> list_request(std::string_view base, const filesystem_args::Page& page) {
+  json::Object query{{"limit", page.limit}};
+  if (page.after) query["after"] = *page.after;
+  return Request{http::Method::kGet, std::string(base), json::Value(std::move(query)), std::nullopt,
+                 std::nullopt};
 }
 
-// ----- the executor -----
+Result<Request> create_request(std::string_view base, const filesystem_args::Create& args) {
+  auto id = request_id(args.idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  json::Value body = json::Object{{"name", args.name}, {"request_id", *id}};
+  return Request{http::Method::kPost, std::string(base), std::nullopt, std::move(body), *id};
+}
+
+Result<Request> show_request(std::string_view base, const filesystem_args::Resource& args) {
+  return call_request(base, args.filesystem, "filesystem.show", json::Value::object());
+}
+
+Result<Request> fork_request(std::string_view base, const filesystem_args::Fork& args) {
+  auto id = request_id(args.idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  json::Object input{{"name", args.name}, {"request_id", *id}};
+  if (args.snapshot) {
+    auto snapshot = identifier(*args.snapshot);
+    if (!snapshot) return fail(std::move(snapshot.error()));
+    input["snapshot_id"] = *snapshot;
+  } else {
+    input["expected_revision"] =
+        args.expected_revision ? json::Value(*args.expected_revision) : json::Value();
+  }
+  return change_call_request(base, args.filesystem, "filesystem.fork", std::move(input),
+                             std::move(*id));
+}
+
+Result<Request> delete_request(std::string_view base, const filesystem_args::Retire& args) {
+  return mutation_request(base, args.filesystem, "filesystem.delete", json::Value::object(),
+                          args.mutation.expected_revision, args.mutation.idempotency_key);
+}
+
+Request storage_request(std::string_view base) {
+  return instance_request(base, "storage.show", json::Value::object());
+}
+
+Request cleanup_request(std::string_view base) {
+  return instance_request(base, "cleanup.run", json::Value::object());
+}
+
+Result<Request> configure_retention_request(std::string_view base,
+                                            const filesystem_args::ConfigureRetention& args) {
+  auto id = request_id(args.idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  json::Value input = json::Object{{"expected_policy_revision", args.expected_policy_revision},
+                                   {"recovery_seconds", args.recovery_seconds},
+                                   {"request_id", *id}};
+  Request out = instance_request(base, "retention.configure", std::move(input));
+  out.request_id = *id;
+  return out;
+}
+
+Result<Request> upload_status_request(std::string_view base, const filesystem_args::Upload& args) {
+  return upload_request(base, args, "upload.status");
+}
+
+Result<Request> upload_commit_request(std::string_view base, const filesystem_args::Upload& args) {
+  return upload_request(base, args, "upload.commit");
+}
+
+Result<Request> upload_abort_request(std::string_view base, const filesystem_args::Upload& args) {
+  return upload_request(base, args, "upload.abort");
+}
+
+// ----- the frame -----
 
 std::string collection_path(std::string_view org, std::string_view project,
                             std::string_view instance) {
   return transport::instance_path(org, project, instance, std::nullopt, "filesystems");
 }
 
-Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::Scope& args) {
   if (!args.org || !args.project || !args.instance) return fail(owner_required());
   if (auto ok = state::validate_name("org", *args.org); !ok) return fail(std::move(ok.error()));
   if (auto ok = state::validate_name("project", *args.project); !ok)
@@ -281,31 +257,12 @@ Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::Filesyste
   return collection_path(*args.org, *args.project, *args.instance);
 }
 
-std::optional<Result<Request>> plan(std::string_view base, const FilesystemCommand& command) {
-  if (auto r = own_plan(base, command)) return r;
-  if (auto r = entries::plan(base, command)) return r;
-  if (auto r = snapshots::plan(base, command)) return r;
-  if (auto r = governance::plan(base, command)) return r;
-  if (auto r = retention::plan(base, command)) return r;
-  if (auto r = publication::plan(base, command)) return r;
-  return std::nullopt;
-}
-
-Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
+Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::Scope& args) {
   // Sign-in and session come first, so a sign-in may precede the scope errors.
   if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
   if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
     return fail(std::move(resolved.error()));
   return scope(rt, args);
-}
-
-Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args) {
-  auto base = frame(rt, args);
-  if (!base) return fail(std::move(base.error()));
-  auto planned = plan(*base, args.command);
-  if (!planned) return fail(CliError::not_implemented(args.command_id()));
-  if (!*planned) return fail(std::move(planned->error()));
-  return send(rt, **planned);
 }
 
 }  // namespace velmora::filesystem

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "core/request_context.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "net/http.hpp"
 
@@ -79,20 +80,34 @@ Request instance_request(std::string_view base, std::string_view operation, json
 
 // The request road: stored bearer, the profile's client, one request, the answer's "data"
 // (a remote "error" becomes the error; neither is "api_response_missing_data").
-Result<json::Value> request(runtime::Runtime& rt, http::Method method, std::string_view path,
-                            const std::optional<json::Value>& query,
+Result<json::Value> request(request_context::RequestContext& context, http::Method method,
+                            std::string_view path, const std::optional<json::Value>& query,
                             const std::optional<json::Value>& body);
 // Sends a built request; a change's failure carries its retry details.
-Result<json::Value> send(runtime::Runtime& rt, const Request& request);
-// One envelope to one filesystem, and the same as a revisioned change.
-Result<json::Value> call(runtime::Runtime& rt, std::string_view base, std::string_view filesystem,
-                         std::string_view operation, json::Value input);
-Result<json::Value> mutate(runtime::Runtime& rt, std::string_view base,
-                           std::string_view filesystem, std::string_view operation,
-                           json::Value input, std::uint64_t expected_revision,
-                           const std::optional<std::string>& idempotency_key);
+Result<json::Value> send(request_context::RequestContext& context, const Request& request);
+// One envelope to one filesystem, sent.
+Result<json::Value> call(request_context::RequestContext& context, std::string_view base,
+                         std::string_view filesystem, std::string_view operation,
+                         json::Value input);
 
-// ----- the executor -----
+// ----- whole filesystems, the instance, and the upload recovery commands -----
+
+Result<Request> list_request(std::string_view base, const filesystem_args::Page& page);
+Result<Request> create_request(std::string_view base, const filesystem_args::Create& args);
+Result<Request> show_request(std::string_view base, const filesystem_args::Resource& args);
+// From a snapshot when one is named (and then without a revision, even one given), else from
+// the current state at the expected revision, null when none is given.
+Result<Request> fork_request(std::string_view base, const filesystem_args::Fork& args);
+Result<Request> delete_request(std::string_view base, const filesystem_args::Retire& args);
+Request storage_request(std::string_view base);
+Request cleanup_request(std::string_view base);
+Result<Request> configure_retention_request(std::string_view base,
+                                            const filesystem_args::ConfigureRetention& args);
+Result<Request> upload_status_request(std::string_view base, const filesystem_args::Upload& args);
+Result<Request> upload_commit_request(std::string_view base, const filesystem_args::Upload& args);
+Result<Request> upload_abort_request(std::string_view base, const filesystem_args::Upload& args);
+
+// ----- the frame -----
 
 // "/api/orgs/{org}/projects/{project}/instances/{instance}/filesystems", each key escaped.
 std::string collection_path(std::string_view org, std::string_view project,
@@ -101,21 +116,11 @@ std::string collection_path(std::string_view org, std::string_view project,
 // The scope checks of the frame, once the credential and the session are settled: all three
 // options present, each a valid state name, and equal to the session's target when one is
 // named. Returns the collection path.
-Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
-
-// The request of one sub-command, every local check done. Nothing for the commands that are
-// not sent as one request (`put`, `get`).
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command);
+Result<std::string> scope(runtime::Runtime& rt, const filesystem_args::Scope& args);
 
 // The frame every sub-command runs in: makes sure of a credential (signing in when none is
 // stored), resolves the session named by "--session", then checks the scope. Returns the
 // collection path.
-Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
-
-// The frame, then the one request of the sub-command; its value is the "data" of the
-// platform's answer. The transfers (`put`, `get`) are not sent as one request and run on
-// their own.
-Result<json::Value> execute(runtime::Runtime& rt, const filesystem_args::FilesystemArgs& args);
+Result<std::string> frame(runtime::Runtime& rt, const filesystem_args::Scope& args);
 
 }  // namespace velmora::filesystem

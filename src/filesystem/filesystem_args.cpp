@@ -1,15 +1,19 @@
 #include "filesystem/filesystem_args.hpp"
 
-#include <algorithm>
-#include <array>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/invocation.hpp"
 #include "core/runtime.hpp"
+#include "filesystem/entries.hpp"
 #include "filesystem/filesystem.hpp"
+#include "filesystem/governance.hpp"
+#include "filesystem/publication.hpp"
+#include "filesystem/retention.hpp"
+#include "filesystem/snapshots.hpp"
 #include "filesystem/transfer.hpp"
-#include <utility>
 
 namespace velmora::filesystem_args {
 
@@ -17,57 +21,63 @@ namespace {
 
 using args::Arg;
 using args::Command;
+using args::Invocation;
 using args::Matches;
 using args::required_value;
 using args::ValueParser;
+using filesystem::Request;
+using Output = Result<output::CommandOutput>;
 
-// One leaf of the tree: its group word (empty at the first level), its own word and the part
-// of the command id it gives (`apply` decides between two parts by its "--preview").
-struct Leaf {
-  Sub sub;
-  std::string_view group;
-  std::string_view word;
-  std::string_view id_part;
-};
+// ----- running -----
 
-constexpr std::array<Leaf, 34> kLeaves = {{
-    {Sub::kCreate, "", "create", "create"},
-    {Sub::kFork, "", "fork", "fork"},
-    {Sub::kPolicyShow, "policy", "show", "policy.show"},
-    {Sub::kPolicyGrant, "policy", "grant", "policy.grant"},
-    {Sub::kPolicyRevoke, "policy", "revoke", "policy.revoke"},
-    {Sub::kPolicyRestrict, "policy", "restrict", "policy.restrict"},
-    {Sub::kApply, "", "apply", "publish"},
-    {Sub::kSnapshotCreate, "snapshot", "create", "snapshot.create"},
-    {Sub::kSnapshotList, "snapshot", "list", "snapshot.list"},
-    {Sub::kSnapshotShow, "snapshot", "show", "snapshot.show"},
-    {Sub::kSnapshotRelease, "snapshot", "release", "snapshot.release"},
-    {Sub::kList, "", "list", "list"},
-    {Sub::kShow, "", "show", "show"},
-    {Sub::kLs, "", "ls", "ls"},
-    {Sub::kStat, "", "stat", "stat"},
-    {Sub::kMkdir, "", "mkdir", "mkdir"},
-    {Sub::kMv, "", "mv", "mv"},
-    {Sub::kRm, "", "rm", "rm"},
-    {Sub::kDelete, "", "delete", "delete"},
-    {Sub::kStorage, "", "storage", "storage.show"},
-    {Sub::kCleanup, "", "cleanup", "cleanup.run"},
-    {Sub::kConfigureRetention, "", "configure-retention", "retention.configure"},
-    {Sub::kRelease, "", "release", "release"},
-    {Sub::kRetention, "", "retention", "retention.show"},
-    {Sub::kUsage, "", "usage", "usage.show"},
-    {Sub::kHoldCreate, "hold", "create", "hold.create"},
-    {Sub::kHoldRelease, "hold", "release", "hold.release"},
-    {Sub::kCollectionPreview, "collection", "preview", "collection.preview"},
-    {Sub::kCollectionRun, "collection", "run", "collection.run"},
-    {Sub::kPut, "", "put", "put"},
-    {Sub::kGet, "", "get", "get"},
-    {Sub::kUploadStatus, "", "upload-status", "upload_status"},
-    {Sub::kUploadCommit, "", "upload-commit", "upload_commit"},
-    {Sub::kUploadAbort, "", "upload-abort", "upload_abort"},
-}};
+// Every sub-command runs in the frame (credential, session, scope); `step` gets the collection
+// path and does the rest.
+template <typename Step>
+Output in_frame(const Invocation& inv, Step step) {
+  auto base = filesystem::frame(inv.rt, Scope::from(inv.matches));
+  if (!base) return fail(std::move(base.error()));
+  return args::json_output(step(*base));
+}
 
-const Leaf& leaf_of(Sub sub) { return kLeaves[static_cast<std::size_t>(sub)]; }
+// A leaf sent as one request: the request its arguments plan, every local check done first.
+template <typename Args, Result<Request> (*Plan)(std::string_view, const Args&)>
+Output run(const Invocation& inv) {
+  return in_frame(inv, [&](std::string_view base) -> Result<json::Value> {
+    auto request = Plan(base, Args::from(inv.matches));
+    if (!request) return fail(std::move(request.error()));
+    return filesystem::send(inv.rt, *request);
+  });
+}
+
+// A command of the instance, without arguments of its own.
+template <Request (*Plan)(std::string_view)>
+Output run_instance(const Invocation& inv) {
+  return in_frame(inv, [&](std::string_view base) { return filesystem::send(inv.rt, Plan(base)); });
+}
+
+// The transfers are no single request: each runs its own steps.
+template <typename Args, Result<json::Value> (*Transfer)(request_context::RequestContext&,
+                                                         std::string_view, const Args&)>
+Output run_transfer(const Invocation& inv) {
+  return in_frame(inv, [&](std::string_view base) {
+    return Transfer(inv.rt, base, Args::from(inv.matches));
+  });
+}
+
+// ----- command ids where the words do not spell them -----
+
+std::string show_id(const Matches&, std::string_view id) { return std::string(id) + ".show"; }
+
+std::string run_id(const Matches&, std::string_view id) { return std::string(id) + ".run"; }
+
+std::string configure_retention_id(const Matches&, std::string_view) {
+  return "filesystem.retention.configure";
+}
+
+// `apply` (alias `publish`) is a preview or a publication by its "--preview".
+std::string apply_id(const Matches& apply, std::string_view) {
+  return apply.flag("preview") ? "filesystem.preview" : "filesystem.publish";
+}
 
 // ----- building -----
 
@@ -90,25 +100,40 @@ void add_page(Command& c) {
 
 void add_key(Command& c) { c.arg(text_option("idempotency-key", "IDEMPOTENCY_KEY")); }
 
-void add_mutation(Command& c) {
-  c.arg(Arg::option("expected-revision", "EXPECTED_REVISION")
+// A change: the revision it expects, under the option of that name, and its request key.
+void add_change(Command& c, std::string revision_option, std::string value_name) {
+  c.arg(Arg::option(std::move(revision_option), std::move(value_name))
             .with_parser(ValueParser::u64())
             .is_required());
   add_key(c);
 }
 
+void add_mutation(Command& c) { add_change(c, "expected-revision", "EXPECTED_REVISION"); }
+
 void add_policy_mutation(Command& c) {
-  c.arg(Arg::option("expected-policy-revision", "EXPECTED_POLICY_REVISION")
-            .with_parser(ValueParser::u64())
-            .is_required());
-  add_key(c);
+  add_change(c, "expected-policy-revision", "EXPECTED_POLICY_REVISION");
 }
 
 Command leaf(std::string word) { return Command(std::move(word)); }
 
+// A command of one filesystem.
 Command resource(std::string word) {
   Command c = leaf(std::move(word));
   c.arg(positional("FILESYSTEM"));
+  return c;
+}
+
+// A command of one filesystem and one more thing it names.
+Command resource(std::string word, std::string value_name) {
+  Command c = resource(std::move(word));
+  c.arg(positional(std::move(value_name)));
+  return c;
+}
+
+// ... that changes it at an expected revision.
+Command named_change(std::string word, std::string value_name) {
+  Command c = resource(std::move(word), std::move(value_name));
+  add_mutation(c);
   return c;
 }
 
@@ -118,40 +143,28 @@ Command retire(std::string word) {
   return c;
 }
 
-Command entry(std::string word) {
-  Command c = resource(std::move(word));
-  c.arg(positional("PATH"));
-  return c;
-}
-
-Command change_entry(std::string word) {
-  Command c = entry(std::move(word));
-  add_mutation(c);
-  return c;
-}
+Command change_entry(std::string word) { return named_change(std::move(word), "PATH"); }
 
 Command create_command() {
   Command c = leaf("create");
   c.arg(positional("NAME"));
   add_key(c);
-  return c;
+  return c.runs(run<Create, filesystem::create_request>);
 }
 
 Command fork_command() {
-  Command c = resource("fork");
-  c.arg(positional("NAME"));
+  Command c = resource("fork", "NAME");
   c.arg(Arg::option("expected-revision", "EXPECTED_REVISION").with_parser(ValueParser::u64()));
   c.arg(text_option("snapshot", "SNAPSHOT"));
   add_key(c);
-  return c;
+  return c.runs(run<Fork, filesystem::fork_request>);
 }
 
 Command policy_command() {
   Command show = resource("show");
   show.arg(text_option("path", "PATH"));
 
-  Command grant = resource("grant");
-  grant.arg(positional("PRINCIPAL"));
+  Command grant = resource("grant", "PRINCIPAL");
   grant.arg(Arg::option("role", "ROLE")
                 .with_parser(words({"viewer", "editor", "manager"}))
                 .is_required());
@@ -159,21 +172,20 @@ Command policy_command() {
   grant.arg(text_option("path", "PATH"));
   add_policy_mutation(grant);
 
-  Command revoke = resource("revoke");
-  revoke.arg(positional("GRANT"));
+  Command revoke = resource("revoke", "GRANT");
   add_policy_mutation(revoke);
 
-  Command restrict = entry("restrict");
+  Command restrict = resource("restrict", "PATH");
   restrict.arg(Arg::option("restricted", "RESTRICTED")
                    .with_parser(words({"true", "false"}))
                    .is_required());
   add_policy_mutation(restrict);
 
   Command policy = leaf("policy");
-  policy.subcommand(std::move(show));
-  policy.subcommand(std::move(grant));
-  policy.subcommand(std::move(revoke));
-  policy.subcommand(std::move(restrict));
+  policy.subcommand(std::move(show).runs(run<PolicyScope, filesystem::governance::show>));
+  policy.subcommand(std::move(grant).runs(run<Grant, filesystem::governance::grant>));
+  policy.subcommand(std::move(revoke).runs(run<Revoke, filesystem::governance::revoke>));
+  policy.subcommand(std::move(restrict).runs(run<Restrict, filesystem::governance::restrict>));
   return policy.require_subcommand();
 }
 
@@ -185,36 +197,27 @@ Command apply_command() {
   c.arg(Arg::option("changes-file", "CHANGES_FILE").with_parser(ValueParser::path()).is_required());
   c.arg(Arg::flag("preview"));
   add_mutation(c);
-  return c;
+  return c.with_id_fn(apply_id).runs(run<Publish, filesystem::publication::publish>);
 }
 
 Command snapshot_command() {
-  Command create = resource("create");
-  create.arg(positional("NAME"));
-  add_mutation(create);
-
   Command list = resource("list");
   add_page(list);
 
-  Command show = resource("show");
-  show.arg(positional("SNAPSHOT"));
-
-  Command release = resource("release");
-  release.arg(positional("SNAPSHOT"));
-  add_mutation(release);
-
+  namespace snapshots = filesystem::snapshots;
   Command snapshot = leaf("snapshot");
-  snapshot.subcommand(std::move(create));
-  snapshot.subcommand(std::move(list));
-  snapshot.subcommand(std::move(show));
-  snapshot.subcommand(std::move(release));
+  snapshot.subcommand(named_change("create", "NAME").runs(run<CreateSnapshot, snapshots::create>));
+  snapshot.subcommand(std::move(list).runs(run<ListSnapshots, snapshots::list>));
+  snapshot.subcommand(resource("show", "SNAPSHOT").runs(run<ShowSnapshot, snapshots::show>));
+  snapshot.subcommand(
+      named_change("release", "SNAPSHOT").runs(run<ReleaseSnapshot, snapshots::release>));
   return snapshot.require_subcommand();
 }
 
 Command list_command() {
   Command c = leaf("list");
   add_page(c);
-  return c;
+  return c.runs(run<Page, filesystem::list_request>);
 }
 
 Command ls_command() {
@@ -222,13 +225,13 @@ Command ls_command() {
   c.arg(text_option("snapshot", "SNAPSHOT"));
   c.arg(Arg::positional("PATH").with_default("/"));
   add_page(c);
-  return c;
+  return c.runs(run<ListEntries, filesystem::entries::list>);
 }
 
 Command stat_command() {
-  Command c = entry("stat");
+  Command c = resource("stat", "PATH");
   c.arg(text_option("snapshot", "SNAPSHOT"));
-  return c;
+  return c.runs(run<ReadEntry, filesystem::entries::stat>);
 }
 
 Command mv_command() {
@@ -236,7 +239,7 @@ Command mv_command() {
   c.arg(positional("DESTINATION"));
   c.arg(Arg::flag("preview"));
   c.arg(text_option("move-confirmation", "MOVE_CONFIRMATION"));
-  return c;
+  return c.runs(run<Move, filesystem::entries::move>);
 }
 
 Command configure_retention_command() {
@@ -245,29 +248,27 @@ Command configure_retention_command() {
             .with_parser(ValueParser::u32())
             .is_required());
   add_policy_mutation(c);
-  return c;
+  return c.with_id_fn(configure_retention_id)
+      .runs(run<ConfigureRetention, filesystem::configure_retention_request>);
 }
 
 Command hold_command() {
-  Command create = resource("create");
-  create.arg(positional("PURPOSE"));
+  Command create = resource("create", "PURPOSE");
   create.arg(text_option("snapshot", "SNAPSHOT"));
   add_mutation(create);
 
-  Command release = resource("release");
-  release.arg(positional("HOLD"));
-  add_mutation(release);
-
+  namespace retention = filesystem::retention;
   Command hold = leaf("hold");
-  hold.subcommand(std::move(create));
-  hold.subcommand(std::move(release));
+  hold.subcommand(std::move(create).runs(run<CreateHold, retention::create_hold>));
+  hold.subcommand(named_change("release", "HOLD").runs(run<ReleaseHold, retention::release_hold>));
   return hold.require_subcommand();
 }
 
 Command collection_command() {
+  namespace retention = filesystem::retention;
   Command collection = leaf("collection");
-  collection.subcommand(resource("preview"));
-  collection.subcommand(resource("run"));
+  collection.subcommand(resource("preview").runs(run<Resource, retention::collection_preview>));
+  collection.subcommand(resource("run").runs(run<Resource, retention::collection_run>));
   return collection.require_subcommand();
 }
 
@@ -275,170 +276,132 @@ Command put_command() {
   Command c = change_entry("put");
   c.arg(Arg::option("file", "FILE").with_parser(ValueParser::path()).is_required());
   c.arg(text_option("content-type", "CONTENT_TYPE").with_default("application/octet-stream"));
-  return c;
+  return c.runs(run_transfer<Put, filesystem::put>);
 }
 
 Command get_command() {
-  Command c = entry("get");
+  Command c = resource("get", "PATH");
   c.arg(text_option("snapshot", "SNAPSHOT"));
   c.arg(Arg::option("output-file", "OUTPUT_FILE").with_parser(ValueParser::path()).is_required());
-  return c;
+  return c.runs(run_transfer<Get, filesystem::get>);
 }
 
-Command upload_command(std::string word) {
-  Command c = resource(std::move(word));
-  c.arg(positional("UPLOAD"));
-  return c;
-}
-
-// Every sub-command but the transfers runs through the family's executor.
-Result<output::CommandOutput> run(const args::Invocation& inv) {
-  return args::json_output(filesystem::execute(inv.rt, FilesystemArgs::from(inv.top())));
-}
-
-// The transfers are no single request: each runs its own steps once the frame is settled.
-template <typename Group, auto Transfer>
-Result<output::CommandOutput> run_transfer(const args::Invocation& inv) {
-  auto args = FilesystemArgs::from(inv.top());
-  auto base = filesystem::frame(inv.rt, args);
-  if (!base) return fail(std::move(base.error()));
-  return args::json_output(Transfer(inv.rt, *base, std::get<Group>(args.command.group)));
-}
-
-std::string filesystem_id(const Matches& at_filesystem, std::string_view) {
-  return FilesystemArgs::from(at_filesystem).command_id();
-}
-
-// ----- reading back -----
-
-Page page_from(const Matches& m) {
-  return {static_cast<std::uint32_t>(m.value_u64("limit").value_or(100)), m.value("after")};
-}
-
-Mutation mutation_from(const Matches& m) {
-  return {m.value_u64("expected_revision").value_or(0), m.value("idempotency_key")};
-}
-
-PolicyMutation policy_mutation_from(const Matches& m) {
-  return {m.value_u64("expected_policy_revision").value_or(0), m.value("idempotency_key")};
+// Reads a change's revision (under its option's id) and its request key.
+template <typename Change>
+Change change_from(const Matches& m, std::string_view revision_id) {
+  return {m.value_u64(revision_id).value_or(0), m.value("idempotency_key")};
 }
 
 std::string fs_of(const Matches& m) { return required_value(m, "filesystem"); }
 
-Entry entry_from(const Matches& m) { return {fs_of(m), required_value(m, "path")}; }
-
-ChangeEntry change_from(const Matches& m) { return {entry_from(m), mutation_from(m)}; }
-
-decltype(FilesystemCommand::group) group_from(Sub sub, const Matches& m) {
-  switch (sub) {
-    case Sub::kCreate:
-      return Create{required_value(m, "name"), m.value("idempotency_key")};
-    case Sub::kFork:
-      return Fork{fs_of(m), required_value(m, "name"), m.value_u64("expected_revision"),
-                  m.value("snapshot"), m.value("idempotency_key")};
-    case Sub::kPolicyShow:
-      return PolicyScope{fs_of(m), m.value("path")};
-    case Sub::kPolicyGrant:
-      return Grant{fs_of(m),        required_value(m, "principal"), required_value(m, "role"),
-                   m.flag("include_history"), m.value("path"), policy_mutation_from(m)};
-    case Sub::kPolicyRevoke:
-      return Revoke{fs_of(m), required_value(m, "grant"), policy_mutation_from(m)};
-    case Sub::kPolicyRestrict:
-      return Restrict{fs_of(m), required_value(m, "path"), required_value(m, "restricted") == "true",
-                      policy_mutation_from(m)};
-    case Sub::kApply:
-      return Publish{fs_of(m), required_value(m, "source"), required_value(m, "snapshot"),
-                     required_value(m, "changes_file"), m.flag("preview"), mutation_from(m)};
-    case Sub::kSnapshotCreate:
-      return CreateSnapshot{fs_of(m), required_value(m, "name"), mutation_from(m)};
-    case Sub::kSnapshotList:
-      return ListSnapshots{fs_of(m), page_from(m)};
-    case Sub::kSnapshotShow:
-      return ShowSnapshot{fs_of(m), required_value(m, "snapshot")};
-    case Sub::kSnapshotRelease:
-      return ReleaseSnapshot{fs_of(m), required_value(m, "snapshot"), mutation_from(m)};
-    case Sub::kList:
-      return page_from(m);
-    case Sub::kShow:
-    case Sub::kRetention:
-    case Sub::kUsage:
-    case Sub::kCollectionPreview:
-    case Sub::kCollectionRun:
-      return Resource{fs_of(m)};
-    case Sub::kLs:
-      return ListEntries{fs_of(m), m.value("snapshot"), m.value("path").value_or("/"), page_from(m)};
-    case Sub::kStat:
-      return ReadEntry{entry_from(m), m.value("snapshot")};
-    case Sub::kMkdir:
-    case Sub::kRm:
-      return change_from(m);
-    case Sub::kMv:
-      return Move{change_from(m), required_value(m, "destination"), m.flag("preview"),
-                  m.value("move_confirmation")};
-    case Sub::kDelete:
-    case Sub::kRelease:
-      return Retire{fs_of(m), mutation_from(m)};
-    case Sub::kStorage:
-    case Sub::kCleanup:
-      return std::monostate{};
-    case Sub::kConfigureRetention:
-      return ConfigureRetention{
-          static_cast<std::uint32_t>(m.value_u64("recovery_seconds").value_or(0)),
-          m.value_u64("expected_policy_revision").value_or(0), m.value("idempotency_key")};
-    case Sub::kHoldCreate:
-      return CreateHold{fs_of(m), required_value(m, "purpose"), m.value("snapshot"),
-                        mutation_from(m)};
-    case Sub::kHoldRelease:
-      return ReleaseHold{fs_of(m), required_value(m, "hold"), mutation_from(m)};
-    case Sub::kPut:
-      return Put{change_from(m), required_value(m, "file"),
-                 m.value("content_type").value_or("application/octet-stream")};
-    case Sub::kGet:
-      return Get{entry_from(m), m.value("snapshot"), required_value(m, "output_file")};
-    case Sub::kUploadStatus:
-    case Sub::kUploadCommit:
-    case Sub::kUploadAbort:
-      return Upload{fs_of(m), required_value(m, "upload")};
-  }
-  return std::monostate{};
-}
-
 }  // namespace
 
-std::string FilesystemCommand::id_part() const {
-  if (sub == Sub::kApply) {
-    const auto* publish = std::get_if<Publish>(&group);
-    return publish && publish->preview ? "preview" : "publish";
-  }
-  return std::string(leaf_of(sub).id_part);
+// ----- reading back -----
+
+Scope Scope::from(const Matches& m) {
+  return {m.value("org"), m.value("project"), m.value("instance")};
 }
 
-FilesystemArgs FilesystemArgs::from(const Matches& matches) {
-  FilesystemArgs out;
-  const Matches* sub = matches.subcommand();
-  // The scope options are global: the parser hands every level the value of the deepest
-  // occurrence.
-  out.org = matches.value("org");
-  out.project = matches.value("project");
-  out.instance = matches.value("instance");
-  if (!sub) return out;  // the parser refuses this line; nothing reads it
-  std::string_view group;
-  const Matches* at = sub;
-  if (sub->subcommand()) {
-    group = sub->name();
-    at = sub->subcommand();
-  }
-  auto found = std::find_if(kLeaves.begin(), kLeaves.end(), [&](const Leaf& l) {
-    return l.group == group && l.word == at->name();
-  });
-  if (found == kLeaves.end()) return out;
-  out.command = FilesystemCommand{found->sub, group_from(found->sub, *at)};
-  return out;
+Page Page::from(const Matches& m) {
+  return {static_cast<std::uint32_t>(m.value_u64("limit").value_or(100)), m.value("after")};
 }
 
-std::string FilesystemArgs::command_id() const { return "filesystem." + command.id_part(); }
+Mutation Mutation::from(const Matches& m) { return change_from<Mutation>(m, "expected_revision"); }
+
+PolicyMutation PolicyMutation::from(const Matches& m) {
+  return change_from<PolicyMutation>(m, "expected_policy_revision");
+}
+
+Resource Resource::from(const Matches& m) { return {fs_of(m)}; }
+
+Retire Retire::from(const Matches& m) { return {fs_of(m), Mutation::from(m)}; }
+
+Entry Entry::from(const Matches& m) { return {fs_of(m), required_value(m, "path")}; }
+
+ChangeEntry ChangeEntry::from(const Matches& m) { return {Entry::from(m), Mutation::from(m)}; }
+
+Create Create::from(const Matches& m) {
+  return {required_value(m, "name"), m.value("idempotency_key")};
+}
+
+Fork Fork::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "name"), m.value_u64("expected_revision"),
+          m.value("snapshot"), m.value("idempotency_key")};
+}
+
+ListEntries ListEntries::from(const Matches& m) {
+  return {fs_of(m), m.value("snapshot"), m.value("path").value_or("/"), Page::from(m)};
+}
+
+ReadEntry ReadEntry::from(const Matches& m) { return {Entry::from(m), m.value("snapshot")}; }
+
+Move Move::from(const Matches& m) {
+  return {ChangeEntry::from(m), required_value(m, "destination"), m.flag("preview"),
+          m.value("move_confirmation")};
+}
+
+CreateSnapshot CreateSnapshot::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "name"), Mutation::from(m)};
+}
+
+ListSnapshots ListSnapshots::from(const Matches& m) { return {fs_of(m), Page::from(m)}; }
+
+ShowSnapshot ShowSnapshot::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "snapshot")};
+}
+
+ReleaseSnapshot ReleaseSnapshot::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "snapshot"), Mutation::from(m)};
+}
+
+ConfigureRetention ConfigureRetention::from(const Matches& m) {
+  const auto change = PolicyMutation::from(m);
+  return {static_cast<std::uint32_t>(m.value_u64("recovery_seconds").value_or(0)),
+          change.expected_policy_revision, change.idempotency_key};
+}
+
+CreateHold CreateHold::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "purpose"), m.value("snapshot"), Mutation::from(m)};
+}
+
+ReleaseHold ReleaseHold::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "hold"), Mutation::from(m)};
+}
+
+PolicyScope PolicyScope::from(const Matches& m) { return {fs_of(m), m.value("path")}; }
+
+Grant Grant::from(const Matches& m) {
+  return {fs_of(m),       required_value(m, "principal"), required_value(m, "role"),
+          m.flag("include_history"), m.value("path"), PolicyMutation::from(m)};
+}
+
+Revoke Revoke::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "grant"), PolicyMutation::from(m)};
+}
+
+Restrict Restrict::from(const Matches& m) {
+  return {fs_of(m), required_value(m, "path"), required_value(m, "restricted") == "true",
+          PolicyMutation::from(m)};
+}
+
+Publish Publish::from(const Matches& m) {
+  return {fs_of(m),          required_value(m, "source"), required_value(m, "snapshot"),
+          required_value(m, "changes_file"), m.flag("preview"), Mutation::from(m)};
+}
+
+Put Put::from(const Matches& m) {
+  return {ChangeEntry::from(m), required_value(m, "file"),
+          m.value("content_type").value_or("application/octet-stream")};
+}
+
+Get Get::from(const Matches& m) {
+  return {Entry::from(m), m.value("snapshot"), required_value(m, "output_file")};
+}
+
+Upload Upload::from(const Matches& m) { return {fs_of(m), required_value(m, "upload")}; }
 
 args::Command command() {
+  namespace retention = filesystem::retention;
   Command fs("filesystem");
   fs.arg(text_option("org", "ORG").is_global());
   fs.arg(text_option("project", "PROJECT").is_global());
@@ -449,27 +412,32 @@ args::Command command() {
   fs.subcommand(apply_command());
   fs.subcommand(snapshot_command());
   fs.subcommand(list_command());
-  fs.subcommand(resource("show"));
+  fs.subcommand(resource("show").runs(run<Resource, filesystem::show_request>));
   fs.subcommand(ls_command());
   fs.subcommand(stat_command());
-  fs.subcommand(change_entry("mkdir"));
+  fs.subcommand(change_entry("mkdir").runs(run<ChangeEntry, filesystem::entries::mkdir>));
   fs.subcommand(mv_command());
-  fs.subcommand(change_entry("rm"));
-  fs.subcommand(retire("delete").alias("retire"));
-  fs.subcommand(leaf("storage"));
-  fs.subcommand(leaf("cleanup"));
+  fs.subcommand(change_entry("rm").runs(run<ChangeEntry, filesystem::entries::remove>));
+  fs.subcommand(retire("delete").alias("retire").runs(run<Retire, filesystem::delete_request>));
+  fs.subcommand(
+      leaf("storage").with_id_fn(show_id).runs(run_instance<filesystem::storage_request>));
+  fs.subcommand(
+      leaf("cleanup").with_id_fn(run_id).runs(run_instance<filesystem::cleanup_request>));
   fs.subcommand(configure_retention_command());
-  fs.subcommand(retire("release").is_hidden());
-  fs.subcommand(resource("retention"));
-  fs.subcommand(resource("usage"));
+  fs.subcommand(retire("release").is_hidden().runs(run<Retire, retention::release>));
+  fs.subcommand(resource("retention").with_id_fn(show_id).runs(run<Resource, retention::show>));
+  fs.subcommand(resource("usage").with_id_fn(show_id).runs(run<Resource, retention::usage>));
   fs.subcommand(hold_command());
   fs.subcommand(collection_command());
-  fs.subcommand(put_command().runs(run_transfer<Put, filesystem::put>));
-  fs.subcommand(get_command().runs(run_transfer<Get, filesystem::get>));
-  fs.subcommand(upload_command("upload-status"));
-  fs.subcommand(upload_command("upload-commit"));
-  fs.subcommand(upload_command("upload-abort"));
-  return fs.require_subcommand().with_id_fn(filesystem_id).runs(run);
+  fs.subcommand(put_command());
+  fs.subcommand(get_command());
+  fs.subcommand(resource("upload-status", "UPLOAD")
+                    .runs(run<Upload, filesystem::upload_status_request>));
+  fs.subcommand(resource("upload-commit", "UPLOAD")
+                    .runs(run<Upload, filesystem::upload_commit_request>));
+  fs.subcommand(resource("upload-abort", "UPLOAD")
+                    .runs(run<Upload, filesystem::upload_abort_request>));
+  return fs.require_subcommand();
 }
 
 }  // namespace velmora::filesystem_args

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "cli/args.hpp"
 
@@ -17,17 +16,17 @@
 // (limits, revisions, seconds) are checked by the parser.
 namespace velmora::filesystem_args {
 
-// Every sub-command, the four groups flattened, in the order of the tree.
-enum class Sub : std::uint8_t {
-  kCreate, kFork,
-  kPolicyShow, kPolicyGrant, kPolicyRevoke, kPolicyRestrict,
-  kApply,
-  kSnapshotCreate, kSnapshotList, kSnapshotShow, kSnapshotRelease,
-  kList, kShow, kLs, kStat, kMkdir, kMv, kRm, kDelete, kStorage, kCleanup,
-  kConfigureRetention, kRelease, kRetention, kUsage,
-  kHoldCreate, kHoldRelease, kCollectionPreview, kCollectionRun,
-  kPut, kGet, kUploadStatus, kUploadCommit, kUploadAbort,
+// The scope options, as typed; the frame requires and checks them. Global: the parser hands
+// every command below `filesystem` the value of their deepest occurrence.
+struct Scope {
+  std::optional<std::string> org;
+  std::optional<std::string> project;
+  std::optional<std::string> instance;
+
+  static Scope from(const args::Matches& matches);
 };
+
+// Each group is read back from the matches of a command that declares its options.
 
 // ----- shared groups -----
 
@@ -35,41 +34,55 @@ enum class Sub : std::uint8_t {
 struct Page {
   std::uint32_t limit = 100;
   std::optional<std::string> after;
+
+  static Page from(const args::Matches& matches);
 };
 
 // A change of the filesystem's tree, at the revision it expects.
 struct Mutation {
   std::uint64_t expected_revision = 0;
   std::optional<std::string> idempotency_key;
+
+  static Mutation from(const args::Matches& matches);
 };
 
 // A change of the access policy, at the policy revision it expects.
 struct PolicyMutation {
   std::uint64_t expected_policy_revision = 0;
   std::optional<std::string> idempotency_key;
+
+  static PolicyMutation from(const args::Matches& matches);
 };
 
 // `show`, `retention`, `usage`, `collection preview`, `collection run`.
 struct Resource {
   std::string filesystem;
+
+  static Resource from(const args::Matches& matches);
 };
 
 // `delete` (alias `retire`) and `release`.
 struct Retire {
   std::string filesystem;
   Mutation mutation;
+
+  static Retire from(const args::Matches& matches);
 };
 
 // One entry of one filesystem.
 struct Entry {
   std::string filesystem;
   std::string path;
+
+  static Entry from(const args::Matches& matches);
 };
 
 // `mkdir` and `rm`.
 struct ChangeEntry {
   Entry entry;
   Mutation mutation;
+
+  static ChangeEntry from(const args::Matches& matches);
 };
 
 // ----- whole filesystems -----
@@ -77,6 +90,8 @@ struct ChangeEntry {
 struct Create {
   std::string name;
   std::optional<std::string> idempotency_key;
+
+  static Create from(const args::Matches& matches);
 };
 
 struct Fork {
@@ -85,6 +100,8 @@ struct Fork {
   std::optional<std::uint64_t> expected_revision;
   std::optional<std::string> snapshot;
   std::optional<std::string> idempotency_key;
+
+  static Fork from(const args::Matches& matches);
 };
 
 // ----- entries -----
@@ -94,11 +111,15 @@ struct ListEntries {
   std::optional<std::string> snapshot;
   std::string path = "/";
   Page page;
+
+  static ListEntries from(const args::Matches& matches);
 };
 
 struct ReadEntry {
   Entry entry;
   std::optional<std::string> snapshot;
+
+  static ReadEntry from(const args::Matches& matches);
 };
 
 struct Move {
@@ -106,6 +127,8 @@ struct Move {
   std::string destination;
   bool preview = false;
   std::optional<std::string> move_confirmation;
+
+  static Move from(const args::Matches& matches);
 };
 
 // ----- snapshots -----
@@ -114,22 +137,30 @@ struct CreateSnapshot {
   std::string filesystem;
   std::string name;
   Mutation mutation;
+
+  static CreateSnapshot from(const args::Matches& matches);
 };
 
 struct ListSnapshots {
   std::string filesystem;
   Page page;
+
+  static ListSnapshots from(const args::Matches& matches);
 };
 
 struct ShowSnapshot {
   std::string filesystem;
   std::string snapshot;
+
+  static ShowSnapshot from(const args::Matches& matches);
 };
 
 struct ReleaseSnapshot {
   std::string filesystem;
   std::string snapshot;
   Mutation mutation;
+
+  static ReleaseSnapshot from(const args::Matches& matches);
 };
 
 // ----- retention and holds -----
@@ -138,6 +169,8 @@ struct ConfigureRetention {
   std::uint32_t recovery_seconds = 0;
   std::uint64_t expected_policy_revision = 0;
   std::optional<std::string> idempotency_key;
+
+  static ConfigureRetention from(const args::Matches& matches);
 };
 
 struct CreateHold {
@@ -145,12 +178,16 @@ struct CreateHold {
   std::string purpose;
   std::optional<std::string> snapshot;
   Mutation mutation;
+
+  static CreateHold from(const args::Matches& matches);
 };
 
 struct ReleaseHold {
   std::string filesystem;
   std::string hold;
   Mutation mutation;
+
+  static ReleaseHold from(const args::Matches& matches);
 };
 
 // ----- access policy -----
@@ -158,6 +195,8 @@ struct ReleaseHold {
 struct PolicyScope {
   std::string filesystem;
   std::optional<std::string> path;
+
+  static PolicyScope from(const args::Matches& matches);
 };
 
 struct Grant {
@@ -167,12 +206,16 @@ struct Grant {
   bool include_history = false;
   std::optional<std::string> path;
   PolicyMutation mutation;
+
+  static Grant from(const args::Matches& matches);
 };
 
 struct Revoke {
   std::string filesystem;
   std::string grant;
   PolicyMutation mutation;
+
+  static Revoke from(const args::Matches& matches);
 };
 
 struct Restrict {
@@ -180,6 +223,8 @@ struct Restrict {
   std::string path;
   bool restricted = false;
   PolicyMutation mutation;
+
+  static Restrict from(const args::Matches& matches);
 };
 
 // ----- change sets -----
@@ -191,6 +236,8 @@ struct Publish {
   std::string changes_file;  // as typed
   bool preview = false;
   Mutation mutation;
+
+  static Publish from(const args::Matches& matches);
 };
 
 // ----- transfers -----
@@ -199,48 +246,27 @@ struct Put {
   ChangeEntry change;
   std::string file;  // as typed
   std::string content_type = "application/octet-stream";
+
+  static Put from(const args::Matches& matches);
 };
 
 struct Get {
   Entry entry;
   std::optional<std::string> snapshot;
   std::string output_file;  // as typed
+
+  static Get from(const args::Matches& matches);
 };
 
 // `upload-status`, `upload-commit`, `upload-abort`.
 struct Upload {
   std::string filesystem;
   std::string upload;
+
+  static Upload from(const args::Matches& matches);
 };
 
-struct FilesystemCommand {
-  Sub sub = Sub::kList;
-  // Nothing for `storage` and `cleanup`.
-  std::variant<std::monostate, Page, Resource, Retire, ChangeEntry, Create, Fork, ListEntries,
-               ReadEntry, Move, CreateSnapshot, ListSnapshots, ShowSnapshot, ReleaseSnapshot,
-               ConfigureRetention, CreateHold, ReleaseHold, PolicyScope, Grant, Revoke, Restrict,
-               Publish, Put, Get, Upload>
-      group;
-
-  // The part of the command id after "filesystem.": "storage.show", "preview" or "publish"
-  // for `apply` by its "--preview", "upload_status", ...
-  std::string id_part() const;
-};
-
-struct FilesystemArgs {
-  // As typed; the executor requires and checks them.
-  std::optional<std::string> org;
-  std::optional<std::string> project;
-  std::optional<std::string> instance;
-  FilesystemCommand command;
-
-  // From the matches of the `filesystem` word (the parser guarantees a sub-command).
-  static FilesystemArgs from(const args::Matches& matches);
-  // "filesystem." followed by the sub-command's part.
-  std::string command_id() const;
-};
-
-// The `filesystem` command with its whole tree.
+// The `filesystem` command with its whole tree, a runner on every leaf.
 args::Command command();
 
 }  // namespace velmora::filesystem_args

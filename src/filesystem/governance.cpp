@@ -4,9 +4,16 @@
 
 namespace velmora::filesystem::governance {
 
-namespace {
-
-using filesystem_args::Sub;
+Result<Request> change_request(std::string_view base, std::string_view filesystem,
+                               std::string_view operation, json::Value input,
+                               std::uint64_t expected_policy_revision,
+                               const std::optional<std::string>& idempotency_key) {
+  auto id = request_id(idempotency_key);
+  if (!id) return fail(std::move(id.error()));
+  input.set("request_id", *id);
+  input.set("expected_policy_revision", expected_policy_revision);
+  return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
+}
 
 Result<Request> show(std::string_view base, const filesystem_args::PolicyScope& args) {
   json::Object input;
@@ -37,46 +44,6 @@ Result<Request> restrict(std::string_view base, const filesystem_args::Restrict&
   return change_request(base, args.filesystem, "policy.restrict",
                         json::Object{{"path", args.path}, {"restricted", args.restricted}},
                         args.mutation.expected_policy_revision, args.mutation.idempotency_key);
-}
-
-}  // namespace
-
-Result<Request> change_request(std::string_view base, std::string_view filesystem,
-                               std::string_view operation, json::Value input,
-                               std::uint64_t expected_policy_revision,
-                               const std::optional<std::string>& idempotency_key) {
-  auto id = request_id(idempotency_key);
-  if (!id) return fail(std::move(id.error()));
-  input.set("request_id", *id);
-  input.set("expected_policy_revision", expected_policy_revision);
-  return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
-}
-
-Result<json::Value> change(runtime::Runtime& rt, std::string_view base,
-                           std::string_view filesystem, std::string_view operation,
-                           json::Value input, std::uint64_t expected_policy_revision,
-                           const std::optional<std::string>& idempotency_key) {
-  auto r = change_request(base, filesystem, operation, std::move(input), expected_policy_revision,
-                          idempotency_key);
-  if (!r) return fail(std::move(r.error()));
-  return send(rt, *r);
-}
-
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command) {
-  const auto& g = command.group;
-  switch (command.sub) {
-    case Sub::kPolicyShow:
-      return show(base, std::get<filesystem_args::PolicyScope>(g));
-    case Sub::kPolicyGrant:
-      return grant(base, std::get<filesystem_args::Grant>(g));
-    case Sub::kPolicyRevoke:
-      return revoke(base, std::get<filesystem_args::Revoke>(g));
-    case Sub::kPolicyRestrict:
-      return restrict(base, std::get<filesystem_args::Restrict>(g));
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace velmora::filesystem::governance

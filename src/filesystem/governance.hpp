@@ -7,7 +7,6 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
 #include "filesystem/filesystem.hpp"
 #include "filesystem/filesystem_args.hpp"
 
@@ -23,13 +22,11 @@ Result<Request> change_request(std::string_view base, std::string_view filesyste
                                std::string_view operation, json::Value input,
                                std::uint64_t expected_policy_revision,
                                const std::optional<std::string>& idempotency_key);
-Result<json::Value> change(runtime::Runtime& rt, std::string_view base,
-                           std::string_view filesystem, std::string_view operation,
-                           json::Value input, std::uint64_t expected_policy_revision,
-                           const std::optional<std::string>& idempotency_key);
 
-// The request of a `policy` sub-command; nothing for any other sub-command.
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command);
+// The requests of `policy show`, `grant`, `revoke` and `restrict`.
+Result<Request> show(std::string_view base, const filesystem_args::PolicyScope& args);
+Result<Request> grant(std::string_view base, const filesystem_args::Grant& args);
+Result<Request> revoke(std::string_view base, const filesystem_args::Revoke& args);
+Result<Request> restrict(std::string_view base, const filesystem_args::Restrict& args);
 
 }  // namespace velmora::filesystem::governance

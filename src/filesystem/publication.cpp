@@ -6,7 +6,11 @@
 
 namespace velmora::filesystem::publication {
 
-namespace {
+CliError publication_invalid() {
+  return CliError("filesystem_publication_invalid",
+                  "The changes file must contain an array of 1 to 128 changes", 400,
+                  ExitKind::kUsage);
+}
 
 Result<Request> publish(std::string_view base, const filesystem_args::Publish& args) {
   auto changes = input::parse(input::File{args.changes_file}, std::nullopt);
@@ -29,20 +33,6 @@ Result<Request> publish(std::string_view base, const filesystem_args::Publish& a
   return change_call_request(base, args.filesystem,
                              args.preview ? "filesystem.preview" : "filesystem.publish",
                              std::move(input), std::move(*id));
-}
-
-}  // namespace
-
-CliError publication_invalid() {
-  return CliError("filesystem_publication_invalid",
-                  "The changes file must contain an array of 1 to 128 changes", 400,
-                  ExitKind::kUsage);
-}
-
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command) {
-  if (command.sub != filesystem_args::Sub::kApply) return std::nullopt;
-  return publish(base, std::get<filesystem_args::Publish>(command.group));
 }
 
 }  // namespace velmora::filesystem::publication

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -19,9 +18,8 @@ inline constexpr std::size_t kMaxChanges = 128;
 // "filesystem_publication_invalid": the file holds no array of 1 to 128 changes.
 CliError publication_invalid();
 
-// The request of `apply`; nothing for any other sub-command. The changes file is read first,
-// so an unreadable file is reported before any identifier.
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command);
+// The request of `apply`. The changes file is read first, so an unreadable file is reported
+// before any identifier.
+Result<Request> publish(std::string_view base, const filesystem_args::Publish& args);
 
 }  // namespace velmora::filesystem::publication

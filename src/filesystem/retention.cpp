@@ -6,11 +6,32 @@ namespace velmora::filesystem::retention {
 
 namespace {
 
-using filesystem_args::Sub;
-
 Result<Request> read(std::string_view base, const filesystem_args::Resource& args,
                      std::string_view operation) {
   return call_request(base, args.filesystem, operation, json::Value::object());
+}
+
+}  // namespace
+
+Result<Request> release(std::string_view base, const filesystem_args::Retire& args) {
+  return mutation_request(base, args.filesystem, "filesystem.release", json::Value::object(),
+                          args.mutation.expected_revision, args.mutation.idempotency_key);
+}
+
+Result<Request> show(std::string_view base, const filesystem_args::Resource& args) {
+  return read(base, args, "retention.show");
+}
+
+Result<Request> usage(std::string_view base, const filesystem_args::Resource& args) {
+  return read(base, args, "usage.show");
+}
+
+Result<Request> collection_preview(std::string_view base, const filesystem_args::Resource& args) {
+  return read(base, args, "collection.preview");
+}
+
+Result<Request> collection_run(std::string_view base, const filesystem_args::Resource& args) {
+  return read(base, args, "collection.run");
 }
 
 Result<Request> create_hold(std::string_view base, const filesystem_args::CreateHold& args) {
@@ -30,34 +51,6 @@ Result<Request> release_hold(std::string_view base, const filesystem_args::Relea
   return mutation_request(base, args.filesystem, "hold.release",
                           json::Object{{"hold_id", std::move(*hold)}},
                           args.mutation.expected_revision, args.mutation.idempotency_key);
-}
-
-}  // namespace
-
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command) {
-  const auto& g = command.group;
-  switch (command.sub) {
-    case Sub::kRelease: {
-      const auto& a = std::get<filesystem_args::Retire>(g);
-      return mutation_request(base, a.filesystem, "filesystem.release", json::Value::object(),
-                              a.mutation.expected_revision, a.mutation.idempotency_key);
-    }
-    case Sub::kRetention:
-      return read(base, std::get<filesystem_args::Resource>(g), "retention.show");
-    case Sub::kUsage:
-      return read(base, std::get<filesystem_args::Resource>(g), "usage.show");
-    case Sub::kCollectionPreview:
-      return read(base, std::get<filesystem_args::Resource>(g), "collection.preview");
-    case Sub::kCollectionRun:
-      return read(base, std::get<filesystem_args::Resource>(g), "collection.run");
-    case Sub::kHoldCreate:
-      return create_hold(base, std::get<filesystem_args::CreateHold>(g));
-    case Sub::kHoldRelease:
-      return release_hold(base, std::get<filesystem_args::ReleaseHold>(g));
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace velmora::filesystem::retention

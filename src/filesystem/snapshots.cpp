@@ -6,7 +6,13 @@ namespace velmora::filesystem::snapshots {
 
 namespace {
 
-using filesystem_args::Sub;
+Result<json::Value> snapshot_input(const std::string& snapshot) {
+  auto id = identifier(snapshot);
+  if (!id) return fail(std::move(id.error()));
+  return json::Value(json::Object{{"snapshot_id", std::move(*id)}});
+}
+
+}  // namespace
 
 Result<Request> create(std::string_view base, const filesystem_args::CreateSnapshot& args) {
   return mutation_request(base, args.filesystem, "snapshot.create",
@@ -24,12 +30,6 @@ Result<Request> list(std::string_view base, const filesystem_args::ListSnapshots
   return call_request(base, args.filesystem, "snapshot.list", std::move(input));
 }
 
-Result<json::Value> snapshot_input(const std::string& snapshot) {
-  auto id = identifier(snapshot);
-  if (!id) return fail(std::move(id.error()));
-  return json::Value(json::Object{{"snapshot_id", std::move(*id)}});
-}
-
 Result<Request> show(std::string_view base, const filesystem_args::ShowSnapshot& args) {
   auto input = snapshot_input(args.snapshot);
   if (!input) return fail(std::move(input.error()));
@@ -41,25 +41,6 @@ Result<Request> release(std::string_view base, const filesystem_args::ReleaseSna
   if (!input) return fail(std::move(input.error()));
   return mutation_request(base, args.filesystem, "snapshot.release", std::move(*input),
                           args.mutation.expected_revision, args.mutation.idempotency_key);
-}
-
-}  // namespace
-
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command) {
-  const auto& g = command.group;
-  switch (command.sub) {
-    case Sub::kSnapshotCreate:
-      return create(base, std::get<filesystem_args::CreateSnapshot>(g));
-    case Sub::kSnapshotList:
-      return list(base, std::get<filesystem_args::ListSnapshots>(g));
-    case Sub::kSnapshotShow:
-      return show(base, std::get<filesystem_args::ShowSnapshot>(g));
-    case Sub::kSnapshotRelease:
-      return release(base, std::get<filesystem_args::ReleaseSnapshot>(g));
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace velmora::filesystem::snapshots

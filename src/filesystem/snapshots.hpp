@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -12,8 +11,10 @@
 // cursor of `ls`, the cursor of `snapshot list` is a snapshot id and is checked as one.
 namespace velmora::filesystem::snapshots {
 
-// The request of a `snapshot` sub-command; nothing for any other sub-command.
-std::optional<Result<Request>> plan(std::string_view base,
-                                    const filesystem_args::FilesystemCommand& command);
+// The requests of `snapshot create`, `list`, `show` and `release`.
+Result<Request> create(std::string_view base, const filesystem_args::CreateSnapshot& args);
+Result<Request> list(std::string_view base, const filesystem_args::ListSnapshots& args);
+Result<Request> show(std::string_view base, const filesystem_args::ShowSnapshot& args);
+Result<Request> release(std::string_view base, const filesystem_args::ReleaseSnapshot& args);
 
 }  // namespace velmora::filesystem::snapshots

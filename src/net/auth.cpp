@@ -4,6 +4,7 @@
 
 #include "core/poll.hpp"
 #include "core/ids.hpp"
+#include "net/answer_member.hpp"
 #include "net/http.hpp"
 #include "net/request_context.hpp"
 #include "net/transport.hpp"
@@ -14,9 +15,7 @@ namespace {
 
 // The non-empty text under a key, or none.
 const std::string* non_empty_text(const json::Value* object, std::string_view key) {
-  const json::Value* v = object ? object->find(key) : nullptr;
-  if (!v || !v->is_string() || v->as_string().empty()) return nullptr;
-  return &v->as_string();
+  return answer_member::non_empty_text(object ? object->find(key) : nullptr);
 }
 
 // The value under a key, or null.

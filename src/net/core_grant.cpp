@@ -9,6 +9,7 @@
 #include "net/cli_session.hpp"
 #include "net/core_transport.hpp"
 #include "net/http.hpp"
+#include "net/internal_api.hpp"
 #include "net/request_context.hpp"
 #include "net/transport.hpp"
 
@@ -52,7 +53,7 @@ Result<json::Value> admit(runtime::Runtime& rt, const json::Value& admission_bod
   if (const auto& connection = rt.namespace_connection) {
     auto destination = connection->admission_destination(*path);
     if (!destination) return fail(std::move(destination.error()));
-    answer = client->core_admission(rt, *destination, connection->route_urls(), *token, admission_body);
+    answer = post_admission(*client, rt, *destination, connection->route_urls(), *token, admission_body);
   } else {
     answer = client->post_json(rt, *path, &*token, admission_body);
   }
@@ -77,6 +78,21 @@ Result<void> check_against_session(const runtime::Runtime& rt, const Grant& gran
 }
 
 }  // namespace
+
+Result<api_envelope::ApiEnvelope> post_admission(const http::HttpClient& client,
+                                                 request_context::RequestContext& context,
+                                                 const url::Url& admission_url,
+                                                 const std::vector<url::Url>& published_routes,
+                                                 const secret::Secret& token,
+                                                 const json::Value& body) {
+  auto routed = internal_api::request_route(admission_url, client.base_url(), &published_routes,
+                                            client.connection().environment());
+  if (!routed) return fail(std::move(routed.error()));
+  auto answer = client.exchange(context, http::Method::kPost, std::move(routed->url), &token, body,
+                                {}, std::move(routed->internal_origin));
+  if (!answer) return fail(std::move(answer.error()));
+  return api_envelope::ApiEnvelope::decode(answer->status, answer->body);
+}
 
 CliError invalid(std::string message) {
   return CliError("core_grant_invalid", std::move(message), 502, ExitKind::kRemote);

@@ -4,13 +4,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "core/secret.hpp"
 #include "core/system.hpp"
+#include "net/api_envelope.hpp"
+#include "net/http.hpp"
 #include "net/namespace_connection.hpp"
+#include "net/url.hpp"
 
 // Core admission grants: before an interaction the platform admits the caller to one channel
 // and lane of the session's branch and answers with a short-lived bearer token for that
@@ -27,6 +31,16 @@ struct Grant {
   std::optional<json::Value> projection;                   // who was admitted, when complete
   secret::Secret token;
 };
+
+// A Core admission posted to a published namespace route: the absolute admission URL must
+// have the origin of one of the published routes; under the internal origin override it is
+// moved to the loopback origin and names its own origin in "x-velmora-internal-origin".
+Result<api_envelope::ApiEnvelope> post_admission(const http::HttpClient& client,
+                                                 request_context::RequestContext& context,
+                                                 const url::Url& admission_url,
+                                                 const std::vector<url::Url>& published_routes,
+                                                 const secret::Secret& token,
+                                                 const json::Value& body);
 
 // "core_grant_invalid" with the message (502, kind 5).
 CliError invalid(std::string message);

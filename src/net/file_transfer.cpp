@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/ids.hpp"
+#include "net/answer_member.hpp"
 
 namespace velmora::file_transfer {
 
@@ -41,8 +42,12 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// Makes a rename durable. Best effort: some file systems refuse to sync a directory, and the
-// content is complete on disk either way.
+// A failure of the download's file, told by the system's description of its cause.
+CliError file_error(const atomic_file::Failure& failure) {
+  return file_io_error(system_reason(failure.error));
+}
+
+// The output's directory, "." for a bare file name.
 std::filesystem::path directory_of(const std::filesystem::path& output) {
   std::filesystem::path dir = output.parent_path();
   return dir.empty() ? std::filesystem::path(".") : dir;
@@ -113,7 +118,7 @@ Result<SourceDescriptor> file_descriptor(const std::filesystem::path& path) {
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path, std::uint64_t size) {
   int fd = open_for_reading(path);
-  if (fd < 0) return fail(http::file_io_error(system_reason(errno)));
+  if (fd < 0) return fail(file_io_error(system_reason(errno)));
   return FileSource(fd, size);
 }
 
@@ -130,9 +135,9 @@ Result<std::size_t> FileSource::read(char* buffer, std::size_t capacity) {
       std::min<std::uint64_t>({capacity, kUploadChunkBytes, left}));
   if (want == 0) return std::size_t{0};
   ssize_t n = read_some(fd_, buffer, want);
-  if (n < 0) return fail(http::file_io_error(system_reason(errno)));
+  if (n < 0) return fail(file_io_error(system_reason(errno)));
   // The announced length is already on the wire; a file that shrank cannot honour it.
-  if (n == 0) return fail(http::file_io_error("Upload source file ended before its announced size"));
+  if (n == 0) return fail(file_io_error("Upload source file ended before its announced size"));
   offset_ += static_cast<std::uint64_t>(n);
   return static_cast<std::size_t>(n);
 }
@@ -149,31 +154,20 @@ VerifiedDownload::~VerifiedDownload() { discard(); }
 
 void VerifiedDownload::discard() {
   hasher_.reset();  // its thread, which writes the file, is joined first
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (temp_path_) ::unlink(temp_path_->c_str());
-  temp_path_.reset();
-  interrupt_guard_.reset();
+  file_.reset();
 }
 
 Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&) {
   if (status < 200 || status > 299) return fail(download_rejected(status));
-  if (temp_path_) return {};  // one file per download
-  std::filesystem::path temp = directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid());
-  {
-    // An interrupt waits while the file is created and its guard armed: the guard then only
-    // ever names a file this run created, never one that already carried the name.
-    output::ExitGate gate;
-    // O_EXCL: a file that already carries the name is never opened or followed.
-    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) return fail(http::file_io_error(system_reason(errno)));
-    interrupt_guard_.emplace(temp.string());
-    temp_path_ = std::move(temp);
-  }
+  if (file_) return {};  // one file per download
+  auto file = atomic_file::Stream::create(
+      output_, directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid()), 0666);
+  if (!file) return fail(file_error(file.error()));
+  file_ = std::move(*file);
   // Blocks are hashed and then written, in order, beside the receiving: a write error surfaces
   // at the next piece or at the commit.
-  auto hasher = hash_thread::HashThread::start([fd = fd_](std::string_view block) -> Result<void> {
-    if (auto w = output::write_all(fd, block); !w) return fail(http::file_io_error(system_reason(w.error())));
+  auto hasher = hash_thread::HashThread::start([file = file_.get()](std::string_view block) -> Result<void> {
+    if (auto w = file->write(block); !w) return fail(file_error(w.error()));
     return {};
   });
   if (!hasher) return fail(std::move(hasher.error()));
@@ -184,34 +178,84 @@ Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&
 Result<void> VerifiedDownload::write(std::string_view chunk) {
   std::uint64_t n = chunk.size();
   received_ = n > UINT64_MAX - received_ ? UINT64_MAX : received_ + n;
-  if (received_ > expected_size_) return fail(http::content_mismatch());
+  if (received_ > expected_size_) return fail(content_mismatch());
   return hasher_->add(chunk);
 }
 
 Result<void> VerifiedDownload::commit() {
   auto finish = [&]() -> Result<void> {
-    if (!temp_path_ || !hasher_)
-      return fail(http::file_io_error("no download body was received"));
+    if (!file_ || !hasher_)
+      return fail(file_io_error("no download body was received"));
     auto digest = hasher_->finish();
     if (!digest) return fail(std::move(digest.error()));
     if (received_ != expected_size_ || *digest != expected_sha256_)
-      return fail(http::content_mismatch());
-    if (::fsync(fd_) != 0) return fail(http::file_io_error(system_reason(errno)));
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return fail(http::file_io_error(system_reason(errno)));
-    // The output changes in one step: a reader sees the old file or the whole verified one.
-    output::ExitGate gate;
-    if (::rename(temp_path_->c_str(), output_.c_str()) != 0)
-      return fail(http::file_io_error(system_reason(errno)));
-    temp_path_.reset();
-    interrupt_guard_.reset();
-    atomic_file::sync_parent_directory(output_);
+      return fail(content_mismatch());
+    if (auto done = file_->commit(); !done) return fail(file_error(done.error()));
     return {};
   };
   auto done = finish();
   if (!done) discard();
   return done;
+}
+
+// ----- errors -----
+
+CliError file_io_error(std::string reason) {
+  return CliError("filesystem_local_io_failed", "Local file operation failed", 400, ExitKind::kInput)
+      .with_detail("reason", std::move(reason));
+}
+
+CliError content_mismatch() {
+  return CliError("filesystem_content_mismatch", "Downloaded content differs from its verified identity",
+                  502, ExitKind::kRemote);
+}
+
+Result<url::Url> presigned_url(std::string_view text) {
+  auto parsed = url::parse(text);
+  bool loopback_http = parsed && parsed->scheme == "http" && url::is_loopback_host(parsed->host);
+  if (!parsed || !(parsed->scheme == "https" || loopback_http) || !parsed->username.empty() ||
+      !parsed->password.empty() || parsed->fragment)
+    return fail(CliError("filesystem_download_url_invalid",
+                         "Storage URLs require HTTPS or loopback HTTP without userinfo or fragments",
+                         502, ExitKind::kRemote));
+  return std::move(*parsed);
+}
+
+// ----- the transfers -----
+
+Result<passthrough::RawApiResponse> put_authenticated_file(
+    const http::HttpClient& client, request_context::RequestContext& context, std::string_view path,
+    const secret::Secret& token, const std::filesystem::path& file, std::uint64_t byte_size) {
+  auto target = client.url(path);
+  if (!target) return fail(std::move(target.error()));
+  auto request = http::new_request(context, http::Method::kPut, std::move(*target), &token);
+  if (!request) return fail(std::move(request.error()));
+  request->headers.emplace_back("content-type", "application/octet-stream");
+  auto source = FileSource::open(file, byte_size);
+  if (!source) {
+    http::wipe_authorization(request->headers);
+    return fail(std::move(source.error()));
+  }
+  request->stream = &*source;
+  http::AnswerSink sink(&context);
+  auto head = client.stream(*request, sink, "uploading_file");
+  if (!head) return fail(std::move(head.error()));
+  return passthrough::RawApiResponse::decode(head->status, http::owned_text(std::move(sink.bytes)));
+}
+
+Result<void> download_verified_file(const http::HttpClient& client, std::string_view storage_url,
+                                    const std::filesystem::path& output, std::uint64_t byte_size,
+                                    std::string_view sha256) {
+  auto target = presigned_url(storage_url);
+  if (!target) return fail(std::move(target.error()));
+  // No header of ours: the address carries its own authorisation, and neither our bearer
+  // nor our correlation headers belong at the storage service.
+  http::Request request;
+  request.url = std::move(*target);
+  VerifiedDownload sink(output, byte_size, std::string(sha256));
+  auto head = client.stream(request, sink, "downloading_file");
+  if (!head) return fail(std::move(head.error()));
+  return sink.commit();
 }
 
 // ----- operation results -----
@@ -239,10 +283,9 @@ Result<std::uint64_t> required_result_u64(const json::Value& value, std::string_
 }
 
 Result<std::string> required_result_string(const json::Value& value, std::string_view field) {
-  const json::Value* member = value.is_object() ? value.find(field) : nullptr;
-  if (!member || !member->is_string() || member->as_string().empty())
-    return fail(response_invalid("Filesystem response is missing a required field", field));
-  return member->as_string();
+  return answer_member::required_text(value.is_object() ? value.find(field) : nullptr, [&] {
+    return response_invalid("Filesystem response is missing a required field", field);
+  });
 }
 
 }  // namespace velmora::file_transfer

@@ -9,7 +9,6 @@
 #include "core/ascii.hpp"
 #include "core/dynlib.hpp"
 #include "core/keys.hpp"
-#include "net/file_transfer.hpp"
 #include "net/internal_api.hpp"
 #include "net/request_context.hpp"
 
@@ -387,16 +386,33 @@ CliError response_error(const TransportError& error, std::chrono::nanoseconds ti
 
 std::string decode_text(std::string_view bytes) { return json::lossy_utf8(bytes); }
 
-namespace {
-
-// decode_text for bytes the caller gives up.
 std::string owned_text(std::string&& bytes) {
-  // Text that is already UTF-8 is kept as it is, without a second copy of a large answer.
   if (json::is_valid_utf8(bytes)) return std::move(bytes);
   return json::lossy_utf8(bytes);
 }
 
-}  // namespace
+// ----- answers collected in memory -----
+
+Result<void> AnswerSink::head(std::uint16_t status, const HeaderMap& received) {
+  if (record_) record_->record_http_status(status);
+  headers = received;
+  // An answer whose length is announced (and not compressed) is held in one allocation of
+  // that size rather than grown by doubling; the announcement is trusted only up to a bound.
+  constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
+  if (header_value(received, "content-encoding")) return {};
+  auto length = header_value(received, "content-length");
+  if (!length) return {};
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+  if (ec == std::errc() && end == length->data() + length->size() && n <= kMaxReserve)
+    bytes.reserve(static_cast<std::size_t>(n));
+  return {};
+}
+
+Result<void> AnswerSink::write(std::string_view chunk) {
+  bytes.append(chunk);
+  return {};
+}
 
 // ----- the platform client -----
 
@@ -449,41 +465,6 @@ Result<url::Url> HttpClient::url_with_query(std::string_view path,
 
 namespace {
 
-// Collects an answer in memory. With a context, the answer's status is recorded there as soon
-// as its head arrives, before the body is read.
-class AnswerSink : public BodySink {
- public:
-  explicit AnswerSink(request_context::RequestContext* record = nullptr) : record_(record) {}
-  Result<void> head(std::uint16_t status, const HeaderMap& received) override {
-    if (record_) record_->record_http_status(status);
-    headers = received;
-    reserve_for(received);
-    return {};
-  }
-  Result<void> write(std::string_view chunk) override {
-    bytes.append(chunk);
-    return {};
-  }
-  HeaderMap headers;
-  std::string bytes;
-
- private:
-  request_context::RequestContext* record_;
-
-  // An answer whose length is announced (and not compressed) is held in one allocation of
-  // that size rather than grown by doubling; the announcement is trusted only up to a bound.
-  void reserve_for(const HeaderMap& received) {
-    constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
-    if (header_value(received, "content-encoding")) return;
-    auto length = header_value(received, "content-length");
-    if (!length) return;
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-    if (ec == std::errc() && end == length->data() + length->size() && n <= kMaxReserve)
-      bytes.reserve(static_cast<std::size_t>(n));
-  }
-};
-
 // The transport's text without the request URL, which may carry a storage signature.
 std::string without_url(std::string text, const url::Url& target) {
   for (const std::string& form : {target.to_string(), target.without_fragment()}) {
@@ -504,7 +485,8 @@ CliError transfer_error(TransferFailure failure, std::chrono::nanoseconds timeou
   return request_error(failure.transport, timeout, phase);
 }
 
-// A platform request with the next correlation headers and, given a token, the bearer header.
+}  // namespace
+
 Result<Request> new_request(request_context::RequestContext& context, Method method,
                             url::Url target, const secret::Secret* token) {
   Request request;
@@ -514,8 +496,6 @@ Result<Request> new_request(request_context::RequestContext& context, Method met
   if (auto r = insert_bearer(request.headers, token); !r) return fail(std::move(r.error()));
   return request;
 }
-
-}  // namespace
 
 Result<ResponseHead> HttpClient::stream(Request& request, BodySink& sink, std::string_view phase) const {
   request.timeout = timeout_;
@@ -600,78 +580,6 @@ Result<api_envelope::ApiEnvelope> HttpClient::post_json(request_context::Request
                                                         const secret::Secret* token,
                                                         const json::Value& body) const {
   return request(context, Method::kPost, path, token, body);
-}
-
-Result<api_envelope::ApiEnvelope> HttpClient::core_admission(
-    request_context::RequestContext& context, const url::Url& admission_url,
-    const std::vector<url::Url>& published_routes, const secret::Secret& token,
-    const json::Value& body) const {
-  auto routed = internal_api::request_route(admission_url, base_url_, &published_routes,
-                                            client_->environment());
-  if (!routed) return fail(std::move(routed.error()));
-  auto answer = exchange(context, Method::kPost, std::move(routed->url), &token, body, {},
-                         std::move(routed->internal_origin));
-  if (!answer) return fail(std::move(answer.error()));
-  return api_envelope::ApiEnvelope::decode(answer->status, answer->body);
-}
-
-// ----- file transfers -----
-
-CliError file_io_error(std::string reason) {
-  return CliError("filesystem_local_io_failed", "Local file operation failed", 400, ExitKind::kInput)
-      .with_detail("reason", std::move(reason));
-}
-
-CliError content_mismatch() {
-  return CliError("filesystem_content_mismatch", "Downloaded content differs from its verified identity",
-                  502, ExitKind::kRemote);
-}
-
-Result<url::Url> presigned_url(std::string_view text) {
-  auto parsed = url::parse(text);
-  bool loopback_http = parsed && parsed->scheme == "http" && url::is_loopback_host(parsed->host);
-  if (!parsed || !(parsed->scheme == "https" || loopback_http) || !parsed->username.empty() ||
-      !parsed->password.empty() || parsed->fragment)
-    return fail(CliError("filesystem_download_url_invalid",
-                         "Storage URLs require HTTPS or loopback HTTP without userinfo or fragments",
-                         502, ExitKind::kRemote));
-  return std::move(*parsed);
-}
-
-Result<passthrough::RawApiResponse> HttpClient::put_authenticated_file(
-    request_context::RequestContext& context, std::string_view path, const secret::Secret& token,
-    const std::filesystem::path& file, std::uint64_t byte_size) const {
-  auto target = url(path);
-  if (!target) return fail(std::move(target.error()));
-  auto request = new_request(context, Method::kPut, std::move(*target), &token);
-  if (!request) return fail(std::move(request.error()));
-  request->headers.emplace_back("content-type", "application/octet-stream");
-  auto source = file_transfer::FileSource::open(file, byte_size);
-  if (!source) {
-    wipe_authorization(request->headers);
-    return fail(std::move(source.error()));
-  }
-  request->stream = &*source;
-  AnswerSink sink(&context);
-  auto head = stream(*request, sink, "uploading_file");
-  if (!head) return fail(std::move(head.error()));
-  return passthrough::RawApiResponse::decode(head->status, owned_text(std::move(sink.bytes)));
-}
-
-Result<void> HttpClient::download_verified_file(std::string_view storage_url,
-                                                const std::filesystem::path& output,
-                                                std::uint64_t byte_size,
-                                                std::string_view sha256) const {
-  auto target = presigned_url(storage_url);
-  if (!target) return fail(std::move(target.error()));
-  // No header of ours: the address carries its own authorisation, and neither our bearer
-  // nor our correlation headers belong at the storage service.
-  Request request;
-  request.url = std::move(*target);
-  file_transfer::VerifiedDownload sink(output, byte_size, std::string(sha256));
-  auto head = stream(request, sink, "downloading_file");
-  if (!head) return fail(std::move(head.error()));
-  return sink.commit();
 }
 
 Result<BinaryResponse> HttpClient::get_bytes(request_context::RequestContext& context,

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,17 +122,6 @@ struct BinaryResponse {
   std::string body;
 };
 
-// "filesystem_local_io_failed" (400, kind 2): a local file of a transfer could not be opened,
-// created, written, synced or renamed.
-CliError file_io_error(std::string reason);
-// "filesystem_content_mismatch" (502, kind 5): a download differs from its announced size or
-// digest.
-CliError content_mismatch();
-// A storage address handed out by the platform: https, or http on a loopback host, without
-// user information or fragment (a query, which carries the signature, is allowed).
-// "filesystem_download_url_invalid" otherwise; the address is never echoed.
-Result<url::Url> presigned_url(std::string_view text);
-
 // (key, value) pairs in the order they go into the query.
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -155,6 +143,29 @@ CliError response_error(const TransportError& error, std::chrono::nanoseconds ti
 
 // Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string decode_text(std::string_view bytes);
+// decode_text for bytes the caller gives up: text that is already UTF-8 is kept as it is,
+// without a second copy of a large answer.
+std::string owned_text(std::string&& bytes);
+
+// Collects an answer in memory. With a context, the answer's status is recorded there as soon
+// as its head arrives, before the body is read.
+class AnswerSink : public BodySink {
+ public:
+  explicit AnswerSink(request_context::RequestContext* record = nullptr) : record_(record) {}
+  Result<void> head(std::uint16_t status, const HeaderMap& received) override;
+  Result<void> write(std::string_view chunk) override;
+
+  HeaderMap headers;
+  std::string bytes;
+
+ private:
+  request_context::RequestContext* record_;
+};
+
+// A platform request with the next correlation headers and, given a token, the bearer header
+// ("bearer_token_invalid" when the token cannot be a header value).
+Result<Request> new_request(request_context::RequestContext& context, Method method,
+                            url::Url target, const secret::Secret* token);
 
 // The platform client value: the profile's base URL, a time budget per request and the shared
 // connection client. Cheap to copy.
@@ -207,34 +218,20 @@ class HttpClient {
   Result<api_envelope::ApiEnvelope> post_json(request_context::RequestContext& context,
                                               std::string_view path, const secret::Secret* token,
                                               const json::Value& body) const;
-  // Streams a local file of `byte_size` bytes as the body of an authenticated PUT to an API
-  // path ("content-type: application/octet-stream", the exact "content-length"), read from
-  // disk as the connection takes it; this client's budget covers the whole upload. The status
-  // is recorded once the answer's head arrives; the answer is decoded for pass-through.
-  Result<passthrough::RawApiResponse> put_authenticated_file(
-      request_context::RequestContext& context, std::string_view path, const secret::Secret& token,
-      const std::filesystem::path& file, std::uint64_t byte_size) const;
-  // Fetches a storage address without any header of ours into a temporary file beside
-  // `output`, checking length and SHA-256 (lower-case hexadecimal) on the way, and renames it
-  // onto `output` only once both match. On any failure the output is as it was and no
-  // temporary file remains. Nothing is recorded as the invocation's status.
-  Result<void> download_verified_file(std::string_view storage_url,
-                                      const std::filesystem::path& output,
-                                      std::uint64_t byte_size, std::string_view sha256) const;
   // An authenticated GET whose answer is kept whole as bytes with its headers; a status of
   // 400 or more is the error the body explains.
   Result<BinaryResponse> get_bytes(request_context::RequestContext& context, std::string_view path,
                                    const std::optional<json::Value>& query,
                                    const secret::Secret& token) const;
 
-  // A Core admission posted to a published namespace route: the absolute admission URL must
-  // have the origin of one of the published routes; under the internal origin override it is
-  // moved to the loopback origin and names its own origin in "x-velmora-internal-origin".
-  Result<api_envelope::ApiEnvelope> core_admission(request_context::RequestContext& context,
-                                                   const url::Url& admission_url,
-                                                   const std::vector<url::Url>& published_routes,
-                                                   const secret::Secret& token,
-                                                   const json::Value& body) const;
+  // One request to an absolute URL: correlation and bearer headers of the next request, the
+  // internal origin header when given, the caller's headers (each replacing those of its name),
+  // then the body ("content-type: application/json" unless the caller set one) and the
+  // sending; the status is recorded once the whole body has been read.
+  Result<TextResponse> exchange(request_context::RequestContext& context, Method method,
+                                url::Url target, const secret::Secret* token,
+                                const std::optional<json::Value>& body, const HeaderMap& extra,
+                                std::optional<std::string> internal_origin) const;
 
  private:
   HttpClient(url::Url base, std::chrono::nanoseconds timeout, std::shared_ptr<ConnectionClient> c)
@@ -245,12 +242,6 @@ class HttpClient {
                                                      const std::optional<json::Value>& query,
                                                      const secret::Secret* token,
                                                      const std::optional<json::Value>& body) const;
-  // Correlation and bearer headers of the next request, then the body and the sending; the
-  // status is recorded once the whole body has been read.
-  Result<TextResponse> exchange(request_context::RequestContext& context, Method method,
-                                url::Url target, const secret::Secret* token,
-                                const std::optional<json::Value>& body, const HeaderMap& extra,
-                                std::optional<std::string> internal_origin) const;
 
   url::Url base_url_;
   std::chrono::nanoseconds timeout_;

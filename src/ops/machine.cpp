@@ -1,5 +1,8 @@
 #include "ops/machine.hpp"
 
+#include <utility>
+#include <variant>
+
 #include "core/input.hpp"
 #include "help/help.hpp"
 #include "net/platform_request.hpp"
@@ -27,23 +30,30 @@ Result<std::string> machine_key(std::string_view key) {
 }
 
 Result<MachineRequest> request(const machine_args::MachineCommand& command) {
-  if (std::holds_alternative<machine_args::MachineListArgs>(command))
-    return MachineRequest{transport::platform_path({"platform", "machines"}), std::nullopt};
-  if (const auto* show = std::get_if<machine_args::MachineKeyArgs>(&command)) {
-    auto key = machine_key(show->key);
-    if (!key) return fail(std::move(key.error()));
-    return MachineRequest{transport::platform_path({"platform", "machines", *key}), std::nullopt};
-  }
-  const auto& storage = std::get<machine_args::MachineStorageArgs>(command);
-  auto key = machine_key(storage.key);
-  if (!key) return fail(std::move(key.error()));
-  MachineRequest out{transport::platform_path({"platform", "machines", *key, "storage"}), std::nullopt};
-  if (storage.depth) {
-    json::Value query = json::Value::object();
-    query.set("depth", *storage.depth);
-    out.query = std::move(query);
-  }
-  return out;
+  // One request for each command of the variant.
+  struct Build {
+    Result<MachineRequest> operator()(const machine_args::MachineListArgs&) const {
+      return MachineRequest{transport::platform_path({"platform", "machines"}), std::nullopt};
+    }
+    Result<MachineRequest> operator()(const machine_args::MachineKeyArgs& show) const {
+      auto key = machine_key(show.key);
+      if (!key) return fail(std::move(key.error()));
+      return MachineRequest{transport::platform_path({"platform", "machines", *key}), std::nullopt};
+    }
+    Result<MachineRequest> operator()(const machine_args::MachineStorageArgs& storage) const {
+      auto key = machine_key(storage.key);
+      if (!key) return fail(std::move(key.error()));
+      MachineRequest out{transport::platform_path({"platform", "machines", *key, "storage"}),
+                         std::nullopt};
+      if (storage.depth) {
+        json::Value query = json::Value::object();
+        query.set("depth", *storage.depth);
+        out.query = std::move(query);
+      }
+      return out;
+    }
+  };
+  return std::visit(Build{}, command);
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const machine_args::MachineArgs& args,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/poll.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
 
@@ -119,28 +120,39 @@ Result<RawApiResponse> wait_until_terminal(request_context::RequestContext& cont
   // a poll to absorb, and a pending browser sign-in never restarts on every poll.
   if (auto signed_in = context.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
 
+  // Time is counted in whole milliseconds, the unit of the budget and of a poll's timer: the
+  // wait is over once less than one is left.
+  using namespace std::chrono_literals;
+  auto left_ms = [&] { return remaining_ms(*deadline, clock.monotonic_now()); };
+  poll::Schedule schedule{*deadline - clock.monotonic_now() - 1ms + 1ns,
+                          [&](std::size_t n) -> poll::Duration {
+                            auto attempt = static_cast<std::uint32_t>(
+                                std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+                            return std::chrono::milliseconds(wait_delay_ms(options.interval_ms, left_ms(), attempt));
+                          },
+                          std::nullopt};
+
   const auto request = status_request(options.operation_id);
   std::optional<json::Value> last_answer;
-  std::uint32_t attempt = 0;
-  for (;;) {
-    std::uint64_t left = remaining_ms(*deadline, clock.monotonic_now());
-    if (left == 0) return fail(wait_timeout_error(options.operation_id, options.timeout_ms, last_answer));
-
-    auto poll_budget = std::chrono::milliseconds(std::min(left, kMaxPollMs));
+  std::optional<RawApiResponse> ended;
+  auto waited = poll::until(clock, schedule, [&](const poll::Deadline& budget) -> Result<bool> {
+    // A pause may have used up the rest of the budget.
+    if (budget.passed()) return fail(wait_timeout_error(options.operation_id, options.timeout_ms, last_answer));
+    auto poll_budget = std::chrono::milliseconds(std::min(left_ms(), kMaxPollMs));
     auto answer = platform_request::raw_with_headers_and_timeout(context, request, {}, poll_budget);
-    if (answer) {
-      last_answer = answer->json;
-      if (answer->status >= 400 || operation_terminal(answer->json)) return std::move(*answer);
-    } else if (!absorbed(answer.error())) {
-      return fail(std::move(answer.error()));
+    if (!answer) {
+      if (!absorbed(answer.error())) return fail(std::move(answer.error()));
+      return false;
     }
-
-    left = remaining_ms(*deadline, clock.monotonic_now());
-    if (left == 0) return fail(wait_timeout_error(options.operation_id, options.timeout_ms, last_answer));
-    if (std::uint64_t delay = wait_delay_ms(options.interval_ms, left, attempt); delay > 0)
-      clock.sleep(std::chrono::milliseconds(delay));
-    if (attempt < std::numeric_limits<std::uint32_t>::max()) ++attempt;
-  }
+    last_answer = answer->json;
+    if (answer->status < 400 && !operation_terminal(answer->json)) return false;
+    ended = std::move(*answer);
+    return true;
+  });
+  if (!waited) return fail(std::move(waited.error()));
+  if (*waited == poll::End::kExhausted)
+    return fail(wait_timeout_error(options.operation_id, options.timeout_ms, last_answer));
+  return std::move(*ended);
 }
 
 Result<output::CommandOutput> wait_operation(request_context::RequestContext& context,

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <utility>
-#include <variant>
 
 #include "core/ids.hpp"
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
@@ -13,8 +11,6 @@
 namespace velmora::system_lifecycle {
 
 namespace {
-
-using system_args::SystemLeaf;
 
 constexpr std::string_view kFingerprintPrefix = "sha256:";
 constexpr std::size_t kFingerprintLength = 71;
@@ -61,40 +57,9 @@ Result<void> check_fingerprint(std::string_view fingerprint) {
   return {};
 }
 
-// The owner options of whichever argument group a leaf holds.
-const system_args::SystemOwnerArgs& owner_of(const system_args::LeafArgs& args) {
-  return std::visit(
-      [](const auto& a) -> const system_args::SystemOwnerArgs& {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, system_args::SystemOwnerArgs>) return a;
-        else if constexpr (std::is_same_v<T, system_args::DraftIdArgs> ||
-                           std::is_same_v<T, system_args::ReleaseIdArgs> ||
-                           std::is_same_v<T, system_args::OwnerBodyArgs> ||
-                           std::is_same_v<T, system_args::ReleaseListArgs> ||
-                           std::is_same_v<T, system_args::NativeReleaseArgs>)
-          return a.owner;
-        else if constexpr (std::is_same_v<T, system_args::DraftRevisionArgs>) return a.draft.owner;
-        else if constexpr (std::is_same_v<T, system_args::SuccessorArgs> ||
-                           std::is_same_v<T, system_args::WithdrawArgs>)
-          return a.release.owner;
-        else return a.draft.draft.owner;  // DraftSaveArgs, DraftPublishArgs
-      },
-      args);
-}
-
 SystemRequest plain(http::Method method, const system_args::SystemOwnerArgs& owner,
                     std::string path) {
   return SystemRequest{method, owner, std::move(path), std::nullopt, std::nullopt};
-}
-
-// POST (or PUT) of the body options to a fixed path.
-Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
-                                   const input::StdinText& stdin_text) {
-  auto object = args::json_body(args.body, stdin_text);
-  if (!object) return fail(std::move(object.error()));
-  SystemRequest r = plain(http::Method::kPost, args.owner, std::move(path));
-  r.body = std::move(*object);
-  return r;
 }
 
 Result<SystemRequest> fingerprint_request(const system_args::ReleaseIdArgs& args,
@@ -107,60 +72,6 @@ Result<SystemRequest> fingerprint_request(const system_args::ReleaseIdArgs& args
   SystemRequest r = plain(method, args.owner, std::move(*path));
   r.body = std::move(request_body);
   return r;
-}
-
-Result<SystemRequest> draft_save(const system_args::DraftSaveArgs& args,
-                                 const input::StdinText& stdin_text) {
-  auto path = draft_path(args.draft.draft.draft_id);
-  if (!path) return fail(std::move(path.error()));
-  auto package = args::json_body(args.body, stdin_text);
-  if (!package) return fail(std::move(package.error()));
-  SystemRequest r = plain(http::Method::kPut, args.draft.draft.owner, std::move(*path));
-  r.body = json::Value(json::Object{{"package", std::move(*package)},
-                                    {"revision", json::Value(args.draft.revision)}});
-  return r;
-}
-
-Result<SystemRequest> draft_publish(const system_args::DraftPublishArgs& args) {
-  auto r = revision_request(args.draft, "publish");
-  if (!r) return r;
-  if (args.distribution) r->body->set("distribution", *args.distribution);
-  return r;
-}
-
-Result<SystemRequest> release_list(const system_args::ReleaseListArgs& args) {
-  SystemRequest r = plain(http::Method::kGet, args.owner, "releases");
-  if (!args.cursor) return r;
-  if (args.owner.owner_scope != "publisher")
-    return fail(usage("release_cursor_invalid", "A cursor requires --owner-scope publisher"));
-  if (auto ok = check_fingerprint(*args.cursor); !ok) return fail(std::move(ok.error()));
-  r.query = json::Value(json::Object{{"cursor", *args.cursor}});
-  return r;
-}
-
-Result<SystemRequest> native_request(const system_args::NativeReleaseArgs& args, bool qualify) {
-  if (auto ok = native_selection(args); !ok) return fail(std::move(ok.error()));
-  std::string base = "native-implementations/" + transport::path_segment(args.registration);
-  if (qualify) {
-    SystemRequest r = plain(http::Method::kPost, args.owner, base + "/qualifications");
-    r.body = json::Value(json::Object{{"implementation_revision", args.implementation_revision},
-                                      {"release_fingerprint", args.fingerprint}});
-    return r;
-  }
-  base.append("/").append(*release_path("releases", args.fingerprint));
-  SystemRequest r = plain(http::Method::kGet, args.owner, std::move(base));
-  r.query = json::Value(json::Object{{"implementation_revision", args.implementation_revision}});
-  return r;
-}
-
-Result<SystemRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
-                                        std::string path) {
-  if (auto ok = publisher(owner); !ok) return fail(std::move(ok.error()));
-  return plain(http::Method::kGet, owner, std::move(path));
-}
-
-std::vector<std::string> group_topic(system_args::SystemGroup group) {
-  return {"system", system_args::group_word(group)};
 }
 
 }  // namespace
@@ -200,9 +111,6 @@ Result<void> publisher(const system_args::SystemOwnerArgs& owner) {
                     "Native authoring uses --owner-scope publisher; inspect installed branch "
                     "implementations through branch services"));
 }
-
-// ----- request bodies -----
-
 
 // ----- identifiers and paths -----
 
@@ -248,6 +156,37 @@ Result<http::HeaderMap> readable_headers(const std::vector<std::string>& values)
 
 // ----- requests -----
 
+Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
+                                   const input::StdinText& stdin_text) {
+  auto object = args::json_body(args.body, stdin_text);
+  if (!object) return fail(std::move(object.error()));
+  SystemRequest r = plain(http::Method::kPost, args.owner, std::move(path));
+  r.body = std::move(*object);
+  return r;
+}
+
+SystemRequest owner_request(const system_args::SystemOwnerArgs& owner, std::string path) {
+  return plain(http::Method::kGet, owner, std::move(path));
+}
+
+Result<SystemRequest> draft_show(const system_args::DraftIdArgs& args) {
+  auto path = draft_path(args.draft_id);
+  if (!path) return fail(std::move(path.error()));
+  return plain(http::Method::kGet, args.owner, std::move(*path));
+}
+
+Result<SystemRequest> draft_save(const system_args::DraftSaveArgs& args,
+                                 const input::StdinText& stdin_text) {
+  auto path = draft_path(args.draft.draft.draft_id);
+  if (!path) return fail(std::move(path.error()));
+  auto package = args::json_body(args.body, stdin_text);
+  if (!package) return fail(std::move(package.error()));
+  SystemRequest r = plain(http::Method::kPut, args.draft.draft.owner, std::move(*path));
+  r.body = json::Value(json::Object{{"package", std::move(*package)},
+                                    {"revision", json::Value(args.draft.revision)}});
+  return r;
+}
+
 Result<SystemRequest> revision_request(system_args::DraftRevisionArgs args, std::string_view action) {
   auto path = draft_path(args.draft.draft_id);
   if (!path) return fail(std::move(path.error()));
@@ -257,77 +196,70 @@ Result<SystemRequest> revision_request(system_args::DraftRevisionArgs args, std:
   return r;
 }
 
-Result<SystemRequest> request(const system_args::SystemCommand& command,
-                              const input::StdinText& stdin_text) {
-  using namespace system_args;
-  const LeafArgs& a = command.args;
-  const SystemOwnerArgs& owner = owner_of(a);
-  switch (command.leaf) {
-    case SystemLeaf::kCompile:
-      return body_request(std::get<OwnerBodyArgs>(a), "compile", stdin_text);
-    case SystemLeaf::kList:
-      return plain(http::Method::kGet, owner, "releases");
-    case SystemLeaf::kDraftCreate:
-      return body_request(std::get<OwnerBodyArgs>(a), "drafts", stdin_text);
-    case SystemLeaf::kDraftList:
-      return plain(http::Method::kGet, owner, "drafts");
-    case SystemLeaf::kDraftShow: {
-      auto path = draft_path(std::get<DraftIdArgs>(a).draft_id);
-      if (!path) return fail(std::move(path.error()));
-      return plain(http::Method::kGet, owner, std::move(*path));
-    }
-    case SystemLeaf::kDraftSave:
-      return draft_save(std::get<DraftSaveArgs>(a), stdin_text);
-    case SystemLeaf::kDraftVerify:
-      return revision_request(std::get<DraftRevisionArgs>(a), "verify");
-    case SystemLeaf::kDraftPublish:
-      return draft_publish(std::get<DraftPublishArgs>(a));
-    case SystemLeaf::kDraftAbandon:
-      return revision_request(std::get<DraftRevisionArgs>(a), "abandon");
-    case SystemLeaf::kReleaseList:
-      return release_list(std::get<ReleaseListArgs>(a));
-    case SystemLeaf::kReleaseShow:
-      return fingerprint_request(std::get<ReleaseIdArgs>(a), "releases", http::Method::kGet, "",
-                                 std::nullopt);
-    case SystemLeaf::kReleaseSuccessor: {
-      const auto& s = std::get<SuccessorArgs>(a);
-      return fingerprint_request(s.release, "releases", http::Method::kPost, "successor",
-                                 json::Value(json::Object{{"intended_version", s.version}}));
-    }
-    case SystemLeaf::kReleaseWithdraw: {
-      const auto& w = std::get<WithdrawArgs>(a);
-      return fingerprint_request(w.release, "releases", http::Method::kPost, "withdraw",
-                                 json::Value(json::Object{{"reason", w.reason}}));
-    }
-    case SystemLeaf::kBundleCompile:
-      return body_request(std::get<OwnerBodyArgs>(a), "bundles/compile", stdin_text);
-    case SystemLeaf::kBundleVerify:
-      return body_request(std::get<OwnerBodyArgs>(a), "bundles/verify", stdin_text);
-    case SystemLeaf::kBundlePublish:
-      return body_request(std::get<OwnerBodyArgs>(a), "bundles/publish", stdin_text);
-    case SystemLeaf::kBundleShow:
-      return fingerprint_request(std::get<ReleaseIdArgs>(a), "bundles", http::Method::kGet, "",
-                                 std::nullopt);
-    case SystemLeaf::kNativeList:
-      return publisher_request(owner, "native-implementations");
-    case SystemLeaf::kNativeAuthority:
-      return publisher_request(owner, "authority");
-    case SystemLeaf::kNativeEligibility:
-      return native_request(std::get<NativeReleaseArgs>(a), false);
-    case SystemLeaf::kNativeQualify:
-      return native_request(std::get<NativeReleaseArgs>(a), true);
-  }
-  return plain(http::Method::kGet, owner, "releases");
+Result<SystemRequest> draft_publish(const system_args::DraftPublishArgs& args) {
+  auto r = revision_request(args.draft, "publish");
+  if (!r) return r;
+  if (args.distribution) r->body->set("distribution", *args.distribution);
+  return r;
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const system_args::SystemArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (!args.command) {
-    if (args.bare_group) return help::render_topic(group_topic(*args.bare_group));
-    return help::render_topic({"system"});
-  }
+Result<SystemRequest> release_list(const system_args::ReleaseListArgs& args) {
+  SystemRequest r = plain(http::Method::kGet, args.owner, "releases");
+  if (!args.cursor) return r;
+  if (args.owner.owner_scope != "publisher")
+    return fail(usage("release_cursor_invalid", "A cursor requires --owner-scope publisher"));
+  if (auto ok = check_fingerprint(*args.cursor); !ok) return fail(std::move(ok.error()));
+  r.query = json::Value(json::Object{{"cursor", *args.cursor}});
+  return r;
+}
+
+Result<SystemRequest> release_show(const system_args::ReleaseIdArgs& args, std::string_view prefix) {
+  return fingerprint_request(args, prefix, http::Method::kGet, "", std::nullopt);
+}
+
+Result<SystemRequest> release_successor(const system_args::SuccessorArgs& args) {
+  return fingerprint_request(args.release, "releases", http::Method::kPost, "successor",
+                             json::Value(json::Object{{"intended_version", args.version}}));
+}
+
+Result<SystemRequest> release_withdraw(const system_args::WithdrawArgs& args) {
+  return fingerprint_request(args.release, "releases", http::Method::kPost, "withdraw",
+                             json::Value(json::Object{{"reason", args.reason}}));
+}
+
+Result<SystemRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
+                                        std::string path) {
+  if (auto ok = publisher(owner); !ok) return fail(std::move(ok.error()));
+  return plain(http::Method::kGet, owner, std::move(path));
+}
+
+Result<SystemRequest> native_eligibility(const system_args::NativeReleaseArgs& args) {
+  if (auto ok = native_selection(args); !ok) return fail(std::move(ok.error()));
+  std::string path = "native-implementations/" + transport::path_segment(args.registration) +
+                     "/" + *release_path("releases", args.fingerprint);
+  SystemRequest r = plain(http::Method::kGet, args.owner, std::move(path));
+  r.query = json::Value(json::Object{{"implementation_revision", args.implementation_revision}});
+  return r;
+}
+
+Result<SystemRequest> native_qualify(const system_args::NativeReleaseArgs& args) {
+  if (auto ok = native_selection(args); !ok) return fail(std::move(ok.error()));
+  SystemRequest r = plain(http::Method::kPost, args.owner,
+                          "native-implementations/" + transport::path_segment(args.registration) +
+                              "/qualifications");
+  r.body = json::Value(json::Object{{"implementation_revision", args.implementation_revision},
+                                    {"release_fingerprint", args.fingerprint}});
+  return r;
+}
+
+// ----- running -----
+
+Result<void> select_session(runtime::Runtime& rt) {
+  return cli_session::resolve_cli_session_target_if_present(rt);
+}
+
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<SystemRequest> built) {
   // Argument checks come first: a bad argument is reported even where no owner is found.
-  auto built = request(*args.command, stdin_text);
   if (!built) return fail(std::move(built.error()));
   auto owner = owner_path(built->owner, rt);
   if (!owner) return fail(std::move(owner.error()));
@@ -338,13 +270,6 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const system_args::S
                                              std::move(built->query), std::move(built->body)};
   return platform_request::execute_with_headers_and_timeout(rt, platform, *headers,
                                                             kRequestTimeout);
-}
-
-Result<output::CommandOutput> run(runtime::Runtime& rt, const system_args::SystemArgs& args,
-                                  const input::StdinText& stdin_text) {
-  if (auto ok = cli_session::resolve_cli_session_target_if_present(rt); !ok)
-    return fail(std::move(ok.error()));
-  return execute(rt, args, stdin_text);
 }
 
 }  // namespace velmora::system_lifecycle

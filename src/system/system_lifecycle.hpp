@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -73,21 +74,48 @@ struct SystemRequest {
   std::optional<json::Value> body;
 };
 
+// The request of each leaf, after its local checks in the order they are documented.
+
+// POST of the body options to `path`: `compile`, `draft create`, `bundle compile`, `verify`
+// and `publish`.
+Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
+                                   const input::StdinText& stdin_text);
+// GET `path` of the owner: `list` ("releases") and `draft list` ("drafts").
+SystemRequest owner_request(const system_args::SystemOwnerArgs& owner, std::string path);
+Result<SystemRequest> draft_show(const system_args::DraftIdArgs& args);
+// PUT of the package at an exact draft revision.
+Result<SystemRequest> draft_save(const system_args::DraftSaveArgs& args,
+                                 const input::StdinText& stdin_text);
 // POST "drafts/{id}/{action}" with {"revision": N}: `draft verify`, `publish` and `abandon`.
 Result<SystemRequest> revision_request(system_args::DraftRevisionArgs args, std::string_view action);
+Result<SystemRequest> draft_publish(const system_args::DraftPublishArgs& args);
+// A cursor pages only the publisher's releases, and is itself a release fingerprint.
+Result<SystemRequest> release_list(const system_args::ReleaseListArgs& args);
+// GET "{prefix}/{fingerprint}": `release show` ("releases") and `bundle show` ("bundles").
+Result<SystemRequest> release_show(const system_args::ReleaseIdArgs& args, std::string_view prefix);
+Result<SystemRequest> release_successor(const system_args::SuccessorArgs& args);
+Result<SystemRequest> release_withdraw(const system_args::WithdrawArgs& args);
+// GET `path` of the publisher: `native list` and `native authority`.
+Result<SystemRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
+                                        std::string path);
+Result<SystemRequest> native_eligibility(const system_args::NativeReleaseArgs& args);
+Result<SystemRequest> native_qualify(const system_args::NativeReleaseArgs& args);
 
-// The request of one leaf after its local checks, in the order they are documented.
-Result<SystemRequest> request(const system_args::SystemCommand& command,
-                              const input::StdinText& stdin_text);
+// ----- running -----
 
-// Runs one `system` invocation: a group's help page, or the checks, the owner path, the
-// readable-releases header and one platform request whose answer is passed through.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const system_args::SystemArgs& args,
-                                      const input::StdinText& stdin_text);
+// Resolves the session named by "--session", when one is.
+Result<void> select_session(runtime::Runtime& rt);
 
-// The family's entry from the command line: resolves the "--session" session when one is
-// named (for a bare group too), then `execute`.
-Result<output::CommandOutput> run(runtime::Runtime& rt, const system_args::SystemArgs& args,
-                                  const input::StdinText& stdin_text);
+// Sends a built request: the owner path, the readable-releases header and one platform
+// request whose answer is passed through. A failed build is the result.
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<SystemRequest> request);
+
+// The road of every system request: the named session first (for a bare group too, so its
+// failure wins over any argument check), then `build` with its checks, then `send`.
+template <typename Build>
+Result<output::CommandOutput> run(runtime::Runtime& rt, Build build) {
+  if (auto ok = select_session(rt); !ok) return fail(std::move(ok.error()));
+  return send(rt, build());
+}
 
 }  // namespace velmora::system_lifecycle

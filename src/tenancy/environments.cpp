@@ -2,18 +2,14 @@
 
 #include <array>
 
-#include "help/help.hpp"
+#include "net/answer_member.hpp"
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "cli/args.hpp"
 
 namespace velmora::environments {
 
 namespace {
-
-using environments_args::EnvironmentCommand;
-using environments_args::EnvironmentSub;
 
 constexpr std::array<std::string_view, 4> kPendingStates = {"requested", "queued", "running",
                                                             "pending"};
@@ -36,11 +32,6 @@ EnvironmentRequest get(std::string path) { return {http::Method::kGet, std::move
 
 EnvironmentRequest with_body(http::Method method, std::string path, json::Value body) {
   return {method, std::move(path), std::move(body), {}};
-}
-
-Submission lifecycle(const EnvironmentCommand& c, std::string operation, json::Value input) {
-  return {c.id, std::move(operation), std::move(input), c.lifecycle.operation_id,
-          c.lifecycle.expected_revision, c.lifecycle.wait};
 }
 
 }  // namespace
@@ -89,11 +80,8 @@ json::Value Submission::body() const {
 }
 
 Result<std::string> submitted_command_id(const json::Value& submission_answer) {
-  const json::Value* id = json::pointer(submission_answer, "/data/command/id");
-  // An empty id would address the command collection instead of the command.
-  if (!id || !id->is_string() || id->as_string().empty())
-    return fail(response_invalid("Missing submitted command identity"));
-  return id->as_string();
+  return answer_member::required_text(json::pointer(submission_answer, "/data/command/id"),
+                                      [] { return response_invalid("Missing submitted command identity"); });
 }
 
 bool is_pending(const json::Value& status_answer) {
@@ -136,83 +124,72 @@ Result<json::Value> submit(runtime::Runtime& rt, const Submission& submission) {
 
 // ----- the executor -----
 
-Result<Plan> plan(const EnvironmentCommand& c, const input::StdinText& stdin_text) {
-  // The verbs that send the user's JSON object, read and judged here.
-  auto user_body = [&](http::Method method, std::string path) -> Result<Plan> {
-    auto b = args::json_body(c.body, stdin_text);
-    if (!b) return fail(std::move(b.error()));
-    return with_body(method, std::move(path), std::move(*b));
-  };
-  switch (c.sub) {
-    case EnvironmentSub::kList: return get("environments");
-    case EnvironmentSub::kCreate: return user_body(http::Method::kPost, "environments");
-    case EnvironmentSub::kShow: return get(environment_path(c.id));
-    case EnvironmentSub::kAccess: {
-      EnvironmentRequest r = get(environment_path(c.id, "access-policy"));
-      if (c.principal) r.query = json::Value(json::Object{{"principal_id", *c.principal}});
-      return r;
-    }
-    case EnvironmentSub::kSetAccess:
-      return user_body(http::Method::kPut, environment_path(c.id, "access-policy"));
-    case EnvironmentSub::kAccessDefaults: return get("environments/access-defaults");
-    case EnvironmentSub::kSetAccessDefaults:
-      return user_body(http::Method::kPut, "environments/access-defaults");
-    case EnvironmentSub::kStart: return lifecycle(c, "start", json::Value::object());
-    case EnvironmentSub::kStop: {
-      json::Value input = json::Value::object();
-      if (c.without_saving) input.set("discard_unsaved", true);
-      return lifecycle(c, "stop", std::move(input));
-    }
-    case EnvironmentSub::kSync: return lifecycle(c, "sync", json::Value::object());
-    case EnvironmentSub::kExec: {
-      json::Value input = json::Value::object();
-      input.set("argv", json::Value(c.argv));
-      input.set("max_output_bytes", c.max_output_bytes);
-      input.set("timeout_ms", c.timeout_ms);
-      return lifecycle(c, "exec", std::move(input));
-    }
-    case EnvironmentSub::kCommand: return get(environment_path(c.id, "commands/" + c.command_id));
-    case EnvironmentSub::kJobs: return get(environment_path(c.id, "jobs"));
-    case EnvironmentSub::kRun: return user_body(http::Method::kPost, environment_path(c.id, "jobs"));
-    case EnvironmentSub::kJob: return get(environment_path(c.id, "jobs/" + c.job_id));
-    case EnvironmentSub::kCancel:
-      return with_body(http::Method::kPost, environment_path(c.id, "jobs/" + c.job_id + "/cancel"),
-                       json::Value::object());
-    case EnvironmentSub::kInput:
-      return user_body(http::Method::kPost, environment_path(c.id, "jobs/" + c.job_id + "/input"));
-    case EnvironmentSub::kOsUpdates: return get(environment_path(c.id, "os-updates"));
-    case EnvironmentSub::kSetOsUpdates: {
-      json::Value input = json::Value::object();
-      input.set("expected_revision", c.lifecycle.expected_revision);
-      input.set("os_updates", c.mode);
-      input.set("request_id", c.lifecycle.operation_id);
-      json::Value b = json::Value::object();
-      b.set("input", std::move(input));
-      b.set("operation", "os_updates");
-      return with_body(http::Method::kPost, environment_path(c.id, "manage"), std::move(b));
-    }
-    case EnvironmentSub::kInstallOsUpdates:
-      return with_body(http::Method::kPost, environment_path(c.id, "os-updates"),
-                       json::Value(json::Object{{"request_id", c.lifecycle.operation_id}}));
-  }
-  return get("environments");
+EnvironmentRequest access_request(const environments_args::AccessArgs& args) {
+  EnvironmentRequest r = get(environment_path(args.id, "access-policy"));
+  if (args.principal) r.query = json::Value(json::Object{{"principal_id", *args.principal}});
+  return r;
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const environments_args::EnvironmentArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"service-operations"});
-  auto planned = plan(*args.command, stdin_text);
-  if (!planned) return fail(std::move(planned.error()));
-  Result<json::Value> answer;
-  if (const auto* r = std::get_if<EnvironmentRequest>(&*planned))
-    answer = request_query(rt, r->method, r->path, r->body, r->query);
-  else
-    answer = submit(rt, std::get<Submission>(*planned));
+EnvironmentRequest os_updates_mode_request(const environments_args::OsUpdatesModeArgs& args) {
+  json::Value input = json::Value::object();
+  input.set("expected_revision", args.expected_revision);
+  input.set("os_updates", args.mode);
+  input.set("request_id", args.operation_id);
+  json::Value b = json::Value::object();
+  b.set("input", std::move(input));
+  b.set("operation", "os_updates");
+  return with_body(http::Method::kPost, environment_path(args.id, "manage"), std::move(b));
+}
+
+EnvironmentRequest os_updates_install_request(const environments_args::OsUpdatesInstallArgs& args) {
+  return with_body(http::Method::kPost, environment_path(args.id, "os-updates"),
+                   json::Value(json::Object{{"request_id", args.operation_id}}));
+}
+
+Submission submission(std::string operation, const environments_args::Lifecycle& c,
+                      json::Value input) {
+  return {c.id, std::move(operation), std::move(input), c.operation_id, c.expected_revision, c.wait};
+}
+
+Submission stop_submission(const environments_args::StopArgs& args) {
+  json::Value input = json::Value::object();
+  if (args.without_saving) input.set("discard_unsaved", true);
+  return submission("stop", args.lifecycle, std::move(input));
+}
+
+Submission exec_submission(const environments_args::ExecArgs& args) {
+  json::Value input = json::Value::object();
+  input.set("argv", json::Value(args.argv));
+  input.set("max_output_bytes", args.max_output_bytes);
+  input.set("timeout_ms", args.timeout_ms);
+  return submission("exec", args.lifecycle, std::move(input));
+}
+
+namespace {
+
+// Printed as it stands: compact, keys in byte order, numbers as the platform wrote them, and
+// no line feed of its own.
+Result<output::CommandOutput> print(Result<json::Value> answer) {
   if (!answer) return fail(std::move(answer.error()));
-  // Printed as it stands: compact, keys in byte order, numbers as the platform wrote them,
-  // and no line feed of its own.
   return output::CommandOutput::text(json::write_compact(*answer), ExitKind::kSuccess);
+}
+
+}  // namespace
+
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group::Route& route,
+                                      const resource_group::RouteArgs& args,
+                                      const input::StdinText& stdin_text) {
+  auto built = resource_group::route_request(route, args, stdin_text);
+  if (!built) return fail(std::move(built.error()));
+  return send(rt, {built->method, std::move(built->path), std::move(built->body), std::nullopt});
+}
+
+Result<output::CommandOutput> send(runtime::Runtime& rt, const EnvironmentRequest& r) {
+  return print(request_query(rt, r.method, r.path, r.body, r.query));
+}
+
+Result<output::CommandOutput> submit_command(runtime::Runtime& rt, const Submission& submission) {
+  return print(submit(rt, submission));
 }
 
 }  // namespace velmora::environments

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/error.hpp"
 #include "core/input.hpp"
@@ -16,6 +15,7 @@
 #include "core/system.hpp"
 #include "net/http.hpp"
 #include "tenancy/environments_args.hpp"
+#include "tenancy/resource_group.hpp"
 
 // The environments of the selected session's instance: one request below the instance, a
 // command posted to an environment's command queue with an optional bounded wait, and the
@@ -83,18 +83,23 @@ struct EnvironmentRequest {
   std::optional<json::Value> query;
 };
 
-using Plan = std::variant<EnvironmentRequest, Submission>;
+// What the sub-commands that do not send a fixed route send, built from their own arguments.
+EnvironmentRequest access_request(const environments_args::AccessArgs& args);
+EnvironmentRequest os_updates_mode_request(const environments_args::OsUpdatesModeArgs& args);
+EnvironmentRequest os_updates_install_request(const environments_args::OsUpdatesInstallArgs& args);
+// A lifecycle command with its input ("{}" unless given).
+Submission submission(std::string operation, const environments_args::Lifecycle& lifecycle,
+                      json::Value input = json::Value::object());
+Submission stop_submission(const environments_args::StopArgs& args);
+Submission exec_submission(const environments_args::ExecArgs& args);
 
-// What a sub-command sends, checked locally (body options read and judged) before any
-// session is resolved.
-Result<Plan> plan(const environments_args::EnvironmentCommand& command,
-                  const input::StdinText& stdin_text);
-
-// Runs one `tenancy instance environments` invocation: the "service-operations" help page
-// for the bare group, otherwise the answer written as compact JSON, exactly as it stands
-// (no envelope, no final line feed), with exit kind 0.
-Result<output::CommandOutput> execute(runtime::Runtime& rt,
-                                      const environments_args::EnvironmentArgs& args,
+// The runners' ends. Each prints the answer as compact JSON, exactly as it stands (no
+// envelope, no final line feed), with exit kind 0. A route's request is built (its body read
+// and judged) before any session is resolved.
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group::Route& route,
+                                      const resource_group::RouteArgs& args,
                                       const input::StdinText& stdin_text);
+Result<output::CommandOutput> send(runtime::Runtime& rt, const EnvironmentRequest& request);
+Result<output::CommandOutput> submit_command(runtime::Runtime& rt, const Submission& submission);
 
 }  // namespace velmora::environments

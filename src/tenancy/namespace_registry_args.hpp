@@ -1,38 +1,32 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <array>
 
 #include "cli/args.hpp"
+#include "net/http.hpp"
+#include "tenancy/resource_group.hpp"
 
 // The command line of `tenancy instance namespaces`: the published namespaces of the selected
-// session's instance.
+// session's instance, one request each through the service registry's request road.
 namespace velmora::namespace_registry_args {
 
-// The `namespaces` sub-commands, in the order the parser lists them.
-enum class NamespaceSub : std::uint8_t {
-  kList, kShow, kTransportGroups, kConnections, kResumeActivation, kCreate, kReplace, kDisable,
-};
+// Every sub-command, in the order the parser lists them.
+inline constexpr std::array<resource_group::Route, 8> kRoutes = {{
+    {"list", http::Method::kGet, "namespaces", resource_group::Body::kNone},
+    {"show", http::Method::kGet, "namespaces/{id}", resource_group::Body::kNone},
+    {"transport-groups", http::Method::kGet, "namespaces/transport-groups",
+     resource_group::Body::kNone, "Discover the deployed protocol groups used in route targets"},
+    {"connections", http::Method::kGet, "namespaces/connections", resource_group::Body::kNone,
+     "Inspect acknowledged routes, addresses and pending activation"},
+    {"resume-activation", http::Method::kPost, "namespaces/activation/resume",
+     resource_group::Body::kEmpty, "Resume the exact saved activation after an interrupted response"},
+    {"create", http::Method::kPost, "namespaces", resource_group::Body::kUser},
+    {"replace", http::Method::kPut, "namespaces/{id}", resource_group::Body::kUser},
+    {"disable", http::Method::kDelete, "namespaces/{id}", resource_group::Body::kNone},
+}};
 
-struct NamespaceCommand {
-  NamespaceSub sub = NamespaceSub::kList;
-  std::string id;           // show, replace, disable
-  args::JsonBodyArgs body;  // create, replace
-
-  std::string_view name() const;
-};
-
-struct NamespaceArgs {
-  std::optional<NamespaceCommand> command;  // absent for a bare group
-
-  // From the matches of the `namespaces` word.
-  static NamespaceArgs from(const args::Matches& matches);
-};
-
-// The `namespaces` command with its eight sub-commands, run by the namespace registry. Its
-// command ids keep the hyphens of a sub-command's word; the bare group's ends in "help".
+// The `namespaces` command with its eight sub-commands. Its command ids keep the hyphens of a
+// sub-command's word; the bare group's ends in "help".
 args::Command command();
 
 }  // namespace velmora::namespace_registry_args

@@ -1,5 +1,7 @@
 #include "tenancy/resource_group.hpp"
 
+#include <cctype>
+
 namespace velmora::resource_group {
 
 namespace {
@@ -12,6 +14,25 @@ std::string id_of(const args::Matches& at, std::string_view id_so_far, bool unde
   return id;
 }
 
+// The names of a path's placeholders, in order ("jobs/{id}/x/{job_id}": "id", "job_id").
+std::vector<std::string_view> placeholders(std::string_view path) {
+  std::vector<std::string_view> names;
+  for (std::size_t open = path.find('{'); open != std::string_view::npos;
+       open = path.find('{', open + 1)) {
+    std::size_t close = path.find('}', open);
+    names.push_back(path.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+args::Arg uuid_positional(std::string_view name) {
+  std::string value_name;
+  for (char ch : name) value_name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return args::Arg::positional(std::move(value_name))
+      .with_parser(args::ValueParser::uuid())
+      .is_required();
+}
+
 }  // namespace
 
 std::string id_keeping_hyphens(const args::Matches& at, std::string_view id_so_far) {
@@ -20,6 +41,47 @@ std::string id_keeping_hyphens(const args::Matches& at, std::string_view id_so_f
 
 std::string id_with_underscores(const args::Matches& at, std::string_view id_so_far) {
   return id_of(at, id_so_far, true);
+}
+
+RouteArgs RouteArgs::from(const Route& route, const args::Matches& m) {
+  RouteArgs out;
+  for (std::string_view name : placeholders(route.path)) out.ids.push_back(args::required_value(m, name));
+  if (route.body == Body::kUser) out.body = args::JsonBodyArgs::from(m);
+  return out;
+}
+
+Result<RouteRequest> route_request(const Route& route, const RouteArgs& args,
+                                   const input::StdinText& stdin_text) {
+  RouteRequest out{route.method, {}, std::nullopt};
+  std::string_view rest = route.path;
+  for (const std::string& id : args.ids) {
+    std::size_t open = rest.find('{');
+    std::size_t close = rest.find('}', open);
+    out.path.append(rest.substr(0, open)).append(id);
+    rest.remove_prefix(close + 1);
+  }
+  out.path.append(rest);
+  if (route.body == Body::kEmpty) out.body = json::Value::object();
+  if (route.body == Body::kUser) {
+    auto body = args::json_body(args.body, stdin_text);
+    if (!body) return fail(std::move(body.error()));
+    out.body = std::move(*body);
+  }
+  return out;
+}
+
+args::Command with_id(std::string word) {
+  args::Command c(std::move(word));
+  c.arg(uuid_positional("id"));
+  return c;
+}
+
+args::Command command_of(const Route& route) {
+  args::Command c{std::string(route.word)};
+  if (!route.about.empty()) c.with_about(std::string(route.about));
+  for (std::string_view name : placeholders(route.path)) c.arg(uuid_positional(name));
+  if (route.body == Body::kUser) args::JsonBodyArgs::add_to(c);
+  return c;
 }
 
 }  // namespace velmora::resource_group

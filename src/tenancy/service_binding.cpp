@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/input.hpp"
+#include "net/answer_member.hpp"
 #include "net/transport.hpp"
 #include "tenancy/environments.hpp"
 
@@ -143,11 +144,9 @@ Result<json::Value> binding(runtime::Runtime& rt, const service_registry_args::B
 // ----- reconnect -----
 
 Result<std::string> environment_id_of(const json::Value& registration) {
-  const json::Value* id = registration.find("environment_id");
-  // An empty id would address the environment collection instead of one environment.
-  if (!id || !id->is_string() || id->as_string().empty())
-    return fail(invalid("service_response_invalid", "Missing environment identity"));
-  return id->as_string();
+  return answer_member::required_text(registration.find("environment_id"), [] {
+    return invalid("service_response_invalid", "Missing environment identity");
+  });
 }
 
 json::Value environment_of(const json::Value& answer) {

@@ -1,10 +1,10 @@
 #include "tenancy/service_registry_args.hpp"
 
-#include <array>
 #include <utility>
 
-#include "cli/invocation.hpp"
-#include "tenancy/resource_group.hpp"
+#include "diagnostics/service_diagnostics.hpp"
+#include "help/help.hpp"
+#include "tenancy/service_binding.hpp"
 #include "tenancy/service_registry.hpp"
 
 namespace velmora::service_registry_args {
@@ -13,27 +13,13 @@ namespace {
 
 using args::Arg;
 using args::Command;
+using args::Invocation;
 using args::Matches;
 using args::required_value;
 using args::ValueParser;
-
-constexpr std::array<std::pair<std::string_view, RegistrySub>, 13> kRegistrySubs = {{
-    {"list", RegistrySub::kList},
-    {"binding-request", RegistrySub::kBindingRequest},
-    {"reconnect-request", RegistrySub::kReconnectRequest},
-    {"status", RegistrySub::kStatus},
-    {"explain", RegistrySub::kExplain},
-    {"doctor", RegistrySub::kDoctor},
-    {"logs", RegistrySub::kLogs},
-    {"create", RegistrySub::kCreate},
-    {"show", RegistrySub::kShow},
-    {"replace", RegistrySub::kReplace},
-    {"reconnect", RegistrySub::kReconnect},
-    {"update-policy", RegistrySub::kUpdatePolicy},
-    {"disable", RegistrySub::kDisable},
-}};
-
-Arg id_arg() { return Arg::positional("ID").with_parser(ValueParser::uuid()).is_required(); }
+using resource_group::at;
+using resource_group::with_id;
+using Output = Result<output::CommandOutput>;
 
 Arg uuid_option(std::string long_name, std::string value_name) {
   return Arg::option(std::move(long_name), std::move(value_name))
@@ -50,7 +36,7 @@ Arg request_file() {
 }
 
 Command binding_request() {
-  Command c = resource("binding-request");
+  Command c = with_id("binding-request");
   c.arg(text_option("key", "KEY"));
   c.arg(text_option("system", "SYSTEM"));
   c.arg(text_option("contract", "CONTRACT"));
@@ -62,122 +48,107 @@ Command binding_request() {
             .with_parser(ValueParser::unsigned_range(100, 120'000))
             .with_default("60000"));
   c.arg(request_file().with_help("New local file; preserve it for plan/review/apply and recovery"));
+  c.runs([](const Invocation& inv) {
+    return args::json_output(service_binding::binding(inv.rt, BindingRequest::from(inv.matches)));
+  });
   return c;
 }
 
 Command reconnect_request() {
-  Command c = resource("reconnect-request");
+  Command c = with_id("reconnect-request");
   c.arg(uuid_option("operation-id", "OPERATION_ID"));
   c.arg(request_file());
+  c.runs([](const Invocation& inv) {
+    return args::json_output(
+        service_binding::reconnect(inv.rt, ReconnectRequest::from(inv.matches)));
+  });
   return c;
 }
 
-// The inspection options; the inspection itself is another module's.
+// `status` and `explain` inspect the service without running anything on its environment.
+Output inspect(const Invocation& inv) {
+  return args::json_output(service_diagnostics::inspect(
+      inv.rt, required_value(inv.matches, "id"), std::nullopt, std::nullopt));
+}
+
+// The inspection options; the inspection itself is another module's. Its document is printed
+// as the envelope's "data", as are the request files'.
 Command doctor() {
-  Command c = resource("doctor");
+  Command c = with_id("doctor");
   c.arg(Arg::option("health-path", "HEALTH_PATH").with_default("/health"));
+  c.runs([](const Invocation& inv) {
+    service_diagnostics::Doctor doctor;
+    doctor.health_path = inv.matches.value("health_path").value_or("/health");
+    return args::json_output(service_diagnostics::inspect(
+        inv.rt, required_value(inv.matches, "id"), doctor, std::nullopt));
+  });
   return c;
 }
 
 Command logs() {
-  Command c = resource("logs");
+  Command c = with_id("logs");
   c.arg(Arg::option("path", "PATH")
             .is_required()
             .with_help("Guest path, supplied explicitly. Never point this at a credential file"));
   c.arg(Arg::option("lines", "LINES").with_parser(ValueParser::unsigned_range(1, 1000)).with_default("100"));
   c.arg(Arg::flag("follow").with_help("Follow for a bounded interval. Re-run for the next interval"));
   c.arg(Arg::option("seconds", "SECONDS").with_parser(ValueParser::unsigned_range(1, 30)).with_default("15"));
+  c.runs([](const Invocation& inv) {
+    const Matches& m = inv.matches;
+    service_diagnostics::Logs logs{
+        required_value(m, "path"), static_cast<std::uint32_t>(m.value_u64("lines").value_or(100)),
+        m.flag("follow"), static_cast<std::uint32_t>(m.value_u64("seconds").value_or(15))};
+    return args::json_output(
+        service_diagnostics::inspect(inv.rt, required_value(m, "id"), std::nullopt, logs));
+  });
   return c;
 }
 
-RegistryCommand registry_from(RegistrySub sub, const Matches& m) {
-  RegistryCommand c;
-  c.sub = sub;
-  c.id = args::declared_value(m, "id").value_or("");
-  c.body = body_of(m);
-  if (sub == RegistrySub::kBindingRequest) {
-    c.binding = {c.id,
-                 required_value(m, "key"),
-                 required_value(m, "system"),
-                 required_value(m, "contract"),
-                 required_value(m, "operation"),
-                 required_value(m, "executor"),
-                 required_value(m, "application_id"),
-                 required_value(m, "operation_id"),
-                 static_cast<std::uint32_t>(m.value_u64("timeout_ms").value_or(60'000)),
-                 args::path_value(m, "request_file").value_or(std::filesystem::path())};
-  } else if (sub == RegistrySub::kReconnectRequest) {
-    c.reconnect = {c.id, required_value(m, "operation_id"),
-                   args::path_value(m, "request_file").value_or(std::filesystem::path())};
-  } else if (sub == RegistrySub::kDoctor) {
-    c.doctor.health_path = m.value("health_path").value_or("/health");
-  } else if (sub == RegistrySub::kLogs) {
-    c.logs = {required_value(m, "path"), static_cast<std::uint32_t>(m.value_u64("lines").value_or(100)),
-              m.flag("follow"), static_cast<std::uint32_t>(m.value_u64("seconds").value_or(15))};
-  }
-  return c;
-}
-
-// One runner on the group word serves the bare group and every sub-command below it.
-Result<output::CommandOutput> run(const args::Invocation& inv) {
-  return service_registry::execute(inv.rt, RegistryArgs::from(inv.matches), inv.stdin_text);
+template <std::size_t I>
+Command route() {
+  return resource_group::route_command<kRoutes, I, service_registry::execute>();
 }
 
 }  // namespace
 
-args::Command resource(std::string word) {
-  Command c(std::move(word));
-  c.arg(id_arg());
-  return c;
+BindingRequest BindingRequest::from(const Matches& m) {
+  return {required_value(m, "id"),
+          required_value(m, "key"),
+          required_value(m, "system"),
+          required_value(m, "contract"),
+          required_value(m, "operation"),
+          required_value(m, "executor"),
+          required_value(m, "application_id"),
+          required_value(m, "operation_id"),
+          static_cast<std::uint32_t>(m.value_u64("timeout_ms").value_or(60'000)),
+          args::path_value(m, "request_file").value_or(std::filesystem::path())};
 }
 
-args::Command replace(std::string word) {
-  Command c = resource(std::move(word));
-  args::JsonBodyArgs::add_to(c);
-  return c;
+ReconnectRequest ReconnectRequest::from(const Matches& m) {
+  return {required_value(m, "id"), required_value(m, "operation_id"),
+          args::path_value(m, "request_file").value_or(std::filesystem::path())};
 }
-
-args::Command create() {
-  Command c("create");
-  args::JsonBodyArgs::add_to(c);
-  return c;
-}
-
-args::JsonBodyArgs body_of(const args::Matches& m) {
-  return m.command().find_arg("body_json") ? args::JsonBodyArgs::from(m) : args::JsonBodyArgs{};
-}
-
-std::string_view RegistryCommand::name() const {
-  return kRegistrySubs[static_cast<std::size_t>(sub)].first;
-}
-
-
-RegistryArgs RegistryArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  auto kind = sub ? resource_group::sub_of(kRegistrySubs, sub->name()) : std::nullopt;
-  if (!kind) return {};
-  return {registry_from(*kind, *sub)};
-}
-
 
 args::Command command() {
   Command services("services");
-  services.subcommand(Command("list"));
+  services.subcommand(route<at(kRoutes, "list")>());
   services.subcommand(binding_request());
   services.subcommand(reconnect_request());
-  services.subcommand(resource("status"));
-  services.subcommand(resource("explain"));
+  services.subcommand(with_id("status").runs(inspect));
+  services.subcommand(with_id("explain").runs(inspect));
   services.subcommand(doctor());
   services.subcommand(logs());
-  services.subcommand(create());
-  services.subcommand(resource("show"));
-  services.subcommand(replace("replace"));
-  services.subcommand(replace("reconnect"));
-  services.subcommand(replace("update-policy"));
-  services.subcommand(resource("disable"));
-  services.runs(run);
+  services.subcommand(route<at(kRoutes, "create")>());
+  services.subcommand(route<at(kRoutes, "show")>());
+  services.subcommand(route<at(kRoutes, "replace")>());
+  services.subcommand(route<at(kRoutes, "reconnect")>());
+  services.subcommand(route<at(kRoutes, "update-policy")>());
+  services.subcommand(route<at(kRoutes, "disable")>());
+  // Typed alone, the group shows its help page.
+  services.runs([](const Invocation&) -> Result<output::CommandOutput> {
+    return help::render_topic({"service-capabilities"});
+  });
   return services.with_id_fn(resource_group::id_keeping_hyphens);
 }
-
 
 }  // namespace velmora::service_registry_args

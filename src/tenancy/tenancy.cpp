@@ -248,8 +248,9 @@ Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::S
                                       "Tenancy JSON body must be an object");
 }
 
-// `invite` reads its body before its scope; the options replace what the body brought.
-Result<TenancyRequest> invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
+}  // namespace
+
+Result<TenancyRequest> member_invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
                                       const input::StdinText& stdin_text) {
   auto body = optional_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
@@ -260,7 +261,7 @@ Result<TenancyRequest> invite_request(const tenancy_args::TenancyMemberInviteArg
   return TenancyRequest(Method::kPost, std::move(*path)).with_body(std::move(*body));
 }
 
-Result<TenancyRequest> set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
+Result<TenancyRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
                                    const input::StdinText& stdin_text) {
   auto path = scoped_tenancy_path(args.scope, "memberships");
   if (!path) return fail(std::move(path.error()));
@@ -273,7 +274,7 @@ Result<TenancyRequest> set_request(const tenancy_args::TenancyMembershipBodyArgs
   return TenancyRequest(Method::kPost, std::move(*path)).with_body(std::move(*body));
 }
 
-Result<TenancyRequest> update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
+Result<TenancyRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
                                       const input::StdinText& stdin_text) {
   auto path = membership_resource_path(args.scope, args.membership_id);
   if (!path) return fail(std::move(path.error()));
@@ -283,8 +284,6 @@ Result<TenancyRequest> update_request(const tenancy_args::TenancyMembershipUpdat
   if (body->size() == 0) return fail(members_body_required());
   return TenancyRequest(Method::kPatch, std::move(*path)).with_body(std::move(*body));
 }
-
-}  // namespace
 
 Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
                                            std::string_view last_segment) {
@@ -312,29 +311,8 @@ Result<std::string> membership_resource_path(const tenancy_args::TenancyMembersh
   return *base + "/" + transport::path_segment(*id);
 }
 
-Result<TenancyRequest> members_request(const tenancy_args::TenancyMembersArgs& members,
-                                       const input::StdinText& stdin_text) {
-  using tenancy_args::MembersVerb;
-  if (!members.command) return fail(CliError::not_implemented("tenancy.members"));
-  const auto& [verb, group] = *members.command;
-  switch (verb) {
-    case MembersVerb::kList:
-      return member_list_request(std::get<tenancy_args::TenancyMemberListArgs>(group), "members");
-    case MembersVerb::kCandidates:
-      return member_list_request(std::get<tenancy_args::TenancyMemberListArgs>(group),
-                                 "member-candidates");
-    case MembersVerb::kInvite:
-      return invite_request(std::get<tenancy_args::TenancyMemberInviteArgs>(group), stdin_text);
-    case MembersVerb::kSet:
-      return set_request(std::get<tenancy_args::TenancyMembershipBodyArgs>(group), stdin_text);
-    case MembersVerb::kUpdate:
-      return update_request(std::get<tenancy_args::TenancyMembershipUpdateArgs>(group), stdin_text);
-    case MembersVerb::kRevoke: {
-      const auto& revoke = std::get<tenancy_args::TenancyMembershipRevokeArgs>(group);
-      return on_path(Method::kDelete, membership_resource_path(revoke.scope, revoke.membership_id));
-    }
-  }
-  return fail(CliError::not_implemented("tenancy.members"));
+Result<TenancyRequest> member_revoke_request(const tenancy_args::TenancyMembershipRevokeArgs& args) {
+  return on_path(Method::kDelete, membership_resource_path(args.scope, args.membership_id));
 }
 
 // ----- systems -----
@@ -342,8 +320,8 @@ Result<TenancyRequest> members_request(const tenancy_args::TenancyMembersArgs& m
 Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
                                               const tenancy_args::TenancySystemsListArgs& list,
                                               std::string_view scope_word) {
-  return system_lifecycle::run(rt, system_args::SystemArgs::list(list.owner(scope_word)),
-                               std::nullopt);
+  return system_lifecycle::run(
+      rt, [&] { return system_lifecycle::owner_request(list.owner(scope_word), "releases"); });
 }
 
 // ----- sending -----

@@ -101,14 +101,19 @@ Result<TenancyRequest> instance_update_request(const tenancy_args::TenancyInstan
 
 // ----- memberships -----
 
-// The request of one members command, checked whole; a bare `members` group is
-// "command_not_implemented" naming "tenancy.members".
-Result<TenancyRequest> members_request(const tenancy_args::TenancyMembersArgs& members,
-                                       const input::StdinText& stdin_text);
 // `list` ("members") and `candidates` ("member-candidates"): cursor, limit, then "q", then
 // the scope.
 Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
                                            std::string_view last_segment);
+// `invite` reads its body before its scope; the options replace what the body brought.
+Result<TenancyRequest> member_invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
+                                             const input::StdinText& stdin_text);
+// `set` and `update` need a body or an option: "tenancy_body_required" otherwise.
+Result<TenancyRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
+                                          const input::StdinText& stdin_text);
+Result<TenancyRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
+                                             const input::StdinText& stdin_text);
+Result<TenancyRequest> member_revoke_request(const tenancy_args::TenancyMembershipRevokeArgs& args);
 // "{scope}/memberships/{membership_id}": the membership id is checked before the scope.
 Result<std::string> membership_resource_path(const tenancy_args::TenancyMembershipScopeArgs& scope,
                                              std::string_view membership_id);

@@ -43,30 +43,29 @@ void add_org_project_instance(Command& c) {
 using Output = Result<output::CommandOutput>;
 using args::Invocation;
 
-// A scope word typed alone: the group exists but does nothing by itself.
-Output not_implemented_org(const Invocation&) { return fail(CliError::not_implemented("tenancy.org")); }
-Output not_implemented_project(const Invocation&) {
-  return fail(CliError::not_implemented("tenancy.project"));
-}
-Output not_implemented_instance(const Invocation&) {
-  return fail(CliError::not_implemented("tenancy.instance"));
+// A scope word or `members` typed alone: the group exists but does nothing by itself.
+constexpr char kOrgGroup[] = "tenancy.org";
+constexpr char kProjectGroup[] = "tenancy.project";
+constexpr char kInstanceGroup[] = "tenancy.instance";
+constexpr char kMembersGroup[] = "tenancy.members";
+
+template <const char* kGroup>
+Output not_implemented(const Invocation&) {
+  return fail(CliError::not_implemented(kGroup));
 }
 
 Output tenancy_help(const Invocation&) { return help::render_topic({"tenancy"}); }
 Output systems_help(const Invocation&) { return help::render_topic({"tenancy", "systems"}); }
 
-// Every members command, also the bare group: the request of the `members` matches on the path.
-Output run_members(const Invocation& inv) {
-  const Matches* members = &inv.matches;
-  if (members->name() != "members") members = inv.path[inv.path.size() - 2];
-  return tenancy::send(inv.rt, tenancy::members_request(TenancyMembersArgs::from(*members),
-                                                        inv.stdin_text));
-}
+// `systems list` lists at the level of the group it sits under: each group's leaf carries its
+// own scope word.
+constexpr char kOrgScope[] = "org";
+constexpr char kProjectScope[] = "project";
+constexpr char kInstanceScope[] = "instance";
 
-// `systems list` lists at the level of the group it was typed under.
+template <const char* kScope>
 Output run_systems_list(const Invocation& inv) {
-  const std::string& scope_word = inv.path[1]->name();
-  return tenancy::systems_request(inv.rt, TenancySystemsListArgs::from(inv.matches), scope_word);
+  return tenancy::systems_request(inv.rt, TenancySystemsListArgs::from(inv.matches), kScope);
 }
 
 // ----- the verbs -----
@@ -102,12 +101,6 @@ Command member_list(std::string word) {
   TenancyMembershipScopeArgs::add_to(c);
   c.arg(Arg::option("q", "QUERY"));
   TenancyListArgs::add_to(c);
-  return c;
-}
-
-// Each leaf of `members`, with its runner.
-Command runs_members(Command c) {
-  c.runs(run_members);
   return c;
 }
 
@@ -225,22 +218,6 @@ TenancyMembershipRevokeArgs TenancyMembershipRevokeArgs::from(const Matches& m) 
   return {TenancyMembershipScopeArgs::from(m), required_value(m, "membership_id")};
 }
 
-TenancyMembersArgs TenancyMembersArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  const std::string& word = sub->name();
-  if (word == "list") return {TenancyMembersCommand{MembersVerb::kList, TenancyMemberListArgs::from(*sub)}};
-  if (word == "candidates")
-    return {TenancyMembersCommand{MembersVerb::kCandidates, TenancyMemberListArgs::from(*sub)}};
-  if (word == "invite")
-    return {TenancyMembersCommand{MembersVerb::kInvite, TenancyMemberInviteArgs::from(*sub)}};
-  if (word == "set")
-    return {TenancyMembersCommand{MembersVerb::kSet, TenancyMembershipBodyArgs::from(*sub)}};
-  if (word == "update")
-    return {TenancyMembersCommand{MembersVerb::kUpdate, TenancyMembershipUpdateArgs::from(*sub)}};
-  return {TenancyMembersCommand{MembersVerb::kRevoke, TenancyMembershipRevokeArgs::from(*sub)}};
-}
-
 system_args::SystemOwnerArgs TenancySystemsListArgs::owner(std::string_view scope_word) const {
   return {std::string(scope_word), scope.org, scope.project, scope.instance, {}};
 }
@@ -253,20 +230,38 @@ TenancySystemsListArgs TenancySystemsListArgs::from(const Matches& m) {
 
 Command members_command() {
   Command members("members");
-  members.runs(run_members);
-  members.subcommand(runs_members(member_list("list")));
-  members.subcommand(runs_members(member_list("candidates")));
-  members.subcommand(runs_members(member_invite()));
-  members.subcommand(runs_members(member_set()));
-  members.subcommand(runs_members(member_update()));
-  members.subcommand(runs_members(member_revoke()));
+  members.runs(not_implemented<kMembersGroup>);
+  members.subcommand(member_list("list").runs([](const Invocation& inv) {
+    return tenancy::send(
+        inv.rt, tenancy::member_list_request(TenancyMemberListArgs::from(inv.matches), "members"));
+  }));
+  members.subcommand(member_list("candidates").runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_list_request(
+                                     TenancyMemberListArgs::from(inv.matches), "member-candidates"));
+  }));
+  members.subcommand(member_invite().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_invite_request(
+                                     TenancyMemberInviteArgs::from(inv.matches), inv.stdin_text));
+  }));
+  members.subcommand(member_set().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_set_request(
+                                     TenancyMembershipBodyArgs::from(inv.matches), inv.stdin_text));
+  }));
+  members.subcommand(member_update().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_update_request(
+                                     TenancyMembershipUpdateArgs::from(inv.matches), inv.stdin_text));
+  }));
+  members.subcommand(member_revoke().runs([](const Invocation& inv) {
+    return tenancy::send(inv.rt, tenancy::member_revoke_request(
+                                     TenancyMembershipRevokeArgs::from(inv.matches)));
+  }));
   return members;
 }
 
-Command systems_command() {
+Command systems_command(args::Runner list_runner) {
   Command list("list");
   TenancyMembershipScopeArgs::add_to(list);
-  list.runs(run_systems_list);
+  list.runs(list_runner);
   Command systems("systems");
   systems.runs(systems_help);
   systems.subcommand(std::move(list));
@@ -275,7 +270,7 @@ Command systems_command() {
 
 Command org_command() {
   Command org("org");
-  org.runs(not_implemented_org);
+  org.runs(not_implemented<kOrgGroup>);
   org.subcommand(org_list_command());
   org.subcommand(scope_command("show", add_org, [](const Invocation& inv) {
     return tenancy::send(inv.rt, tenancy::org_show_request(TenancyOrgScopeArgs::from(inv.matches)));
@@ -293,13 +288,13 @@ Command org_command() {
                          tenancy::org_delete_request(TenancyOrgScopeArgs::from(inv.matches)));
   }));
   org.subcommand(members_command());
-  org.subcommand(systems_command());
+  org.subcommand(systems_command(run_systems_list<kOrgScope>));
   return org;
 }
 
 Command project_command() {
   Command project("project");
-  project.runs(not_implemented_project);
+  project.runs(not_implemented<kProjectGroup>);
   Command list("list");
   add_org(list);
   TenancyListArgs::add_to(list);
@@ -325,13 +320,13 @@ Command project_command() {
         inv.rt, tenancy::project_delete_request(TenancyProjectScopeArgs::from(inv.matches)));
   }));
   project.subcommand(members_command());
-  project.subcommand(systems_command());
+  project.subcommand(systems_command(run_systems_list<kProjectScope>));
   return project;
 }
 
 Command instance_command() {
   Command instance("instance");
-  instance.runs(not_implemented_instance);
+  instance.runs(not_implemented<kInstanceGroup>);
   instance.subcommand(database_storage_args::command());
   instance.subcommand(environments_args::command());
   instance.subcommand(service_registry_args::command());
@@ -363,7 +358,7 @@ Command instance_command() {
     return instance::delete_instance(inv.rt, instance_args::InstanceDeleteArgs::from(inv.matches));
   }));
   instance.subcommand(members_command());
-  instance.subcommand(systems_command());
+  instance.subcommand(systems_command(run_systems_list<kInstanceScope>));
   return instance;
 }
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "cli/args.hpp"
 #include "system/system_args.hpp"
@@ -152,22 +151,6 @@ struct TenancyMembershipRevokeArgs {
   static TenancyMembershipRevokeArgs from(const args::Matches& matches);
 };
 
-enum class MembersVerb : std::uint8_t { kList, kCandidates, kInvite, kSet, kUpdate, kRevoke };
-
-struct TenancyMembersCommand {
-  MembersVerb verb = MembersVerb::kList;
-  std::variant<TenancyMemberListArgs, TenancyMemberInviteArgs, TenancyMembershipBodyArgs,
-               TenancyMembershipUpdateArgs, TenancyMembershipRevokeArgs>
-      args;
-};
-
-struct TenancyMembersArgs {
-  std::optional<TenancyMembersCommand> command;  // absent for a bare `members`
-
-  // From the matches of the `members` word.
-  static TenancyMembersArgs from(const args::Matches& matches);
-};
-
 // `systems list`.
 struct TenancySystemsListArgs {
   TenancyMembershipScopeArgs scope;
@@ -192,7 +175,7 @@ args::Command project_command();
 args::Command instance_command();
 // `members` with its six verbs.
 args::Command members_command();
-// `systems` with `list`.
-args::Command systems_command();
+// `systems` with `list`, which runs `list_runner`.
+args::Command systems_command(args::Runner list_runner);
 
 }  // namespace velmora::tenancy_args

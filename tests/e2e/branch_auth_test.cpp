@@ -111,6 +111,59 @@ TEST_F(BranchAuthCommands, RequestsArePassedThroughWithTheirStatus) {
   EXPECT_EQ(sent[0].header("x-velmora-client-command-id"), "branch.auth.contract");
 }
 
+// Each command of the tree sends the request it stands for, and only that one.
+TEST_F(BranchAuthCommands, EveryCommandSendsItsOwnRequest) {
+  const std::string value = write_file("value.txt", "v4lue\n");
+  struct Case {
+    Words words;
+    const char* method;
+    const char* path;  // below the Auth base path
+  };
+  const Case cases[] = {
+      {{"contract"}, "GET", "/contract"},
+      {{"application", "list"}, "GET", "/applications"},
+      {{"application", "show", "k"}, "GET", "/applications/k"},
+      {{"application", "export"}, "GET", "/application-export"},
+      {{"application", "signup-role", "list", "k"}, "GET", "/applications/k/signup-roles"},
+      {{"doctor", "k"}, "POST", "/applications/k/doctor"},
+      {{"capacity", "k"}, "GET", "/applications/k/capacity"},
+      {{"delivery-secret", "list"}, "GET", "/delivery-secrets"},
+      {{"delivery-secret", "set", "k", "--value-file", value}, "PUT",
+       "/applications/k/delivery-secret"},
+      {{"delivery-secret", "rotate", "k", "--value-file", value}, "PUT",
+       "/applications/k/delivery-secret/rotate"},
+      {{"delivery-secret", "bind", "k"}, "POST", "/applications/k/delivery-secret/bind"},
+      {{"federation", "instructions"}, "POST", "/federation-instructions"},
+      {{"federation", "doctor"}, "POST", "/federation-doctor"},
+      {{"federation", "callback-endpoint", "list"}, "GET", "/federation-callback-endpoints"},
+      {{"federation", "callback-endpoint", "put", "e"}, "PUT", "/federation-callback-endpoints/e"},
+      {{"federation", "callback-endpoint", "doctor", "e"}, "POST",
+       "/federation-callback-endpoints/e/doctor"},
+      {{"federation", "credential", "status", "c"}, "GET", "/federation-connections/c/credential"},
+      {{"federation", "credential", "set", "c", "--value-file", value}, "PUT",
+       "/federation-connections/c/credential"},
+      {{"federation", "credential", "rotate", "c", "--value-file", value}, "PUT",
+       "/federation-connections/c/credential/rotate"},
+      {{"federation", "credential", "bind", "c"}, "POST",
+       "/federation-connections/c/credential/bind"},
+      {{"federation", "credential", "unbind", "c"}, "POST",
+       "/federation-connections/c/credential/unbind"},
+      {{"federation", "sealing-key", "status"}, "GET", "/federation-sealing-key"},
+      {{"federation", "sealing-key", "provision"}, "POST", "/federation-sealing-key/provision"},
+      {{"federation", "sealing-key", "repair", "--confirm", "vzftea-rovc-otvdsnybqw-jqpgjal-vng"},
+       "POST", "/federation-sealing-key/repair"},
+  };
+  for (const Case& c : cases) {
+    platform.on(c.method, std::string(kAuth) + c.path, Answer::json(404, R"({"error":{}})"));
+    platform.clear_requests();
+    auth(c.words);
+    auto sent = sent_after_session();
+    ASSERT_EQ(sent.size(), 1u) << joined(c.words);
+    EXPECT_EQ(sent[0].method, c.method) << joined(c.words);
+    EXPECT_EQ(sent[0].path, std::string(kAuth) + c.path) << joined(c.words);
+  }
+}
+
 TEST_F(BranchAuthCommands, DoctorsEndWithTheExitCodeOfTheirVerdict) {
   const std::string a = kAuth;
   platform.on_sequence(

@@ -2,6 +2,7 @@
 
 #include "branch/iam.hpp"
 #include "branch/iam_args.hpp"
+#include "cli/invocation.hpp"
 #include "support/core_platform.hpp"
 
 namespace velmora {
@@ -16,6 +17,19 @@ struct ParsedIam {
   argparse::Matches root;
   const argparse::Matches& iam() const { return *root.subcommand()->subcommand(); }
 };
+
+// Runs the parsed line as the dispatcher does: the runner of the deepest command that has one.
+Result<output::CommandOutput> run_line(runtime::Runtime& rt, const ParsedIam& parsed) {
+  std::vector<const argparse::Matches*> path;
+  for (const argparse::Matches* m = parsed.root.subcommand(); m; m = m->subcommand())
+    path.push_back(m);
+  while (!path.back()->command().runner) path.pop_back();
+  const std::optional<std::string> no_stdin;
+  const argparse::Matches& runs = *path.back();
+  args::Invocation invocation{rt, runs, path, argparse::command_id(*parsed.root.subcommand()),
+                              no_stdin, std::nullopt};
+  return runs.command().runner(invocation);
+}
 
 std::expected<ParsedIam, argparse::ParseError> parse_iam(std::vector<std::string> words) {
   static const args::Command tree = [] {
@@ -41,7 +55,7 @@ TEST(BranchIamArgs, SubCommandsIdsAndPrincipals) {
                              "iam.resolve_platform_principals"}}) {
     auto parsed = parse_iam(c.words);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(iam_args::IamArgs::from(parsed->iam()).command_id(), c.id);
+    EXPECT_EQ(argparse::command_id(parsed->iam()), c.id);
     EXPECT_EQ(argparse::command_id(*parsed->root.subcommand()), "branch." + c.id);
   }
 
@@ -49,8 +63,8 @@ TEST(BranchIamArgs, SubCommandsIdsAndPrincipals) {
                          "--principal", "{55555555-5555-4555-8555-55555555555a}", "--principal",
                          "urn:uuid:00000000-0000-0000-0000-000000000000"});
   ASSERT_TRUE(many.has_value());
-  auto args = iam_args::IamArgs::from(many->iam());
-  EXPECT_EQ(std::get<iam_args::ResolvePlatformPrincipalsArgs>(*args.command).principals,
+  auto args = iam_args::ResolvePlatformPrincipalsArgs::from(many->iam().leaf());
+  EXPECT_EQ(args.principals,
             (std::vector<std::string>{"55555555-5555-4555-8555-55555555555a",
                                       "55555555-5555-4555-8555-55555555555a",
                                       "00000000-0000-0000-0000-000000000000"}));
@@ -68,7 +82,7 @@ TEST(BranchIam, CurrentPrincipalAdmitsAfreshEveryTimeAndPrintsNoToken) {
 
   for (int run = 0; run < 2; ++run) {
     auto rt = core.runtime();
-    auto out = iam::run(rt, parsed->iam());
+    auto out = run_line(rt, *parsed);
     ASSERT_TRUE(out.has_value()) << out.error().code;
     ASSERT_FALSE(out->is_text());
     std::string printed = json::write_compact(std::get<json::Value>(out->form));
@@ -92,7 +106,7 @@ TEST(BranchIam, CurrentPrincipalNeedsActorVersions) {
   core.serve_session();
   core.serve_admissions({core.edited_admission("\"claims\"", "\"claimz\"")});
   auto rt = core.runtime();
-  auto out = iam::execute(rt, iam_args::IamArgs{iam_args::CurrentPrincipalArgs{}});
+  auto out = iam::current_principal(rt);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().code, "core_grant_invalid");
   EXPECT_EQ(out.error().message, "Core admission omitted actor versions");
@@ -105,14 +119,14 @@ TEST(BranchIam, EveryFormNeedsTheSessionAndBareIamPrintsItsPage) {
   auto bare = parse_iam({});
   ASSERT_TRUE(bare.has_value());
   auto no_session = core.runtime({});
-  auto refused = iam::run(no_session, bare->iam());
+  auto refused = run_line(no_session, *bare);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, "cli_session_required");
   EXPECT_TRUE(core.platform.requests().empty());
 
   core.serve_session();
   auto rt = core.runtime();
-  auto page = iam::run(rt, bare->iam());
+  auto page = run_line(rt, *bare);
   ASSERT_TRUE(page.has_value());
   ASSERT_TRUE(page->is_text());
   EXPECT_NE(std::get<output::TextForm>(page->form).text.find("branch iam"), std::string::npos);
@@ -134,7 +148,7 @@ TEST(BranchIam, ResolvePlatformPrincipalsPassesTheAnswerThrough) {
                              "--principal", "55555555-5555-4555-8555-555555555555"});
     ASSERT_TRUE(parsed.has_value());
     auto rt = core.runtime();
-    auto out = iam::run(rt, parsed->iam());
+    auto out = run_line(rt, *parsed);
     ASSERT_TRUE(out.has_value());
     const auto& form = std::get<output::TextForm>(out->form);
     EXPECT_EQ(form.exit_kind, c.kind);
@@ -154,7 +168,7 @@ TEST(BranchIam, ResolvePlatformPrincipalsRefusesASpaceSession) {
                    Answer::json(200, R"({"data":{"cli_session":{"target":{"space_id":"99999999-9999-4999-8999-99999999999A",)"
                                      R"("org_id":"org-1","instance_id":"inst-1","branch_id":"99999999-9999-4999-8999-99999999999a"}}}})"));
   auto rt = core.runtime();
-  auto out = iam::execute(rt, iam_args::IamArgs{iam_args::ResolvePlatformPrincipalsArgs{{CoreIds::kActor}}});
+  auto out = iam::resolve_platform_principals(rt, iam_args::ResolvePlatformPrincipalsArgs{{CoreIds::kActor}});
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().code, "space_session_unsupported");
 }

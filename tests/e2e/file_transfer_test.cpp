@@ -15,6 +15,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using file_transfer::download_verified_file;
+using file_transfer::put_authenticated_file;
 using testing::Answer;
 using testing::byte_pattern;
 using testing::FakePlatform;
@@ -59,8 +61,9 @@ TEST_F(Upload, StreamsTheFileWithItsExactLengthThroughTheInternalOrigin) {
   std::string bytes = byte_pattern((1 << 20) + 4097);
   write_file(dir / "source.bin", bytes);
 
-  auto answer = context.client().put_authenticated_file(
-      context, "/api/filesystems/fs1/uploads/u1/content", token, dir / "source.bin", bytes.size());
+  auto answer = put_authenticated_file(
+      context.client(), context, "/api/filesystems/fs1/uploads/u1/content", token,
+      dir / "source.bin", bytes.size());
   ASSERT_TRUE(answer.has_value()) << answer.error().code;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(json::write_compact(answer->json), R"({"data":{"state":"received","upload_id":"u1"}})");
@@ -82,7 +85,7 @@ TEST_F(Upload, AnnouncesOnlyTheSizeItWasGiven) {
   platform.on("PUT", "/api/up", Answer::json(200, R"({"data":{}})"));
   PlatformContext context(platform.base_url());
   write_file(dir / "f", "0123456789");
-  ASSERT_TRUE(context.client().put_authenticated_file(context, "/api/up", token, dir / "f", 4));
+  ASSERT_TRUE(put_authenticated_file(context.client(), context, "/api/up", token, dir / "f", 4));
   EXPECT_EQ(platform.only_request().body, "0123");
   EXPECT_EQ(platform.only_request().header("content-length"), "4");
 }
@@ -92,21 +95,21 @@ TEST_F(Upload, FailuresKeepTheirCauseAndTheAnswersStatus) {
   write_file(dir / "f", "abc");
 
   // The file is gone by the time it is sent: a local error, nothing sent.
-  auto missing = context.client().put_authenticated_file(context, "/api/up", token, dir / "nope", 3);
+  auto missing = put_authenticated_file(context.client(), context, "/api/up", token, dir / "nope", 3);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, "filesystem_local_io_failed");
   EXPECT_TRUE(platform.requests().empty());
 
   // An answer that is not JSON is an error of the answer, its status recorded.
   platform.on("PUT", "/api/up", Answer::text(500, "<html>boom</html>"));
-  auto html = context.client().put_authenticated_file(context, "/api/up", token, dir / "f", 3);
+  auto html = put_authenticated_file(context.client(), context, "/api/up", token, dir / "f", 3);
   ASSERT_FALSE(html.has_value());
   EXPECT_EQ(html.error().code, "api_response_invalid");
   EXPECT_EQ(context.statuses, std::vector<std::uint16_t>{500});
 
   // A platform error answer is passed on for printing with its status.
   platform.on("PUT", "/api/denied", Answer::json(403, R"({"error":{"code":"forbidden","message":"no"}})"));
-  auto denied = context.client().put_authenticated_file(context, "/api/denied", token, dir / "f", 3);
+  auto denied = put_authenticated_file(context.client(), context, "/api/denied", token, dir / "f", 3);
   ASSERT_TRUE(denied.has_value());
   EXPECT_EQ(denied->status, 403);
 }
@@ -118,7 +121,7 @@ TEST_F(Upload, TheTimeBudgetCoversTheWholeUpload) {
   PlatformContext context(platform.base_url());
   context.timeout = std::chrono::milliseconds(300);
   write_file(dir / "f", byte_pattern(200000));
-  auto r = context.client().put_authenticated_file(context, "/api/slow", token, dir / "f", 200000);
+  auto r = put_authenticated_file(context.client(), context, "/api/slow", token, dir / "f", 200000);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, "client_request_timeout");
   EXPECT_EQ(*r.error().detail("phase"), json::Value("uploading_file"));
@@ -139,7 +142,7 @@ class Download : public ::testing::Test {
     return storage.base_url() + std::string(path) + "?X-Signature=secret-signature";
   }
   Result<void> download(std::string_view path, std::uint64_t size, std::string digest) {
-    return context.client().download_verified_file(storage_url(path), dir / "out.bin", size, digest);
+    return download_verified_file(context.client(), storage_url(path), dir / "out.bin", size, digest);
   }
 };
 
@@ -224,7 +227,7 @@ TEST_F(Download, ABadTransferLeavesTheDestinationAsItWasAndNoTemporaryFile) {
 }
 
 TEST_F(Download, RefusesAStorageAddressBeforeSendingAnything) {
-  auto r = context.client().download_verified_file("http://storage.example/f?sig=1", dir / "out.bin",
+  auto r = download_verified_file(context.client(), "http://storage.example/f?sig=1", dir / "out.bin",
                                                    1, sha256_hex("x"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, "filesystem_download_url_invalid");
@@ -235,7 +238,7 @@ TEST_F(Download, AnOutputWithoutDirectoryIsWrittenInTheCurrentDirectory) {
   storage.on("GET", "/object", Answer::text(200, "hello", "application/octet-stream"));
   auto previous = fs::current_path();
   fs::current_path(dir.path());
-  auto r = context.client().download_verified_file(storage_url("/object"), "plain.txt", 5,
+  auto r = download_verified_file(context.client(), storage_url("/object"), "plain.txt", 5,
                                                    sha256_hex("hello"));
   fs::current_path(previous);
   ASSERT_TRUE(r.has_value()) << r.error().code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/core_grant.hpp"
 #include "net/request_context.hpp"
 #include "support/byte_pattern.hpp"
 #include "support/fake_platform.hpp"
@@ -150,9 +151,9 @@ TEST(CoreAdmission, GoesToTheLoopbackOriginNamingThePublishedOne) {
   context.system.env_vars["VELMORA_INTERNAL_API_ORIGIN"] = internal.base_url();
   std::vector<url::Url> routes{*url::parse("https://ns.velmora.invalid/")};
   secret::Secret token("tok");
-  auto envelope = context.client().core_admission(
-      context, *url::parse("https://ns.velmora.invalid/api/core/interaction"), routes, token,
-      *json::parse(R"({"lane":"read"})"));
+  auto envelope = core_grant::post_admission(
+      context.client(), context, *url::parse("https://ns.velmora.invalid/api/core/interaction"),
+      routes, token, *json::parse(R"({"lane":"read"})"));
   ASSERT_TRUE(envelope.has_value()) << envelope.error().code;
   EXPECT_EQ(json::write_compact(*std::move(*envelope).into_data()), R"({"token":"g"})");
   auto r = internal.only_request();

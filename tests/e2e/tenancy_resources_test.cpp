@@ -219,6 +219,59 @@ TEST_F(TenancyResources, AWaitThatNeverEndsGivesUpAfterTheBound) {
   EXPECT_EQ(home.sys.sleeps.size(), 600u);
 }
 
+TEST_F(TenancyResources, EachEnvironmentCommandSendsItsOwnRequest) {
+  const std::string env = std::string("environments/") + kEnv;
+  const std::string op = kOp;
+  struct Case {
+    Words words;
+    const char* method;
+    std::string path;
+    std::string query;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"access", kEnv, "--principal", kOp}, "GET", at_instance(env + "/access-policy"),
+       "principal_id=" + op, "-"},
+      {{"stop", kEnv, "--operation-id", kOp, "--expected-revision", "2", "--without-saving"}, "POST",
+       at_instance(env + "/commands"), "",
+       R"({"input":{"discard_unsaved":true,"expected_revision":2,"request_id":")" + op +
+           R"("},"operation":"stop"})"},
+      {{"sync", kEnv, "--operation-id", kOp, "--expected-revision", "3"}, "POST",
+       at_instance(env + "/commands"), "",
+       R"({"input":{"expected_revision":3,"request_id":")" + op + R"("},"operation":"sync"})"},
+      {{"exec", kEnv, "--operation-id", kOp, "--expected-revision", "1", "--timeout-ms", "5", "--",
+        "ls"},
+       "POST", at_instance(env + "/commands"), "",
+       R"({"input":{"argv":["ls"],"expected_revision":1,"max_output_bytes":65536,"request_id":")" +
+           op + R"(","timeout_ms":5},"operation":"exec"})"},
+      {{"set-os-updates", kEnv, "--mode", "automatic", "--operation-id", kOp, "--expected-revision",
+        "6"},
+       "POST", at_instance(env + "/manage"), "",
+       R"({"input":{"expected_revision":6,"os_updates":"automatic","request_id":")" + op +
+           R"("},"operation":"os_updates"})"},
+      {{"install-os-updates", kEnv, "--operation-id", kOp}, "POST", at_instance(env + "/os-updates"),
+       "", R"({"request_id":")" + op + R"("})"},
+      {{"cancel", kEnv, kOp}, "POST", at_instance(env + "/jobs/" + op + "/cancel"), "", "{}"},
+      {{"command", kEnv, kOp}, "GET", at_instance(env + "/commands/" + op), "", "-"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(joined(k.words));
+    platform.clear_requests();
+    platform.on_once(k.method, k.path, Answer::json(200, R"({"data":{"ok":true}})"));
+    Words line{"environments"};
+    line.insert(line.end(), k.words.begin(), k.words.end());
+    auto r = instance(line);
+    EXPECT_EQ(r.exit_code, 0) << r.text;
+    EXPECT_EQ(r.text, R"({"data":{"ok":true}})");
+    auto sent = sent_after_session();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, k.method);
+    EXPECT_EQ(sent[0].path, k.path);
+    EXPECT_EQ(sent[0].query, k.query);
+    EXPECT_EQ(sent[0].compact_body(), k.body);
+  }
+}
+
 // ----- services and namespaces -----
 
 TEST_F(TenancyResources, ServiceAndNamespaceRequestsGoBelowTheInstance) {

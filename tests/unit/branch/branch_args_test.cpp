@@ -142,42 +142,68 @@ TEST(BranchArgs, SubCommandsInTheirOrder) {
                           "gateway", "query", "model", "iam", "systems", "auth", "knowledge"}));
 }
 
-BranchArgs read(const Words& words) {
+// Every command that can end a line under `branch` answers with a runner of its own, so no
+// leaf falls back to a runner above it that would have to route by its name.
+TEST(BranchArgs, EveryLeafCarriesItsRunner) {
+  Words without;
+  auto visit = [&](auto& self, const args::Command& command, const std::string& path) -> void {
+    const std::string here = path + " " + command.name;
+    if (command.subcommands.empty() && !command.runner) without.push_back(here);
+    for (const auto& sub : command.subcommands) self(self, sub, here);
+  };
+  const args::Command* branch = command_table::root().find_subcommand("branch");
+  ASSERT_NE(branch, nullptr);
+  visit(visit, *branch, "");
+  EXPECT_EQ(without, Words{});
+  EXPECT_NE(branch->runner, nullptr);  // the bare word prints its page
+}
+
+// The words of the command whose runner answers `velmora branch <words>`: the deepest one on
+// the path that has a runner, as the dispatcher chooses it.
+std::string runs_at(const Words& words) {
   auto cli = parse_branch(words);
   EXPECT_TRUE(cli) << joined(words);
   if (!cli) return {};
-  return BranchArgs::from(*cli->command);
+  std::string runs;
+  std::string path;
+  for (const args::Matches* m = &*cli->command; m; m = m->subcommand()) {
+    path += (path.empty() ? "" : " ") + m->name();
+    if (m->command().runner) runs = path;
+  }
+  return runs;
 }
 
+// The typed arguments the runner of `velmora branch <words>` reads, when that runner belongs to
+// the command `word`.
 template <class Group>
-Group group_of(const Words& words, BranchSub sub) {
-  BranchArgs parsed = read(words);
-  EXPECT_TRUE(parsed.command) << joined(words);
-  if (!parsed.command) return {};
-  EXPECT_EQ(parsed.command->sub, sub) << joined(words);
-  const Group* group = std::get_if<Group>(&parsed.command->group);
-  EXPECT_NE(group, nullptr) << joined(words);
-  return group ? *group : Group{};
+Group group_of(const Words& words, std::string_view word) {
+  auto cli = parse_branch(words);
+  EXPECT_TRUE(cli) << joined(words);
+  if (!cli) return {};
+  const args::Matches& leaf = cli->command->leaf();
+  EXPECT_EQ(leaf.name(), word) << joined(words);
+  EXPECT_NE(leaf.command().runner, nullptr) << joined(words);
+  return Group::from(leaf);
 }
 
 TEST(BranchArgs, ReadsBackTheLifecycleGroups) {
-  EXPECT_FALSE(read({}).command);
+  EXPECT_EQ(runs_at({}), "branch");
 
-  auto list = group_of<BranchListArgs>({"list"}, BranchSub::kList);
+  auto list = group_of<BranchListArgs>({"list"}, "list");
   EXPECT_FALSE(list.limit);
   EXPECT_FALSE(list.cursor);
   list = group_of<BranchListArgs>({"list", "--limit", "4294967295", "--cursor", "c"},
-                                  BranchSub::kList);
+                                  "list");
   EXPECT_EQ(list.limit, 4294967295u);
   EXPECT_EQ(list.cursor, "c");
 
-  EXPECT_EQ(group_of<BranchKeyArgs>({"delete", " main "}, BranchSub::kDelete).branch, " main ");
+  EXPECT_EQ(group_of<BranchKeyArgs>({"delete", " main "}, "delete").branch, " main ");
 
   auto create = group_of<BranchCreateArgs>(
       {"create", "preview", "--source", "main", "--display-name", "Draft", "--mode", "routeable",
        "--idempotency-key", "k1", "--gateway-access", "off", "--native-gateway-access", "false",
        "--is-default", "true", "--body-json", "{}"},
-      BranchSub::kCreate);
+      "create");
   EXPECT_EQ(create.branch, "preview");
   EXPECT_EQ(create.source, "main");
   EXPECT_EQ(create.display_name, "Draft");
@@ -192,69 +218,57 @@ TEST(BranchArgs, ReadsBackTheLifecycleGroups) {
 
   auto update = group_of<BranchUpdateArgs>(
       {"update", "tenant_a", "--is-default", "false", "--deletion-protected", "true"},
-      BranchSub::kUpdate);
+      "update");
   EXPECT_EQ(update.policy.is_default, false);
   EXPECT_EQ(update.policy.deletion_protected, true);
   EXPECT_FALSE(update.policy.native_gateway_access);
   EXPECT_FALSE(update.display_name);
 
   auto action = group_of<BranchActionArgs>(
-      {"repair", "preview", "--reason", "", "--body-file", "b.json"}, BranchSub::kRepair);
+      {"repair", "preview", "--reason", "", "--body-file", "b.json"}, "repair");
   EXPECT_EQ(action.branch, "preview");
   EXPECT_EQ(action.reason, "");
   EXPECT_EQ(action.body.body_file, std::filesystem::path("b.json"));
-  EXPECT_EQ(group_of<BranchActionArgs>({"resume", "x"}, BranchSub::kResume).branch, "x");
+  EXPECT_EQ(group_of<BranchActionArgs>({"resume", "x"}, "resume").branch, "x");
 
   auto clone = group_of<BranchCloneArgs>({"clone", "main", "preview", "--snapshot", "snap"},
-                                         BranchSub::kClone);
+                                         "clone");
   EXPECT_EQ(clone.source, "main");
   EXPECT_EQ(clone.branch, "preview");
   EXPECT_EQ(clone.snapshot, "snap");
 
   auto snapshot = group_of<BranchSnapshotArgs>({"snapshot", "main", "release_snapshot"},
-                                               BranchSub::kSnapshot);
+                                               "snapshot");
   EXPECT_EQ(snapshot.source, "main");
   EXPECT_EQ(snapshot.snapshot, "release_snapshot");
 
   auto purge = group_of<BranchPurgeArgs>(
       {"purge", "--branch", "a", "--dry-run", "--branch", "b", "--confirm", "c"},
-      BranchSub::kPurge);
+      "purge");
   EXPECT_EQ(purge.branches, (Words{"a", "b"}));
   EXPECT_TRUE(purge.dry_run);
   EXPECT_FALSE(purge.all_non_default);
   EXPECT_EQ(purge.confirm, "c");
-  EXPECT_TRUE(group_of<BranchPurgeArgs>({"purge"}, BranchSub::kPurge).branches.empty());
+  EXPECT_TRUE(group_of<BranchPurgeArgs>({"purge"}, "purge").branches.empty());
 
-  BranchArgs summary = read({"summary"});
-  ASSERT_TRUE(summary.command);
-  EXPECT_EQ(summary.command->sub, BranchSub::kSummary);
+  EXPECT_EQ(runs_at({"summary"}), "branch summary");
 }
 
 TEST(BranchArgs, ReadsBackTheNestedTreesAndHandsOverTheOtherGroups) {
-  EXPECT_FALSE(group_of<BranchSqlArgs>({"sql"}, BranchSub::kSql).command);
-  auto run = group_of<BranchSqlArgs>({"sql", "run", "select 1", "--write"}, BranchSub::kSql);
-  ASSERT_TRUE(run.command);
-  ASSERT_TRUE(std::holds_alternative<args::RunArgs>(*run.command));
-  EXPECT_EQ(std::get<args::RunArgs>(*run.command).sql, "select 1");
-  auto batch = group_of<BranchSqlArgs>({"sql", "batch", "--batch-stdin"}, BranchSub::kSql);
-  ASSERT_TRUE(batch.command);
-  EXPECT_TRUE(std::get<args::RunBatchArgs>(*batch.command).batch.requests_stdin());
+  EXPECT_EQ(runs_at({"sql"}), "branch sql");
+  auto run = group_of<args::RunArgs>({"sql", "run", "select 1", "--write"}, "run");
+  EXPECT_EQ(run.sql, "select 1");
+  auto batch = group_of<args::RunBatchArgs>({"sql", "batch", "--batch-stdin"}, "batch");
+  EXPECT_TRUE(batch.batch.requests_stdin());
 
-  EXPECT_FALSE(group_of<BranchSystemsArgs>({"systems"}, BranchSub::kSystems).command);
-  EXPECT_EQ(group_of<BranchSystemsArgs>({"systems", "list"}, BranchSub::kSystems).command,
+  EXPECT_FALSE(group_of<BranchSystemsArgs>({"systems"}, "systems").command);
+  EXPECT_EQ(group_of<BranchSystemsArgs>({"systems", "list"}, "list").command,
             BranchSystemsCommand::kList);
-  EXPECT_EQ(group_of<BranchSystemsArgs>({"systems", "dependencies"}, BranchSub::kSystems).command,
+  EXPECT_EQ(group_of<BranchSystemsArgs>({"systems", "dependencies"}, "dependencies").command,
             BranchSystemsCommand::kDependencies);
 
-  BranchArgs model = read({"model"});
-  ASSERT_TRUE(model.command);
-  EXPECT_EQ(model.command->sub, BranchSub::kModel);
-  EXPECT_TRUE(std::get<GroupArgs>(model.command->group).bare());
-  BranchArgs facets = read({"ontology", "facets", "K"});
-  ASSERT_TRUE(facets.command);
-  const auto& group = std::get<GroupArgs>(facets.command->group);
-  EXPECT_FALSE(group.bare());
-  EXPECT_EQ(group.matches.name(), "ontology");
+  EXPECT_EQ(runs_at({"model"}), "branch model");
+  EXPECT_EQ(runs_at({"ontology", "facets", "K"}), "branch ontology facets");
 }
 
 }  // namespace

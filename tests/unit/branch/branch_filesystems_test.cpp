@@ -15,7 +15,6 @@ namespace {
 using testing::joined;
 
 using Words = std::vector<std::string>;
-using branch_filesystems_args::BranchFilesystemsArgs;
 
 constexpr const char* kFs = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
 constexpr const char* kFsUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
@@ -32,11 +31,13 @@ std::string outcome(const Words& words) {
   return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
 }
 
-BranchFilesystemsArgs read(const Words& words) {
+// The typed arguments the command of `velmora branch filesystems <words>` reads.
+template <class Args>
+Args read(const Words& words) {
   auto cli = parse(words);
   EXPECT_TRUE(cli) << joined(words);
   if (!cli) return {};
-  return BranchFilesystemsArgs::from(*cli->command->subcommand());
+  return Args::from(cli->command->leaf());
 }
 
 TEST(BranchFilesystemsArgs, CommandIdsAndUsageErrors) {
@@ -71,42 +72,37 @@ TEST(BranchFilesystemsArgs, CommandIdsAndUsageErrors) {
 }
 
 TEST(BranchFilesystemsArgs, UuidsAreHeldInCanonicalForm) {
-  auto ls = read({"ls", "0192f3a45b6c7d8e9fa0b1c2d3e4f5a6", "--snapshot-id",
-                  std::string("{") + kFsUpper + "}", "--limit", "4294967295", "--after", "c"});
-  ASSERT_TRUE(ls.command);
-  const auto& path = std::get<branch_filesystems_args::FilesystemPath>(ls.command->group);
+  const auto path = read<branch_filesystems_args::FilesystemPath>(
+      {"ls", "0192f3a45b6c7d8e9fa0b1c2d3e4f5a6", "--snapshot-id",
+       std::string("{") + kFsUpper + "}", "--limit", "4294967295", "--after", "c"});
   EXPECT_EQ(path.filesystem_id, kFs);
   EXPECT_EQ(path.path, "/");
   EXPECT_EQ(path.snapshot_id, kFs);
   EXPECT_EQ(path.limit, 4294967295u);
   EXPECT_EQ(path.after, "c");
 
-  auto create = read({"create", "Manual audio", "--key", "System", "--idempotency-key",
-                      std::string("URN:uuid:") + kFsUpper});
-  ASSERT_TRUE(create.command);
-  const auto& c = std::get<branch_filesystems_args::FilesystemCreate>(create.command->group);
+  const auto c = read<branch_filesystems_args::FilesystemCreate>(
+      {"create", "Manual audio", "--key", "System", "--idempotency-key",
+       std::string("URN:uuid:") + kFsUpper});
   EXPECT_EQ(c.name, "Manual audio");
   EXPECT_EQ(c.key, "System");  // the executor judges it
   EXPECT_EQ(c.idempotency_key, kFs);
 
-  auto exec = read({"execute", "entry.remove", "--write", "--body-json", "{}"});
-  ASSERT_TRUE(exec.command);
-  const auto& e = std::get<branch_filesystems_args::FilesystemExecute>(exec.command->group);
+  const auto e = read<branch_filesystems_args::FilesystemExecute>(
+      {"execute", "entry.remove", "--write", "--body-json", "{}"});
   EXPECT_EQ(e.operation, "entry.remove");
   EXPECT_TRUE(e.write);
 }
 
 TEST(BranchFilesystems, EntryInputHoldsOnlyWhatWasGiven) {
-  auto stat = read({"stat", kFsUpper, "--entry-id", kEntry});
-  ASSERT_TRUE(stat.command);
-  EXPECT_EQ(json::write_compact(entry(std::get<branch_filesystems_args::FilesystemEntry>(
-                stat.command->group))),
+  auto stat =
+      read<branch_filesystems_args::FilesystemEntry>({"stat", kFsUpper, "--entry-id", kEntry});
+  EXPECT_EQ(json::write_compact(entry(stat)),
             std::string(R"({"entry_id":")") + kEntry + R"(","filesystem_id":")" + kFs + R"("})");
 
-  auto download = read({"download", kFs, "docs/a b.txt", "--snapshot-id", kFsUpper});
-  ASSERT_TRUE(download.command);
-  EXPECT_EQ(json::write_compact(entry(std::get<branch_filesystems_args::FilesystemEntry>(
-                download.command->group))),
+  auto download = read<branch_filesystems_args::FilesystemEntry>(
+      {"download", kFs, "docs/a b.txt", "--snapshot-id", kFsUpper});
+  EXPECT_EQ(json::write_compact(entry(download)),
             std::string(R"({"filesystem_id":")") + kFs + R"(","path":"docs/a b.txt","snapshot_id":")" +
                 kFs + R"("})");
 }

@@ -24,12 +24,12 @@ std::string outcome(Words words) {
   return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
 }
 
-composition_args::CompositionArgs read(Words words) {
+// The matches of the command that runs for `velmora branch composition <words>`.
+argparse::Matches read(Words words) {
   words.insert(words.begin(), {"velmora", "branch", "composition"});
   auto cli = command_table::parse_cli(words);
   EXPECT_TRUE(cli);
-  if (!cli) return {};
-  return composition_args::CompositionArgs::from(*cli->command->subcommand());
+  return cli->command->leaf();
 }
 
 TEST(CompositionArgs, CommandIdsKeepHyphensAndUsageErrors) {
@@ -64,24 +64,20 @@ TEST(CompositionArgs, CommandIdsKeepHyphensAndUsageErrors) {
 }
 
 TEST(CompositionArgs, ReadsBackEachGroup) {
-  EXPECT_FALSE(read({}).command);
+  EXPECT_EQ(read({}).name(), "composition");
 
-  auto plan = read({"plan", "--body-json", "{}"});
-  ASSERT_TRUE(plan.command);
-  const auto& planning = std::get<composition_args::PlanningArgs>(plan.command->group);
+  const auto planning = composition_args::PlanningArgs::from(read({"plan", "--body-json", "{}"}));
   EXPECT_FALSE(planning.no_wait);
   EXPECT_EQ(planning.view, "full");
   EXPECT_EQ(planning.body.body_json, "{}");
 
-  auto status = read({"planning-status", "ID", "--view", "receipt-v1"});
-  ASSERT_TRUE(status.command);
-  const auto& s = std::get<composition_args::PlanningStatusArgs>(status.command->group);
+  const auto s = composition_args::PlanningStatusArgs::from(
+      read({"planning-status", "ID", "--view", "receipt-v1"}));
   EXPECT_EQ(s.operation_id, "ID");
   EXPECT_EQ(s.view, "receipt-v1");
 
-  auto apply = read({"apply", " ID ", "--body-file", "a.json"});
-  ASSERT_TRUE(apply.command);
-  const auto& a = std::get<composition_args::OperationBodyArgs>(apply.command->group);
+  const auto a = composition_args::OperationBodyArgs::from(
+      read({"apply", " ID ", "--body-file", "a.json"}));
   EXPECT_EQ(a.operation_id, " ID ");  // taken as typed
   EXPECT_EQ(a.body.body_file, "a.json");
 

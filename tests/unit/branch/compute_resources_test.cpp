@@ -73,12 +73,12 @@ const args::Command& tree() {
   return root;
 }
 
-// The parsed arguments of `branch compute ...`, or the parser's message.
-std::expected<ComputeArgs, std::string> parse(Words words) {
+// The matches of `branch compute ...`, from the `branch` word down, or the parser's message.
+std::expected<argparse::Matches, std::string> parse(Words words) {
   words.insert(words.begin(), {"velmora", "branch", "compute"});
   auto m = argparse::parse(tree(), words);
   if (!m) return std::unexpected(m.error().message);
-  return ComputeArgs::from(*m->subcommand()->subcommand());
+  return *m->subcommand();
 }
 
 const Words kKeyed = {"--reason", "r", "--idempotency-key", "0190a3f2-1c2b-7d4e-8f60-123456789abc"};
@@ -123,14 +123,14 @@ TEST(ComputeResources, CommandIds) {
   for (const auto& [words, id] : table) {
     auto parsed = parse(words);
     ASSERT_TRUE(parsed) << joined(words);
-    EXPECT_EQ(parsed->command_id(), id);
+    EXPECT_EQ(argparse::command_id(*parsed), id);
   }
 }
 
 std::string body_of(const Words& words) {
   auto parsed = parse(words);
   if (!parsed) return "parse error";
-  auto body = set_body(std::get<SetArgs>(*parsed->resources->command));
+  auto body = set_body(SetArgs::from(parsed->leaf()));
   return body ? json::write_compact(*body) : body.error().code + ": " + body.error().message;
 }
 

@@ -30,11 +30,11 @@ std::string outcome(const Words& words) {
   return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
 }
 
-// The matches of the branch sub-command the words name.
+// The matches of the command that runs for the words.
 argparse::Matches group(const Words& words) {
   auto cli = parse_branch(words);
   EXPECT_TRUE(cli.has_value()) << joined(words);
-  return *cli->command->subcommand();
+  return cli->command->leaf();
 }
 
 const Words kExecute = {"gateway", "execute", "--surface-kind", "sql", "--surface-key", "k",
@@ -97,9 +97,7 @@ TEST(GatewayArgs, InvokeIsTheOperationFormOfAGatewayRequest) {
       {"invoke", "add", "--system", "notes", "--idempotency-key", "key-0001", "--input-file",
        "in.json", "--limits-json", "5", "--execution-lane", "read",
        "--operation-definition-file", "def.json"}));
-  auto gateway = invoke.to_gateway();
-  ASSERT_TRUE(gateway.command);
-  const GatewayExecuteArgs& e = *gateway.command;
+  const GatewayExecuteArgs e = invoke.to_gateway();
   EXPECT_EQ(e.surface_kind, "operation");
   EXPECT_EQ(e.surface_key, "add");
   EXPECT_EQ(e.surface_system, "notes");
@@ -113,29 +111,26 @@ TEST(GatewayArgs, InvokeIsTheOperationFormOfAGatewayRequest) {
   EXPECT_EQ(e.request.operation_definition_file, std::filesystem::path("def.json"));
 
   // The same options typed as a gateway request read back to the same record.
-  auto typed = GatewayArgs::from(group(
+  auto typed = GatewayExecuteArgs::from(group(
       {"gateway", "execute", "--surface-kind", "operation", "--surface-key", "add",
        "--surface-system", "notes", "--action", "invoke", "--idempotency-key", "key-0001",
        "--input-file", "in.json", "--limits-json", "5", "--execution-lane", "read",
        "--operation-definition-file", "def.json"}));
-  ASSERT_TRUE(typed.command);
-  EXPECT_EQ(typed.command->surface_key, e.surface_key);
-  EXPECT_EQ(typed.command->surface_system, e.surface_system);
-  EXPECT_EQ(typed.command->request.operation_definition_file, e.request.operation_definition_file);
+  EXPECT_EQ(typed.surface_key, e.surface_key);
+  EXPECT_EQ(typed.surface_system, e.surface_system);
+  EXPECT_EQ(typed.request.operation_definition_file, e.request.operation_definition_file);
 
-  EXPECT_FALSE(GatewayArgs::from(group({"gateway"})).command);
+  EXPECT_EQ(group({"gateway"}).name(), "gateway");
 }
 
 TEST(GatewayArgs, TextsAreKeptAsTyped) {
-  auto e = GatewayArgs::from(group({"gateway", "execute", "--surface-kind", " SQL ",
-                                    "--surface-key", "", "--action", "Read", "--input-json",
-                                    " {} "}))
-               .command;
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->surface_kind, " SQL ");
-  EXPECT_EQ(e->surface_key, "");
-  EXPECT_EQ(e->action, "Read");
-  EXPECT_EQ(e->request.input_json, " {} ");
+  auto e = GatewayExecuteArgs::from(group({"gateway", "execute", "--surface-kind", " SQL ",
+                                           "--surface-key", "", "--action", "Read",
+                                           "--input-json", " {} "}));
+  EXPECT_EQ(e.surface_kind, " SQL ");
+  EXPECT_EQ(e.surface_key, "");
+  EXPECT_EQ(e.action, "Read");
+  EXPECT_EQ(e.request.input_json, " {} ");
 }
 
 TEST(InteractionArgs, RouteLaneKeyAndBody) {
@@ -161,15 +156,13 @@ TEST(InteractionArgs, DeclaresKeyThenChannelThenLaneThenBody) {
 }
 
 TEST(SystemModelArgs, ReadAndItsBudget) {
-  EXPECT_FALSE(system_model_args::SystemModelArgs::from(group({"model"})).command);
-  auto read = system_model_args::SystemModelArgs::from(
+  EXPECT_EQ(group({"model"}).name(), "model");
+  auto read = system_model_args::SystemModelReadArgs::from(
       group({"model", "read", "--request-timeout-ms=-5", "--body-json", "{}"}));
-  ASSERT_TRUE(read.command);
-  EXPECT_EQ(read.command->request_timeout_ms, -5);
-  EXPECT_EQ(read.command->body.body_json, "{}");
-  auto bare = system_model_args::SystemModelArgs::from(group({"model", "read"}));
-  ASSERT_TRUE(bare.command);
-  EXPECT_FALSE(bare.command->request_timeout_ms);
+  EXPECT_EQ(read.request_timeout_ms, -5);
+  EXPECT_EQ(read.body.body_json, "{}");
+  auto bare = system_model_args::SystemModelReadArgs::from(group({"model", "read"}));
+  EXPECT_FALSE(bare.request_timeout_ms);
 }
 
 }  // namespace

@@ -17,36 +17,27 @@ namespace {
 using testing::joined;
 
 using Words = std::vector<std::string>;
-using branch_args::BranchSub;
 
-// The interaction that `velmora branch <words>` would send.
+// The interaction that `velmora branch <words>` would send: the typed arguments its command
+// reads, given to that command's builder.
 Result<Interaction> build(Words words, const input::StdinText& stdin_text = std::nullopt) {
   words.insert(words.begin(), {"velmora", "branch"});
   auto cli = command_table::parse_cli(words);
   if (!cli) return fail(std::move(cli.error()));
-  auto parsed = branch_args::BranchArgs::from(*cli->command);
-  const auto& [sub, group] = *parsed.command;
-  auto matches = [&] { return std::get<branch_args::GroupArgs>(group).matches; };
-  switch (sub) {
-    case BranchSub::kSql: {
-      const auto& sql = *std::get<branch_args::BranchSqlArgs>(group).command;
-      if (const auto* run = std::get_if<args::RunArgs>(&sql)) return run_interaction(*run);
-      return batch_interaction(std::get<args::RunBatchArgs>(sql), stdin_text);
-    }
-    case BranchSub::kGateway:
-      return gateway_interaction(*gateway_args::GatewayArgs::from(matches()).command, stdin_text);
-    case BranchSub::kInvoke:
-      return gateway_interaction(
-          *gateway_args::BranchInvokeArgs::from(matches()).to_gateway().command, stdin_text);
-    case BranchSub::kInteraction:
-      return raw_interaction(composition_args::InteractionArgs::from(matches()), stdin_text);
-    case BranchSub::kModel:
-      return model_read_interaction(*system_model_args::SystemModelArgs::from(matches()).command,
-                                    stdin_text);
-    default:
-      ADD_FAILURE() << "not a Core interaction command";
-      return fail(CliError());
-  }
+  const argparse::Matches& leaf = cli->command->leaf();
+  const std::string& word = cli->command->subcommand()->name();
+  if (leaf.name() == "run") return run_interaction(args::RunArgs::from(leaf));
+  if (leaf.name() == "batch") return batch_interaction(args::RunBatchArgs::from(leaf), stdin_text);
+  if (word == "gateway")
+    return gateway_interaction(gateway_args::GatewayExecuteArgs::from(leaf), stdin_text);
+  if (word == "invoke")
+    return gateway_interaction(gateway_args::BranchInvokeArgs::from(leaf).to_gateway(), stdin_text);
+  if (word == "interaction")
+    return raw_interaction(composition_args::InteractionArgs::from(leaf), stdin_text);
+  if (word == "model")
+    return model_read_interaction(system_model_args::SystemModelReadArgs::from(leaf), stdin_text);
+  ADD_FAILURE() << "not a Core interaction command";
+  return fail(CliError());
 }
 
 // "route lane body", then " limits=<json>" and " key=<key>" when present; or the error code.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth_connect/auth_connect_args.hpp"
 #include "support/words.hpp"
 
 // The `branch auth` command line: its words, command ids, the standard-input rule and the flat
@@ -96,40 +97,44 @@ TEST(BranchAuthArgs, CommandIdsAndStandardInput) {
   for (const auto& [words, expected] : table) EXPECT_EQ(outcome(words), expected) << joined(words);
 }
 
+// The matches of the command that runs for `auth <words>`; it must carry its runner.
+args::Matches leaf_of(const Words& words) {
+  auto parsed = parse_auth(words);
+  EXPECT_TRUE(parsed) << joined(words);
+  if (!parsed) return args::Matches(root());
+  const args::Matches& leaf = parsed->leaf();
+  EXPECT_NE(leaf.command().runner, nullptr) << joined(words);
+  return leaf;
+}
+
 TEST(BranchAuthArgs, ReadsTheChosenCommandAndItsArguments) {
-  auto parsed = parse_auth({"delivery-secret", "set", "a b/c", "--value-file", "secret.txt"});
-  ASSERT_TRUE(parsed);
-  BranchAuthArgs set = BranchAuthArgs::from(*parsed->subcommand());
+  BranchAuthArgs set = BranchAuthArgs::from(
+      leaf_of({"delivery-secret", "set", "a b/c", "--value-file", "secret.txt"}),
+      AuthCommand::kDeliverySecretSet);
   EXPECT_EQ(set.command, AuthCommand::kDeliverySecretSet);
   EXPECT_EQ(set.key, "a b/c");
   EXPECT_EQ(set.value.value_file, std::filesystem::path("secret.txt"));
   EXPECT_FALSE(set.value.value_stdin);
 
-  parsed = parse_auth({"federation", "sealing-key", "repair", "--confirm", "phrase"});
-  ASSERT_TRUE(parsed);
-  BranchAuthArgs repair = BranchAuthArgs::from(*parsed->subcommand());
+  BranchAuthArgs repair =
+      BranchAuthArgs::from(leaf_of({"federation", "sealing-key", "repair", "--confirm", "phrase"}),
+                           AuthCommand::kSealingKeyRepair);
   EXPECT_EQ(repair.command, AuthCommand::kSealingKeyRepair);
   EXPECT_EQ(repair.confirm, "phrase");
 
-  parsed = parse_auth({"federation", "callback-endpoint", "put", "e1", "--body-json", "{}"});
-  ASSERT_TRUE(parsed);
-  BranchAuthArgs put = BranchAuthArgs::from(*parsed->subcommand());
+  BranchAuthArgs put = BranchAuthArgs::from(
+      leaf_of({"federation", "callback-endpoint", "put", "e1", "--body-json", "{}"}),
+      AuthCommand::kCallbackEndpointPut);
   EXPECT_EQ(put.command, AuthCommand::kCallbackEndpointPut);
   EXPECT_EQ(put.key, "e1");
   EXPECT_EQ(put.body.body_json, "{}");
 
-  parsed = parse_auth({"connect", "apply", "--directory", "j", "--confirm", "sha256:f"});
-  ASSERT_TRUE(parsed);
-  BranchAuthArgs apply = BranchAuthArgs::from(*parsed->subcommand());
-  EXPECT_EQ(apply.command, AuthCommand::kConnect);
-  ASSERT_TRUE(apply.connect && apply.connect->command);
-  const auto& confirm = std::get<auth_connect_args::ApplyArgs>(*apply.connect->command);
+  const auto confirm = auth_connect_args::ApplyArgs::from(
+      leaf_of({"connect", "apply", "--directory", "j", "--confirm", "sha256:f"}));
   EXPECT_EQ(confirm.directory.directory_text, "j");
   EXPECT_EQ(confirm.confirm, "sha256:f");
 
-  parsed = parse_auth({});
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(BranchAuthArgs::from(*parsed->subcommand()).command, AuthCommand::kBare);
+  EXPECT_EQ(leaf_of({}).name(), "auth");
 }
 
 }  // namespace

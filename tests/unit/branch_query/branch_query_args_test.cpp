@@ -58,36 +58,37 @@ TEST(BranchQueryArgs, IdsStandardInputAndRefusals) {
   for (const auto& [words, wanted] : table) EXPECT_EQ(outcome(words), wanted) << joined(words);
 }
 
-QueryCommand read(const Words& words) {
+// The typed arguments the command of `velmora branch query <words>` reads, when that command
+// is `word`.
+template <class Args>
+Args read(const Words& words, std::string_view word) {
   auto cli = parse_query(words);
   EXPECT_TRUE(cli) << joined(words);
   if (!cli) return {};
-  auto parsed = QueryArgs::from(*cli->command->subcommand());
-  EXPECT_TRUE(parsed.command) << joined(words);
-  return parsed.command.value_or(QueryCommand{});
+  const args::Matches& leaf = cli->command->leaf();
+  EXPECT_EQ(leaf.name(), word) << joined(words);
+  return Args::from(leaf);
 }
 
 TEST(BranchQueryArgs, RecordsKeepWhatWasTyped) {
-  auto start = std::get<QueryStartArgs>(read({"start", "--object", "b", "--object", "a"}).args);
+  auto start = read<QueryStartArgs>({"start", "--object", "b", "--object", "a"}, "start");
   EXPECT_EQ(start.objects, (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(start.max_objects, 100u);
   EXPECT_FALSE(start.system);
 
-  auto pack = read({"pack", "--object", " O ", "--action", "z", "--action", "y", "--output-file",
-                    "out.json"});
-  EXPECT_EQ(pack.sub, QuerySub::kPack);
-  const auto& p = std::get<QueryPackArgs>(pack.args);
+  const auto p = read<QueryPackArgs>({"pack", "--object", " O ", "--action", "z", "--action", "y",
+                                      "--output-file", "out.json"},
+                                     "pack");
   EXPECT_EQ(p.object, " O ");
   EXPECT_EQ(p.actions, (std::vector<std::string>{"z", "y"}));
   EXPECT_EQ(p.max_schema_bytes, 1048576u);
   EXPECT_EQ(p.output_file, std::filesystem::path("out.json"));
 
-  auto validate = read({"validate", "--document-file", "d.json"});
-  EXPECT_EQ(validate.sub, QuerySub::kValidate);
-  EXPECT_EQ(std::get<QueryDocumentArgs>(validate.args).document.file, std::filesystem::path("d.json"));
+  auto validate = read<QueryDocumentArgs>({"validate", "--document-file", "d.json"}, "validate");
+  EXPECT_EQ(validate.document.file, std::filesystem::path("d.json"));
 
-  auto mutate = read({"mutate", "--explain"});
-  EXPECT_TRUE(std::get<QueryMutationArgs>(mutate.args).explain);
+  auto mutate = read<QueryMutationArgs>({"mutate", "--explain"}, "mutate");
+  EXPECT_TRUE(mutate.explain);
 }
 
 }  // namespace

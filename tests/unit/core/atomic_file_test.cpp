@@ -92,5 +92,59 @@ TEST(AtomicFile, CreateNewNeverOverwrites) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+TEST(AtomicFileStream, TheTargetChangesOnlyAtCommit) {
+  TempDir dir;
+  auto target = dir / "out.bin";
+  std::ofstream(target) << "old";
+  auto temp = dir / ".part";
+  auto stream = Stream::create(target, temp, 0640);
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_TRUE((*stream)->write("new ").has_value());
+  ASSERT_TRUE((*stream)->write("bytes").has_value());
+  EXPECT_EQ(slurp(target), "old");
+  ASSERT_TRUE((*stream)->commit().has_value());
+  EXPECT_EQ(slurp(target), "new bytes");
+  EXPECT_EQ(mode_of(target), 0640u & new_file_mode());  // the create mode less the umask
+  stream->reset();  // a committed file stays
+  EXPECT_EQ(slurp(target), "new bytes");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFileStream, WhatEndsWithoutACommitLeavesNoTemporaryFile) {
+  TempDir dir;
+  auto target = dir / "out.bin";
+  std::ofstream(target) << "old";
+
+  // Dropped midway.
+  {
+    auto stream = Stream::create(target, dir / ".part", 0666);
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_TRUE((*stream)->write("partial").has_value());
+  }
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  // The name is already taken: never opened, never removed.
+  std::ofstream(dir / ".taken") << "someone's";
+  auto taken = Stream::create(target, dir / ".taken", 0666);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().step, Step::kCreate);
+  EXPECT_EQ(taken.error().error, EEXIST);
+  EXPECT_EQ(slurp(dir / ".taken"), "someone's");
+  std::filesystem::remove(dir / ".taken");
+
+  // The rename fails: a non-empty directory in the target's place.
+  auto blocked = dir / "blocked";
+  std::filesystem::create_directories(blocked / "inner");
+  auto stream = Stream::create(blocked, dir / ".part", 0666);
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_TRUE((*stream)->write("x").has_value());
+  auto r = (*stream)->commit();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().step, Step::kReplace);
+  EXPECT_EQ(r.error().path, blocked);
+  EXPECT_EQ(entries(dir.path()), 2u);  // out.bin and blocked
+  EXPECT_EQ(slurp(target), "old");
+}
+
 }  // namespace
 }  // namespace velmora::atomic_file

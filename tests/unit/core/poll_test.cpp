@@ -11,14 +11,24 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(Poll, PausesOnTheInjectedClockUntilDone) {
-  testing::FakeSystem sys;
-  int asked = 0;
-  auto end = until(sys, Schedule::every(milliseconds(500), seconds(10)),
-                   [&](const Deadline&) -> Result<bool> { return ++asked == 3; });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(*end, End::kDone);
-  EXPECT_EQ(asked, 3);
-  EXPECT_EQ(sys.sleeps, (std::vector<std::chrono::nanoseconds>{milliseconds(500), milliseconds(500)}));
+  struct Case {
+    milliseconds pause;
+    std::vector<std::chrono::nanoseconds> sleeps;
+  };
+  const Case cases[] = {
+      {milliseconds(500), {milliseconds(500), milliseconds(500)}},
+      {milliseconds(0), {}},  // a pause of zero asks again without sleeping
+  };
+  for (const Case& c : cases) {
+    testing::FakeSystem sys;
+    int asked = 0;
+    auto end = until(sys, Schedule::every(c.pause, seconds(10)),
+                     [&](const Deadline&) -> Result<bool> { return ++asked == 3; });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, End::kDone);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(sys.sleeps, c.sleeps);
+  }
 }
 
 TEST(Poll, BudgetAttemptsAndFailuresEndTheWait) {

@@ -20,9 +20,7 @@ constexpr const char* kF = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
 std::string outcome(const Words& words) {
   auto m = parse_filesystem(words);
   if (!m) return "error:" + std::string(argparse::error_kind_name(m.error().kind));
-  std::string id = argparse::command_id(*m->subcommand());
-  EXPECT_EQ(id, FilesystemArgs::from(*m->subcommand()).command_id()) << joined(words);
-  return id;
+  return argparse::command_id(*m->subcommand());
 }
 
 TEST(FilesystemArgs, EveryCommandHasItsId) {
@@ -107,52 +105,50 @@ TEST(FilesystemArgs, RefusedLines) {
 }
 
 TEST(FilesystemArgs, ScopeOptionsStandAtAnyDepth) {
-  auto before = filesystem_line({"--org", "acme", "--project", "apps", "--instance", "dev", "list"});
-  auto after = filesystem_line({"list", "--org", "acme", "--project", "apps", "--instance", "dev"});
-  auto deep = filesystem_line({"snapshot", "list", kF, "--org", "acme", "--project", "apps",
-                               "--instance", "dev"});
-  for (const auto* a : {&before, &after, &deep}) {
-    EXPECT_EQ(a->org, "acme");
-    EXPECT_EQ(a->project, "apps");
-    EXPECT_EQ(a->instance, "dev");
+  const Words before = {"--org", "acme", "--project", "apps", "--instance", "dev", "list"};
+  const Words after = {"list", "--org", "acme", "--project", "apps", "--instance", "dev"};
+  const Words deep = {"snapshot", "list", kF, "--org", "acme", "--project", "apps",
+                      "--instance", "dev"};
+  for (const auto* words : {&before, &after, &deep}) {
+    auto a = filesystem_line<Scope>(*words);
+    EXPECT_EQ(a.org, "acme");
+    EXPECT_EQ(a.project, "apps");
+    EXPECT_EQ(a.instance, "dev");
   }
-  EXPECT_EQ(std::get<Page>(before.command.group).limit, 100u);
-  EXPECT_FALSE(std::get<Page>(after.command.group).after);
-  EXPECT_FALSE(filesystem_line({"list"}).org);
+  EXPECT_EQ(filesystem_line<Page>(before).limit, 100u);
+  EXPECT_FALSE(filesystem_line<Page>(after).after);
+  EXPECT_FALSE(filesystem_line<Scope>({"list"}).org);
 }
 
 TEST(FilesystemArgs, RecordsReadBack) {
-  EXPECT_EQ(std::get<Page>(filesystem_line({"list", "--limit", "0"}).command.group).limit, 0u);
-  EXPECT_EQ(std::get<Page>(filesystem_line({"list", "--limit", "4294967295"}).command.group).limit,
+  EXPECT_EQ(filesystem_line<Page>({"list", "--limit", "0"}).limit, 0u);
+  EXPECT_EQ(filesystem_line<Page>({"list", "--limit", "4294967295"}).limit,
             4294967295u);
 
-  auto ls = std::get<ListEntries>(filesystem_line({"ls", kF}).command.group);
+  auto ls = filesystem_line<ListEntries>({"ls", kF});
   EXPECT_EQ(ls.path, "/");
   EXPECT_FALSE(ls.snapshot);
 
-  auto mv = std::get<Move>(filesystem_line({"mv", kF, "/a", "/b", "--expected-revision",
+  auto mv = filesystem_line<Move>({"mv", kF, "/a", "/b", "--expected-revision",
                                             "18446744073709551615", "--preview",
-                                            "--move-confirmation", "T"})
-                               .command.group);
+                                            "--move-confirmation", "T"});
   EXPECT_EQ(mv.change.entry.path, "/a");
   EXPECT_EQ(mv.destination, "/b");
   EXPECT_EQ(mv.change.mutation.expected_revision, 18446744073709551615u);
   EXPECT_TRUE(mv.preview);
   EXPECT_EQ(mv.move_confirmation, "T");
 
-  auto fork = std::get<Fork>(filesystem_line({"fork", kF, "copy"}).command.group);
+  auto fork = filesystem_line<Fork>({"fork", kF, "copy"});
   EXPECT_FALSE(fork.expected_revision);
   EXPECT_FALSE(fork.snapshot);
 
-  auto restrict = std::get<Restrict>(filesystem_line({"policy", "restrict", kF, "/a",
+  auto restrict = filesystem_line<Restrict>({"policy", "restrict", kF, "/a",
                                                       "--restricted", "false",
-                                                      "--expected-policy-revision", "3"})
-                                         .command.group);
+                                                      "--expected-policy-revision", "3"});
   EXPECT_FALSE(restrict.restricted);
   EXPECT_EQ(restrict.mutation.expected_policy_revision, 3u);
 
-  auto put = std::get<Put>(
-      filesystem_line({"put", kF, "/a", "--file", "x", "--expected-revision", "0"}).command.group);
+  auto put = filesystem_line<Put>({"put", kF, "/a", "--file", "x", "--expected-revision", "0"});
   EXPECT_EQ(put.content_type, "application/octet-stream");
 }
 

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
 
 #include "core/ids.hpp"
+#include "filesystem/entries.hpp"
+#include "filesystem/governance.hpp"
+#include "filesystem/publication.hpp"
+#include "filesystem/retention.hpp"
+#include "filesystem/snapshots.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/filesystem/fs_words.hpp"
 
@@ -14,7 +22,6 @@
 namespace velmora::filesystem {
 namespace {
 
-using testing::filesystem_line;
 using testing::joined;
 using testing::Words;
 
@@ -24,11 +31,66 @@ constexpr const char* kFUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
 constexpr const char* kK = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 constexpr const char* kKUpper = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
 
+using Plan = Result<Request> (*)(std::string_view base, const argparse::Matches& leaf);
+
+// The leaf's arguments read back by their own reader, then planned.
+template <typename Args, Result<Request> (*P)(std::string_view, const Args&)>
+Result<Request> via(std::string_view base, const argparse::Matches& leaf) {
+  return P(base, Args::from(leaf));
+}
+
+template <Request (*P)(std::string_view)>
+Result<Request> instance(std::string_view base, const argparse::Matches&) {
+  return P(base);
+}
+
+// The request of every leaf sent as one, by the words of its path, as its runner plans it.
+Plan plan_of(const std::string& path) {
+  using namespace filesystem_args;
+  static const std::map<std::string, Plan> leaves = {
+      {"create", via<Create, create_request>},
+      {"fork", via<Fork, fork_request>},
+      {"policy show", via<PolicyScope, governance::show>},
+      {"policy grant", via<Grant, governance::grant>},
+      {"policy revoke", via<Revoke, governance::revoke>},
+      {"policy restrict", via<Restrict, governance::restrict>},
+      {"apply", via<Publish, publication::publish>},
+      {"snapshot create", via<CreateSnapshot, snapshots::create>},
+      {"snapshot list", via<ListSnapshots, snapshots::list>},
+      {"snapshot show", via<ShowSnapshot, snapshots::show>},
+      {"snapshot release", via<ReleaseSnapshot, snapshots::release>},
+      {"list", via<Page, list_request>},
+      {"show", via<Resource, show_request>},
+      {"ls", via<ListEntries, entries::list>},
+      {"stat", via<ReadEntry, entries::stat>},
+      {"mkdir", via<ChangeEntry, entries::mkdir>},
+      {"mv", via<Move, entries::move>},
+      {"rm", via<ChangeEntry, entries::remove>},
+      {"delete", via<Retire, delete_request>},
+      {"storage", instance<storage_request>},
+      {"cleanup", instance<cleanup_request>},
+      {"configure-retention", via<ConfigureRetention, configure_retention_request>},
+      {"release", via<Retire, retention::release>},
+      {"retention", via<Resource, retention::show>},
+      {"usage", via<Resource, retention::usage>},
+      {"hold create", via<CreateHold, retention::create_hold>},
+      {"hold release", via<ReleaseHold, retention::release_hold>},
+      {"collection preview", via<Resource, retention::collection_preview>},
+      {"collection run", via<Resource, retention::collection_run>},
+      {"upload-status", via<Upload, upload_status_request>},
+      {"upload-commit", via<Upload, upload_commit_request>},
+      {"upload-abort", via<Upload, upload_abort_request>},
+  };
+  return leaves.at(path);
+}
+
 Result<Request> planned(const Words& words) {
-  auto r = plan(kBase, filesystem_line(words).command);
-  EXPECT_TRUE(r.has_value()) << joined(words);
-  if (!r) return fail(CliError("no_plan", "", 500, ExitKind::kInternal));
-  return std::move(*r);
+  auto m = testing::parse_filesystem(words);
+  EXPECT_TRUE(m.has_value()) << joined(words);
+  if (!m) return fail(CliError("no_plan", "", 500, ExitKind::kInternal));
+  // The words below `filesystem`.
+  const argparse::Matches& first = *m->subcommand()->subcommand();
+  return plan_of(joined(first.path()))(kBase, m->leaf());
 }
 
 TEST(FilesystemIdentifier, AcceptsFourFormsAndWritesTheCanonicalOne) {

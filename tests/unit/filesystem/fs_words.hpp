@@ -19,12 +19,14 @@ inline std::expected<argparse::Matches, argparse::ParseError> parse_filesystem(W
   return argparse::parse(command_table::root(), words);
 }
 
-// The parsed arguments of a line the parser must accept.
-inline filesystem_args::FilesystemArgs filesystem_line(const Words& words) {
+// What `Args` reads back from the matches of the leaf of a line the parser must accept, as
+// the leaf's runner reads it.
+template <typename Args>
+Args filesystem_line(const Words& words) {
   auto m = parse_filesystem(words);
   EXPECT_TRUE(m.has_value()) << joined(words) << ": " << (m ? "" : m.error().message);
   if (!m) return {};
-  return filesystem_args::FilesystemArgs::from(*m->subcommand());
+  return Args::from(m->leaf());
 }
 
 }  // namespace velmora::testing

@@ -166,7 +166,7 @@ TEST(PresignedUrl, AcceptsHttpsAndLoopbackHttpOnly) {
       {"", false},
   };
   for (const auto& [text, ok] : cases) {
-    auto r = http::presigned_url(text);
+    auto r = file_transfer::presigned_url(text);
     EXPECT_EQ(r.has_value(), ok) << text;
     if (!r) {
       EXPECT_EQ(r.error().code, "filesystem_download_url_invalid");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "cli/argparse.hpp"
 #include "support/words.hpp"
 #include "system/system_lifecycle.hpp"
@@ -32,13 +36,62 @@ std::expected<argparse::Matches, std::string> parse(Words words) {
 
 
 
+using system_lifecycle::SystemRequest;
+using Build = Result<SystemRequest> (*)(const argparse::Matches&, const input::StdinText&);
+
+// Each leaf's request from its words, made as its runner makes it: the leaf's own argument
+// reader, then its request.
+Build build_of(const std::vector<std::string>& path) {
+  using namespace system_lifecycle;
+  using M = const argparse::Matches&;
+  using In = const input::StdinText&;
+  static const std::map<std::string, Build> leaves = {
+      {"compile", [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "compile", in); }},
+      {"list", [](M m, In) -> Result<SystemRequest> {
+         return owner_request(SystemOwnerArgs::from(m), "releases");
+       }},
+      {"draft create",
+       [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "drafts", in); }},
+      {"draft list", [](M m, In) -> Result<SystemRequest> {
+         return owner_request(SystemOwnerArgs::from(m), "drafts");
+       }},
+      {"draft show", [](M m, In) { return draft_show(DraftIdArgs::from(m)); }},
+      {"draft save", [](M m, In in) { return draft_save(DraftSaveArgs::from(m), in); }},
+      {"draft verify",
+       [](M m, In) { return revision_request(DraftRevisionArgs::from(m), "verify"); }},
+      {"draft publish", [](M m, In) { return draft_publish(DraftPublishArgs::from(m)); }},
+      {"draft abandon",
+       [](M m, In) { return revision_request(DraftRevisionArgs::from(m), "abandon"); }},
+      {"release list", [](M m, In) { return release_list(ReleaseListArgs::from(m)); }},
+      {"release show", [](M m, In) { return release_show(ReleaseIdArgs::from(m), "releases"); }},
+      {"release successor", [](M m, In) { return release_successor(SuccessorArgs::from(m)); }},
+      {"release withdraw", [](M m, In) { return release_withdraw(WithdrawArgs::from(m)); }},
+      {"bundle compile",
+       [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "bundles/compile", in); }},
+      {"bundle verify",
+       [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "bundles/verify", in); }},
+      {"bundle publish",
+       [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "bundles/publish", in); }},
+      {"bundle show", [](M m, In) { return release_show(ReleaseIdArgs::from(m), "bundles"); }},
+      {"native list",
+       [](M m, In) {
+         return publisher_request(SystemOwnerArgs::from(m), "native-implementations");
+       }},
+      {"native authority",
+       [](M m, In) { return publisher_request(SystemOwnerArgs::from(m), "authority"); }},
+      {"native eligibility",
+       [](M m, In) { return native_eligibility(NativeReleaseArgs::from(m)); }},
+      {"native qualify", [](M m, In) { return native_qualify(NativeReleaseArgs::from(m)); }},
+  };
+  return leaves.at(joined(path));
+}
+
 // "<METHOD> <path>[ ?<query>][ <body>]" of the request, or "error:<code>".
 std::string request_of(const Words& words, input::StdinText stdin_text = std::nullopt) {
   auto m = parse(words);
   if (!m) return m.error();
-  auto parsed = SystemArgs::from(*m);
-  if (!parsed.command) return "no command";
-  auto r = system_lifecycle::request(*parsed.command, stdin_text);
+  if (!m->subcommand()) return "no command";
+  auto r = build_of(m->subcommand()->path())(m->leaf(), stdin_text);
   if (!r) return "error:" + r.error().code;
   std::string out = std::string(http::method_name(r->method)) + " " + r->path;
   if (r->query) out.append(" ?").append(json::write_compact(*r->query));
@@ -69,7 +122,6 @@ TEST(SystemArgs, CommandIds) {
   for (const auto& [words, id] : table) {
     auto m = parse(words);
     ASSERT_TRUE(m) << joined(words);
-    EXPECT_EQ(SystemArgs::from(*m).command_id(), id) << joined(words);
     EXPECT_EQ(argparse::command_id(*m), id) << joined(words);
   }
 }
@@ -97,8 +149,7 @@ TEST(SystemArgs, OwnerOptionsAreReadBackInOrder) {
   auto m = parse({"list", "--owner-scope", "instance", "--org", "o", "--instance", "i",
                   "--readable-release", "b", "--readable-release", "a"});
   ASSERT_TRUE(m);
-  const auto parsed = SystemArgs::from(*m);
-  const auto& owner = std::get<SystemOwnerArgs>(parsed.command->args);
+  const auto owner = SystemOwnerArgs::from(m->leaf());
   EXPECT_EQ(owner.owner_scope, "instance");
   EXPECT_EQ(owner.org, "o");
   EXPECT_EQ(owner.project, std::nullopt);
@@ -107,8 +158,7 @@ TEST(SystemArgs, OwnerOptionsAreReadBackInOrder) {
 
   auto defaulted = parse({"draft", "list"});
   ASSERT_TRUE(defaulted);
-  EXPECT_EQ(std::get<SystemOwnerArgs>(SystemArgs::from(*defaulted).command->args).owner_scope,
-            "project");
+  EXPECT_EQ(SystemOwnerArgs::from(defaulted->leaf()).owner_scope, "project");
 }
 
 TEST(SystemArgs, EveryLeafBuildsItsRequest) {
@@ -196,13 +246,12 @@ TEST(SystemArgs, LocalChecksComeInOrder) {
 }
 
 TEST(SystemArgs, TheTenancyListingIsTheReleaseList) {
-  auto parsed = SystemArgs::list({"org", std::string("acme"), std::nullopt, std::nullopt, {}});
-  EXPECT_EQ(parsed.command_id(), "system.list");
-  auto r = system_lifecycle::request(*parsed.command, std::nullopt);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->path, "releases");
-  EXPECT_EQ(r->owner.owner_scope, "org");
-  EXPECT_EQ(r->owner.org, "acme");
+  auto r = system_lifecycle::owner_request(
+      {"org", std::string("acme"), std::nullopt, std::nullopt, {}}, "releases");
+  EXPECT_EQ(r.path, "releases");
+  EXPECT_EQ(r.owner.owner_scope, "org");
+  EXPECT_EQ(r.owner.org, "acme");
+  EXPECT_EQ(request_of({"list"}), "GET " + r.path);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tenancy/database_storage.hpp"
+#include "tenancy/database_storage_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "unit/tenancy/instance_group.hpp"
 
 // The storage command line and the request each sub-command builds before any session work.
-namespace velmora::database_storage {
+namespace velmora::database_storage_args {
 namespace {
 
 using testing::joined;
@@ -17,12 +17,17 @@ constexpr const char* kId = "0190a0b0-0000-7000-8000-0000000000b1";
 constexpr const char* kIdUpper = "0190A0B0-0000-7000-8000-0000000000B1";
 
 const testing::InstanceGroup& group() {
-  static const testing::InstanceGroup g(database_storage_args::command());
+  static const testing::InstanceGroup g(command());
   return g;
 }
 
 std::expected<argparse::Matches, argparse::ParseError> parse(const Words& words) {
   return group().parse(words);
+}
+
+// The request of a parsed line, the suffix after ".../database/storage" as its path.
+Result<resource_group::RouteRequest> request(const argparse::Matches& line) {
+  return testing::InstanceGroup::route_request(kRoutes, line, std::nullopt);
 }
 
 TEST(StorageArgs, CommandIdsUseUnderscores) {
@@ -70,13 +75,11 @@ TEST(StorageRequests, MethodsSuffixesAndBodies) {
     SCOPED_TRACE(joined(k.words));
     auto m = parse(k.words);
     ASSERT_TRUE(m.has_value());
-    auto args = database_storage_args::StorageArgs::from(testing::InstanceGroup::group_of(*m));
-    ASSERT_TRUE(args.command.has_value());
-    EXPECT_EQ(args.command->name(), k.words.front());
-    auto r = build_request(*args.command, std::nullopt);
+    EXPECT_EQ(testing::InstanceGroup::leaf_of(*m).name(), k.words.front());
+    auto r = request(*m);
     ASSERT_TRUE(r.has_value()) << r.error().code;
     EXPECT_EQ(http::method_name(r->method), k.method);
-    EXPECT_EQ(r->suffix, k.suffix);
+    EXPECT_EQ(r->path, k.suffix);
     EXPECT_EQ(r->body ? json::write_compact(*r->body) : "-", k.body);
   }
 }
@@ -96,12 +99,11 @@ TEST(StorageRequests, BodyErrors) {
     SCOPED_TRACE(joined(k.words));
     auto m = parse(k.words);
     ASSERT_TRUE(m.has_value());
-    auto args = database_storage_args::StorageArgs::from(testing::InstanceGroup::group_of(*m));
-    auto r = build_request(*args.command, std::nullopt);
+    auto r = request(*m);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, k.code);
   }
 }
 
 }  // namespace
-}  // namespace velmora::database_storage
+}  // namespace velmora::database_storage_args

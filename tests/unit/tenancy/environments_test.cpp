@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "cli/argparse.hpp"
 #include "support/fake_system.hpp"
 #include "support/words.hpp"
@@ -29,11 +31,28 @@ std::expected<argparse::Matches, argparse::ParseError> parse(const Words& words)
   return group().parse(words);
 }
 
-environments_args::EnvironmentArgs args_of(const Words& words) {
+using Planned = std::variant<EnvironmentRequest, Submission>;
+
+// What a parsed line sends, built from its sub-command's own matches as its runner builds it.
+Result<Planned> plan_of(const Words& words, const input::StdinText& stdin_text = std::nullopt) {
+  using namespace environments_args;
   auto m = parse(words);
   EXPECT_TRUE(m.has_value()) << joined(words);
-  if (!m) return {};
-  return environments_args::EnvironmentArgs::from(testing::InstanceGroup::group_of(*m));
+  if (!m) return fail(CliError("line_refused", joined(words), 400, ExitKind::kUsage));
+  const argparse::Matches& leaf = testing::InstanceGroup::leaf_of(*m);
+  const std::string& word = leaf.name();
+  if (resource_group::find(kRoutes, word)) {
+    auto r = testing::InstanceGroup::route_request(kRoutes, *m, stdin_text);
+    if (!r) return fail(std::move(r.error()));
+    return Planned(EnvironmentRequest{r->method, std::move(r->path), std::move(r->body), std::nullopt});
+  }
+  if (word == "access") return Planned(access_request(AccessArgs::from(leaf)));
+  if (word == "set-os-updates") return Planned(os_updates_mode_request(OsUpdatesModeArgs::from(leaf)));
+  if (word == "install-os-updates")
+    return Planned(os_updates_install_request(OsUpdatesInstallArgs::from(leaf)));
+  if (word == "stop") return Planned(stop_submission(StopArgs::from(leaf)));
+  if (word == "exec") return Planned(exec_submission(ExecArgs::from(leaf)));
+  return Planned(submission(word, Lifecycle::from(leaf)));
 }
 
 TEST(EnvironmentArgs, CommandIdsKeepHyphensAndBareGroupIsHelp) {
@@ -115,9 +134,7 @@ TEST(EnvironmentPlan, PlainRequests) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(joined(k.words));
-    auto args = args_of(k.words);
-    ASSERT_TRUE(args.command.has_value());
-    auto planned = plan(*args.command, std::nullopt);
+    auto planned = plan_of(k.words);
     ASSERT_TRUE(planned.has_value()) << planned.error().code;
     const auto* r = std::get_if<EnvironmentRequest>(&*planned);
     ASSERT_NE(r, nullptr);
@@ -147,9 +164,7 @@ TEST(EnvironmentPlan, LifecycleCommandsGoToTheQueue) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(joined(k.words));
-    auto args = args_of(k.words);
-    ASSERT_TRUE(args.command.has_value());
-    auto planned = plan(*args.command, std::nullopt);
+    auto planned = plan_of(k.words);
     ASSERT_TRUE(planned.has_value());
     const auto* s = std::get_if<Submission>(&*planned);
     ASSERT_NE(s, nullptr);
@@ -174,13 +189,11 @@ TEST(EnvironmentPlan, BodiesAreCheckedLocally) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(joined(k.words));
-    auto args = args_of(k.words);
-    ASSERT_TRUE(args.command.has_value());
-    auto planned = plan(*args.command, k.stdin_text);
+    auto planned = plan_of(k.words, k.stdin_text);
     ASSERT_FALSE(planned.has_value());
     EXPECT_EQ(planned.error().code, k.code);
   }
-  auto from_stdin = plan(*args_of({"run", kEnv, "--body-stdin"}).command, std::string(R"({"x":1})"));
+  auto from_stdin = plan_of({"run", kEnv, "--body-stdin"}, std::string(R"({"x":1})"));
   ASSERT_TRUE(from_stdin.has_value());
   EXPECT_EQ(json::write_compact(*std::get<EnvironmentRequest>(*from_stdin).body), R"({"x":1})");
 }

@@ -1,15 +1,14 @@
-#include "tenancy/service_registry.hpp"
+#include "tenancy/service_registry_args.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/words.hpp"
-#include "tenancy/namespace_registry.hpp"
 #include "tenancy/namespace_registry_args.hpp"
 #include "unit/tenancy/instance_group.hpp"
 
 // The services and namespaces command lines and the requests their verbs build before any
 // session work.
-namespace velmora::service_registry {
+namespace velmora::service_registry_args {
 namespace {
 
 using testing::InstanceGroup;
@@ -20,7 +19,7 @@ constexpr const char* kId = "0190a0b0-0000-7000-8000-0000000000c1";
 constexpr const char* kIdUpper = "0190A0B0-0000-7000-8000-0000000000C1";
 
 const InstanceGroup& services() {
-  static const InstanceGroup g(service_registry_args::command());
+  static const InstanceGroup g(command());
   return g;
 }
 
@@ -66,13 +65,12 @@ TEST(ServiceArgs, CommandIdsAndRefusedLines) {
 
   auto m = services().parse(binding_words({}));
   ASSERT_TRUE(m.has_value());
-  auto args = service_registry_args::RegistryArgs::from(InstanceGroup::group_of(*m));
-  ASSERT_TRUE(args.command.has_value());
-  EXPECT_EQ(args.command->binding.timeout_ms, 60'000u);
-  EXPECT_EQ(args.command->binding.request_file, "req.json");
+  auto binding = BindingRequest::from(InstanceGroup::leaf_of(*m));
+  EXPECT_EQ(binding.timeout_ms, 60'000u);
+  EXPECT_EQ(binding.request_file, "req.json");
 }
 
-std::string described(const RegistryRequest& r) {
+std::string described(const resource_group::RouteRequest& r) {
   return std::string(http::method_name(r.method)) + " " + r.path + " " +
          (r.body ? json::write_compact(*r.body) : "-");
 }
@@ -92,17 +90,14 @@ TEST(ServiceRequests, RegistryVerbs) {
     SCOPED_TRACE(joined(words));
     auto m = services().parse(words);
     ASSERT_TRUE(m.has_value());
-    auto args = service_registry_args::RegistryArgs::from(InstanceGroup::group_of(*m));
-    auto r = build_request(*args.command, std::nullopt);
+    auto r = InstanceGroup::route_request(kRoutes, *m, std::nullopt);
     ASSERT_TRUE(r.has_value());
-    ASSERT_TRUE(r->has_value());
-    EXPECT_EQ(described(**r), expected);
+    EXPECT_EQ(described(*r), expected);
   }
   for (const Words& words : {Words{"create"}, Words{"replace", kId, "--body-json", "[]"}}) {
     auto m = services().parse(words);
     ASSERT_TRUE(m.has_value());
-    auto r = build_request(*service_registry_args::RegistryArgs::from(InstanceGroup::group_of(*m)).command,
-                           std::nullopt);
+    auto r = InstanceGroup::route_request(kRoutes, *m, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, words.size() == 1 ? "body_required" : "body_invalid");
   }
@@ -127,23 +122,21 @@ TEST(NamespaceRequests, EveryVerb) {
     ASSERT_TRUE(m.has_value());
     std::string id_word = words.empty() ? "help" : words.front();
     EXPECT_EQ(InstanceGroup::id_of(*m), "tenancy.instance.namespaces." + id_word);
-    auto args = namespace_registry_args::NamespaceArgs::from(InstanceGroup::group_of(*m));
     if (words.empty()) {
-      EXPECT_FALSE(args.command.has_value());
+      EXPECT_FALSE(InstanceGroup::group_of(*m).subcommand());
       continue;
     }
-    auto r = namespace_registry::build_request(*args.command, std::nullopt);
+    auto r = InstanceGroup::route_request(namespace_registry_args::kRoutes, *m, std::nullopt);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(described(*r), expected);
   }
   auto m = namespaces().parse({"create", "--body-json", "[]"});
   ASSERT_TRUE(m.has_value());
-  auto r = namespace_registry::build_request(
-      *namespace_registry_args::NamespaceArgs::from(InstanceGroup::group_of(*m)).command, std::nullopt);
+  auto r = InstanceGroup::route_request(namespace_registry_args::kRoutes, *m, std::nullopt);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, "body_invalid");
   EXPECT_FALSE(namespaces().parse({"show", "x"}).has_value());
 }
 
 }  // namespace
-}  // namespace velmora::service_registry
+}  // namespace velmora::service_registry_args

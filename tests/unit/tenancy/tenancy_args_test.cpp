@@ -224,7 +224,10 @@ TEST(TenancyArgs, RecordsKeepValuesAsTyped) {
 
   cli = parse_tenancy({"instance", "members"});
   ASSERT_TRUE(cli.has_value());
-  EXPECT_FALSE(TenancyMembersArgs::from(*cli->command->subcommand()->subcommand()).command);
+  // A bare group is answered by the group's own runner (the answer itself is checked end to end).
+  const args::Matches& members = leaf_of(*cli);
+  EXPECT_EQ(members.name(), "members");
+  EXPECT_NE(members.command().runner, nullptr);
 }
 
 TEST(TenancyArgs, SystemsOwnerFollowsTheGroupsScope) {

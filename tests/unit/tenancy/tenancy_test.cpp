@@ -7,10 +7,7 @@
 namespace velmora::tenancy {
 namespace {
 
-using tenancy_args::MembersVerb;
 using tenancy_args::TenancyListArgs;
-using tenancy_args::TenancyMembersArgs;
-using tenancy_args::TenancyMembersCommand;
 using tenancy_args::TenancyMembershipScopeArgs;
 
 // "code field" of a failure, or "ok".
@@ -114,73 +111,71 @@ TEST(TenancyRequests, PathIsCheckedBeforeTheBody) {
   EXPECT_EQ(*list, TenancyRequest(http::Method::kGet, "/api/orgs"));
 }
 
-TenancyMembersArgs members(MembersVerb verb, decltype(TenancyMembersCommand::args) args) {
-  return {TenancyMembersCommand{verb, std::move(args)}};
-}
-
 TEST(TenancyMembers, RequestsAndTheirOrderOfChecks) {
   using namespace tenancy_args;
   const TenancyMembershipScopeArgs org{"o", std::nullopt, std::nullopt};
   const TenancyMembershipScopeArgs orphan{"o", std::nullopt, "i"};
+  const std::nullopt_t no_stdin = std::nullopt;
   struct Case {
     const char* name;
-    TenancyMembersArgs args;
+    Result<TenancyRequest> request;
     const char* expected;  // "METHOD path ?query body", or the failure
   };
   const Case cases[] = {
-      {"bare", {}, "command_not_implemented"},
-      {"list", members(MembersVerb::kList, TenancyMemberListArgs{org, std::nullopt, {}}),
+      {"list", member_list_request(TenancyMemberListArgs{org, std::nullopt, {}}, "members"),
        "GET /api/orgs/o/members ? -"},
       {"list query",
-       members(MembersVerb::kList, TenancyMemberListArgs{{"o", "p", "i"}, " ann ", {5, "c"}}),
+       member_list_request(TenancyMemberListArgs{{"o", "p", "i"}, " ann ", {5, "c"}}, "members"),
        R"(GET /api/orgs/o/projects/p/instances/i/members ?{"cursor":"c","limit":5,"q":"ann"} -)"},
-      {"candidates", members(MembersVerb::kCandidates, TenancyMemberListArgs{org, "x", {}}),
+      {"candidates", member_list_request(TenancyMemberListArgs{org, "x", {}}, "member-candidates"),
        R"(GET /api/orgs/o/member-candidates ?{"q":"x"} -)"},
       {"list limit before q and scope",
-       members(MembersVerb::kList, TenancyMemberListArgs{orphan, " ", {0, std::nullopt}}),
+       member_list_request(TenancyMemberListArgs{orphan, " ", {0, std::nullopt}}, "members"),
        "tenancy_limit_invalid limit"},
       {"list cursor before limit",
-       members(MembersVerb::kList, TenancyMemberListArgs{org, std::nullopt, {0, " "}}),
+       member_list_request(TenancyMemberListArgs{org, std::nullopt, {0, " "}}, "members"),
        "tenancy_argument_invalid cursor"},
-      {"list blank q", members(MembersVerb::kList, TenancyMemberListArgs{org, "  ", {}}),
+      {"list blank q", member_list_request(TenancyMemberListArgs{org, "  ", {}}, "members"),
        "tenancy_argument_invalid q"},
-      {"list orphan instance", members(MembersVerb::kList, TenancyMemberListArgs{orphan, {}, {}}),
+      {"list orphan instance", member_list_request(TenancyMemberListArgs{orphan, {}, {}}, "members"),
        "tenancy_scope_invalid project"},
       {"invite",
-       members(MembersVerb::kInvite,
-               TenancyMemberInviteArgs{org, "ann", "admin",
-                                       inline_body(R"({"username":"bob","note":1})")}),
+       member_invite_request(TenancyMemberInviteArgs{org, "ann", "admin",
+                                                     inline_body(R"({"username":"bob","note":1})")},
+                             no_stdin),
        R"(POST /api/orgs/o/member-invitations ? {"note":1,"role":"admin","username":"ann"})"},
       {"invite body before scope",
-       members(MembersVerb::kInvite, TenancyMemberInviteArgs{orphan, "u", "r", inline_body("[]")}),
+       member_invite_request(TenancyMemberInviteArgs{orphan, "u", "r", inline_body("[]")}, no_stdin),
        "tenancy_body_invalid"},
       {"set scope before body",
-       members(MembersVerb::kSet, TenancyMembershipBodyArgs{orphan, {}, {}, {}, inline_body("[]")}),
+       member_set_request(TenancyMembershipBodyArgs{orphan, {}, {}, {}, inline_body("[]")}, no_stdin),
        "tenancy_scope_invalid project"},
-      {"set empty role",
-       members(MembersVerb::kSet, TenancyMembershipBodyArgs{org, {}, {}, "", {}}),
+      {"set empty role", member_set_request(TenancyMembershipBodyArgs{org, {}, {}, "", {}}, no_stdin),
        R"(POST /api/orgs/o/memberships ? {"role":""})"},
       {"set options replace body",
-       members(MembersVerb::kSet, TenancyMembershipBodyArgs{org, "pr-1", " u ", {},
-                                                            inline_body(R"({"username":"x"})")}),
+       member_set_request(TenancyMembershipBodyArgs{org, "pr-1", " u ", {},
+                                                    inline_body(R"({"username":"x"})")},
+                          no_stdin),
        R"(POST /api/orgs/o/memberships ? {"principal_id":"pr-1","username":" u "})"},
       {"set nothing",
-       members(MembersVerb::kSet, TenancyMembershipBodyArgs{org, {}, {}, {}, inline_body("{}")}),
+       member_set_request(TenancyMembershipBodyArgs{org, {}, {}, {}, inline_body("{}")}, no_stdin),
        "tenancy_body_required"},
       {"update",
-       members(MembersVerb::kUpdate, TenancyMembershipUpdateArgs{{"o", "p", {}}, " m 1 ", "viewer", {}}),
+       member_update_request(TenancyMembershipUpdateArgs{{"o", "p", {}}, " m 1 ", "viewer", {}},
+                             no_stdin),
        R"(PATCH /api/orgs/o/projects/p/memberships/m%201 ? {"role":"viewer"})"},
-      {"update nothing", members(MembersVerb::kUpdate, TenancyMembershipUpdateArgs{org, "m", {}, {}}),
+      {"update nothing",
+       member_update_request(TenancyMembershipUpdateArgs{org, "m", {}, {}}, no_stdin),
        "tenancy_body_required"},
       {"update id before scope",
-       members(MembersVerb::kUpdate, TenancyMembershipUpdateArgs{orphan, " ", "r", {}}),
+       member_update_request(TenancyMembershipUpdateArgs{orphan, " ", "r", {}}, no_stdin),
        "tenancy_argument_invalid membership_id"},
-      {"revoke", members(MembersVerb::kRevoke, TenancyMembershipRevokeArgs{org, "m"}),
+      {"revoke", member_revoke_request(TenancyMembershipRevokeArgs{org, "m"}),
        "DELETE /api/orgs/o/memberships/m ? -"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto request = members_request(c.args, std::nullopt);
+    const auto& request = c.request;
     if (!request) {
       EXPECT_EQ(failure(request), c.expected);
       continue;
@@ -190,10 +185,7 @@ TEST(TenancyMembers, RequestsAndTheirOrderOfChecks) {
                       (request->body ? json::write_compact(*request->body) : "-");
     EXPECT_EQ(got, c.expected);
   }
-  auto bare = members_request({}, std::nullopt).error();
-  EXPECT_EQ(bare.detail("command")->as_string(), "tenancy.members");
-  auto empty = members_request(
-      members(MembersVerb::kSet, TenancyMembershipBodyArgs{org, {}, {}, {}, {}}), std::nullopt);
+  auto empty = member_set_request(TenancyMembershipBodyArgs{org, {}, {}, {}, {}}, no_stdin);
   EXPECT_EQ(empty.error().message, "Tenancy JSON body or flags are required");
   EXPECT_EQ(empty.error().detail("reason")->as_string(),
             "provide --body-json, --body-file, --body-stdin, or command flags");
