@@ -175,12 +175,12 @@ Result<std::optional<PlatformRequest>> request_for(const KnowledgeArgs& args,
   }
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const KnowledgeArgs& args,
+Result<output::CommandOutput> execute(request_context::RequestContext& context, const KnowledgeArgs& args,
                                       const input::StdinText& stdin_text) {
   auto request = request_for(args, stdin_text);
   if (!request) return fail(std::move(request.error()));
   if (!*request) return help::render_topic({"knowledge"});
-  return platform_request::execute(rt, **request);
+  return platform_request::execute(context, **request);
 }
 
 }  // namespace velmora::knowledge

@@ -10,7 +10,7 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "core/request_context.hpp"
 #include "knowledge/knowledge_args.hpp"
 #include "net/platform_request.hpp"
 
@@ -55,7 +55,8 @@ Result<std::optional<platform_request::PlatformRequest>> request_for(
 
 // Runs `knowledge ...`: the help page "knowledge" for a group typed alone, else the one
 // request whose answer is passed through.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const knowledge_args::KnowledgeArgs& args,
+Result<output::CommandOutput> execute(request_context::RequestContext& context,
+                                      const knowledge_args::KnowledgeArgs& args,
                                       const input::StdinText& stdin_text);
 
 }  // namespace velmora::knowledge

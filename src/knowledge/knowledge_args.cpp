@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/invocation.hpp"
+#include "core/runtime.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace velmora::knowledge_args {

@@ -280,10 +280,11 @@ Result<json::Value> auth_status(runtime::Runtime& rt) {
   return json::Value(json::Object{{"auth", std::move(auth)}});
 }
 
-Result<json::Value> revoke_platform_session(runtime::Runtime& rt, const secret::Secret& token) {
-  auto client = request_context::http_client(rt);
+Result<json::Value> revoke_platform_session(request_context::RequestContext& context,
+                                            const secret::Secret& token) {
+  auto client = request_context::http_client(context);
   if (!client) return fail(std::move(client.error()));
-  auto answer = client->post_json(rt, "/api/logout", &token, json::Value::object());
+  auto answer = client->post_json(context, "/api/logout", &token, json::Value::object());
   if (!answer) return fail(std::move(answer.error()));
   return std::move(*answer).into_data();
 }
@@ -379,13 +380,13 @@ Result<json::Value> auth_login(runtime::Runtime& rt, std::string_view email,
   return json::Value(json::Object{{"auth", std::move(auth)}});
 }
 
-Result<json::Value> auth_register(runtime::Runtime& rt, std::string_view email,
+Result<json::Value> auth_register(request_context::RequestContext& context, std::string_view email,
                                   std::string_view username, std::string_view display_name,
                                   std::string_view password) {
   // Registering needs a signed-in operator: no browser sign-in is started for it.
-  auto token = rt.cli_bearer();
+  auto token = context.cli_bearer();
   if (!token) return fail(std::move(token.error()));
-  auto client = request_context::http_client(rt);
+  auto client = request_context::http_client(context);
   if (!client) return fail(std::move(client.error()));
   json::Value body = json::Object{{"display_name", display_name},
                                   {"email", email},
@@ -394,7 +395,7 @@ Result<json::Value> auth_register(runtime::Runtime& rt, std::string_view email,
                                   {"transport", "none"},
                                   {"username", username},
                                   {"username_discoverable", true}};
-  auto answer = client->post_json(rt, "/api/register", &*token, body);
+  auto answer = client->post_json(context, "/api/register", &*token, body);
   if (!answer) return fail(answer.error().remap("auth_register_failed", "CLI registration failed"));
   auto data = std::move(*answer).into_data();
   if (!data) return fail(std::move(data.error()));

@@ -9,6 +9,7 @@
 #include "core/browser.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/request_context.hpp"
 #include "core/runtime.hpp"
 #include "core/secret.hpp"
 #include "core/state.hpp"
@@ -92,7 +93,8 @@ Result<json::Value> validate_credential(runtime::Runtime& rt, const state::Crede
 // {"auth": ...}: nothing stored, revoked, or already refused.
 Result<json::Value> revoke_auth(runtime::Runtime& rt);
 // POST "/api/logout" with the token: ends a token that is a platform session.
-Result<json::Value> revoke_platform_session(runtime::Runtime& rt, const secret::Secret& token);
+Result<json::Value> revoke_platform_session(request_context::RequestContext& context,
+                                            const secret::Secret& token);
 
 // ----- password login and registration -----
 
@@ -104,7 +106,7 @@ Result<ClaimedCredential> parse_password_login(const json::Value& data, std::str
 // Signs the account in with its password and stores the session as the profile's credential.
 Result<json::Value> auth_login(runtime::Runtime& rt, std::string_view email, std::string_view password);
 // Creates an account with the signed-in operator's credential; stores nothing.
-Result<json::Value> auth_register(runtime::Runtime& rt, std::string_view email,
+Result<json::Value> auth_register(request_context::RequestContext& context, std::string_view email,
                                   std::string_view username, std::string_view display_name,
                                   std::string_view password);
 

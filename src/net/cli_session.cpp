@@ -16,10 +16,10 @@ struct Caller {
   http::HttpClient client;
 };
 
-Result<Caller> caller(runtime::Runtime& rt) {
-  auto token = rt.cli_bearer();
+Result<Caller> caller(request_context::RequestContext& context) {
+  auto token = context.cli_bearer();
   if (!token) return fail(std::move(token.error()));
-  auto client = request_context::http_client(rt);
+  auto client = request_context::http_client(context);
   if (!client) return fail(std::move(client.error()));
   return Caller{std::move(*token), std::move(*client)};
 }
@@ -29,10 +29,11 @@ Result<json::Value> data_of(Result<api_envelope::ApiEnvelope> answer) {
   return std::move(*answer).into_data();
 }
 
-Result<json::Value> post(runtime::Runtime& rt, const std::string& path, const json::Value& body) {
-  auto c = caller(rt);
+Result<json::Value> post(request_context::RequestContext& context, const std::string& path,
+                         const json::Value& body) {
+  auto c = caller(context);
   if (!c) return fail(std::move(c.error()));
-  return data_of(c->client.post_json(rt, path, &c->token, body));
+  return data_of(c->client.post_json(context, path, &c->token, body));
 }
 
 std::string session_path(std::string_view name) {
@@ -68,10 +69,10 @@ CliError space_invalid() {
       .with_detail("usage", "velmora session create <name> --space <uuid>");
 }
 
-Result<json::Value> fetch_cli_session(runtime::Runtime& rt, std::string_view name) {
-  auto c = caller(rt);
+Result<json::Value> fetch_cli_session(request_context::RequestContext& context, std::string_view name) {
+  auto c = caller(context);
   if (!c) return fail(std::move(c.error()));
-  return data_of(c->client.get(rt, session_path(name), &c->token));
+  return data_of(c->client.get(context, session_path(name), &c->token));
 }
 
 Result<void> resolve_cli_session_target(runtime::Runtime& rt) {
@@ -104,12 +105,13 @@ Result<json::Value> session_show(runtime::Runtime& rt, const std::string& name) 
   return adopt_if_run_session(rt, name, std::move(*data));
 }
 
-Result<json::Value> session_list(runtime::Runtime& rt, const std::optional<std::string>& status) {
-  auto c = caller(rt);
+Result<json::Value> session_list(request_context::RequestContext& context,
+                                 const std::optional<std::string>& status) {
+  auto c = caller(context);
   if (!c) return fail(std::move(c.error()));
   std::optional<json::Value> query;
   if (status) query = json::Object{{"status", *status}};
-  return data_of(c->client.get_with_query(rt, "/api/cli/sessions", query, &c->token));
+  return data_of(c->client.get_with_query(context, "/api/cli/sessions", query, &c->token));
 }
 
 Result<json::Value> create_branch_session(runtime::Runtime& rt, const std::string& name,

@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/request_context.hpp"
 #include "core/runtime.hpp"
 #include "core/state.hpp"
 
@@ -24,12 +25,13 @@ Result<void> resolve_cli_session_target_if_present(runtime::Runtime& rt);
 Result<state::SessionTargetState> resolve_selected_target(runtime::Runtime& rt);
 
 // GET "/api/cli/sessions/{name}": the answer's data.
-Result<json::Value> fetch_cli_session(runtime::Runtime& rt, std::string_view name);
+Result<json::Value> fetch_cli_session(request_context::RequestContext& context, std::string_view name);
 // The session's data; for the run's own session name it is also checked and becomes the
 // resolved session. Needs a stored credential.
 Result<json::Value> session_show(runtime::Runtime& rt, const std::string& name);
 // GET "/api/cli/sessions" with the "status" query only when a filter is given.
-Result<json::Value> session_list(runtime::Runtime& rt, const std::optional<std::string>& status);
+Result<json::Value> session_list(request_context::RequestContext& context,
+                                 const std::optional<std::string>& status);
 
 // POST "/api/cli/sessions" for a branch target; for the run's own session name the answer is
 // checked and becomes the resolved session.

@@ -56,14 +56,14 @@ Result<MachineRequest> request(const machine_args::MachineCommand& command) {
   return std::visit(Build{}, command);
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const machine_args::MachineArgs& args,
-                                      args::OutputFormat output) {
+Result<output::CommandOutput> execute(request_context::RequestContext& context,
+                                      const machine_args::MachineArgs& args, args::OutputFormat output) {
   if (!args.command) return help::render_topic({"ops", "machine"});
   auto built = request(*args.command);
   if (!built) return fail(std::move(built.error()));
   auto answer = platform_request::raw(
-      rt, platform_request::PlatformRequest{http::Method::kGet, std::move(built->path), std::move(built->query),
-                                            std::nullopt});
+      context, platform_request::PlatformRequest{http::Method::kGet, std::move(built->path),
+                                                 std::move(built->query), std::nullopt});
   if (!answer) return fail(std::move(answer.error()));
   if (output == args::OutputFormat::kText && answer->status >= 200 && answer->status <= 299) {
     const json::Value* data = answer->json.find("data");

@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "core/request_context.hpp"
 #include "ops/machine_args.hpp"
 
 // `ops machine`: one authenticated GET per view, below "/api/platform/machines". The answer
@@ -27,7 +27,7 @@ Result<std::string> machine_key(std::string_view key);
 Result<MachineRequest> request(const machine_args::MachineCommand& command);
 
 // Runs `ops machine`: the help page without a sub-command, else its view.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const machine_args::MachineArgs& args,
-                                      args::OutputFormat output);
+Result<output::CommandOutput> execute(request_context::RequestContext& context,
+                                      const machine_args::MachineArgs& args, args::OutputFormat output);
 
 }  // namespace velmora::machine

@@ -101,8 +101,8 @@ json::Value cancel_body(const operation_args::OperationCancelArgs& args) {
 
 namespace {
 
-Result<output::CommandOutput> send(runtime::Runtime& rt, OperationRequest request) {
-  return platform_request::execute(rt, std::move(request).to_platform());
+Result<output::CommandOutput> send(request_context::RequestContext& context, OperationRequest request) {
+  return platform_request::execute(context, std::move(request).to_platform());
 }
 
 Result<output::CommandOutput> run_list(runtime::Runtime& rt, const OperationListArgs& a) {
