@@ -266,6 +266,7 @@ bool Walk::enter(std::size_t depth, char close, bool& empty) {
 }
 
 bool Walk::array(std::size_t depth) {
+  const std::size_t start = pos_;
   bool empty = false;
   if (!enter(depth, ']', empty)) return false;
   if (empty) return true;
@@ -275,26 +276,24 @@ bool Walk::array(std::size_t depth) {
     skip_ws();
     if (pos_ >= s_.size()) return false;
     char c = s_[pos_++];
-    if (c == ']') return true;
+    if (c == ']') {
+      note_if_large(start);
+      return true;
+    }
     if (c != ',') return false;
   }
 }
 
 bool Walk::object(std::size_t depth) {
   const std::size_t start = pos_;
-  const std::size_t members_base = open_members_.size();
   bool empty = false;
   if (!enter(depth, '}', empty)) return false;
-  if (empty) {
-    if (layout_) close_object(start, members_base);
-    return true;
-  }
+  if (empty) return true;
   const std::size_t base = keys_ ? keys_->open.size() : 0;
   const std::size_t decoded_base = keys_ ? keys_->decoded.size() : 0;
   while (true) {
     skip_ws();
     const std::size_t begin = pos_;
-    if (layout_) open_members_.push_back(begin);
     bool escaped = false;
     if (pos_ >= s_.size() || s_[pos_] != '"' || !string(escaped)) return false;
     if (keys_) {
@@ -316,7 +315,7 @@ bool Walk::object(std::size_t depth) {
     if (c == '}') break;
     if (c != ',') return false;
   }
-  if (layout_) close_object(start, members_base);
+  note_if_large(start);
   if (!keys_) return true;
   const bool unique = unique_since(base);
   keys_->open.resize(base);
@@ -324,20 +323,13 @@ bool Walk::object(std::size_t depth) {
   return unique;
 }
 
-void Walk::note_large_objects(Layout& layout, std::size_t large_from) {
+void Walk::note_large(Layout& layout, std::size_t large_from) {
   layout_ = &layout;
   large_from_ = large_from;
 }
 
-void Walk::close_object(std::size_t start, std::size_t base) {
-  if (pos_ - start >= large_from_) {
-    layout_->objects.push_back(
-        Layout::Object{start, pos_, layout_->members.size(), open_members_.size() - base});
-    layout_->members.insert(layout_->members.end(),
-                            open_members_.begin() + static_cast<std::ptrdiff_t>(base),
-                            open_members_.end());
-  }
-  open_members_.resize(base);
+void Walk::note_if_large(std::size_t start) {
+  if (layout_ && pos_ - start >= large_from_) layout_->large.push_back(Layout::Span{start, pos_});
 }
 
 // True when the keys pushed since `base` are all different. Most objects are small: comparing
@@ -405,11 +397,12 @@ class Writer {
     out_.clear();
   }
 
-  const Layout::Object* large_object_here() const {
-    if (!layout_ || layout_->objects.empty()) return nullptr;
-    auto at = std::lower_bound(layout_->objects.begin(), layout_->objects.end(), pos_,
-                               [](const Layout::Object& o, std::size_t p) { return o.start < p; });
-    return at != layout_->objects.end() && at->start == pos_ ? &*at : nullptr;
+  // The large object or array that opens at the current position.
+  const Layout::Span* large_here() const {
+    if (!layout_ || layout_->large.empty()) return nullptr;
+    auto at = std::lower_bound(layout_->large.begin(), layout_->large.end(), pos_,
+                               [](const Layout::Span& span, std::size_t p) { return span.start < p; });
+    return at != layout_->large.end() && at->start == pos_ ? &*at : nullptr;
   }
 
   void skip_ws() {
@@ -638,7 +631,7 @@ class Writer {
   }
 
   void object(const Setting* setting) {
-    if (const Layout::Object* large = large_object_here()) {
+    if (const Layout::Span* large = large_here()) {
       large_object(*large, setting);
       return;
     }
@@ -678,24 +671,36 @@ class Writer {
     --open_small_;
   }
 
-  // An object too large to hold: its keys are read first, then its members are written in
-  // their order straight from the text, each handing on full blocks.
-  void large_object(const Layout::Object& object, const Setting* setting) {
+  // An object too large to hold: its keys are read first (passing over its large values at
+  // once), then its members are written in their order straight from the text, each handing
+  // on full blocks.
+  void large_object(const Layout::Span& object, const Setting* setting) {
     struct Member {
       std::string_view key;
       std::size_t at;  // offset of the key; npos for the member a setting adds
     };
     const std::size_t keys_base = keys_.size();
     std::vector<Member> members;
-    members.reserve(object.count + 1);
     bool present = false;
-    for (std::size_t i = 0; i < object.count; ++i) {
-      pos_ = layout_->members[object.first + i];
+    ++pos_;
+    skip_ws();
+    while (s_[pos_] != '}') {
+      skip_ws();
+      const std::size_t at = pos_;
       std::string_view raw;
       bool escaped = false;
       std::string_view name = key(raw, escaped);
       present = present || (setting && key_equal(name, setting->key));
-      members.push_back(Member{name, layout_->members[object.first + i]});
+      members.push_back(Member{name, at});
+      skip_ws();
+      ++pos_;  // ':'
+      skip_ws();
+      if (const Layout::Span* large = large_here())
+        pos_ = large->end;
+      else
+        skip_value();
+      skip_ws();
+      if (s_[pos_] == ',') ++pos_;
     }
     if (setting && !present) members.push_back(Member{setting->key, std::string_view::npos});
     // Repeated keys stay in the order they came, so the last of them is the one kept.
@@ -765,11 +770,11 @@ void write_compact(std::string_view text, std::string& out, const Setting* top) 
 std::optional<Layout> check(std::string_view text, std::size_t max_depth, std::size_t large_from) {
   Layout layout;
   Walk walk(text, false, max_depth);
-  walk.note_large_objects(layout, large_from);
+  walk.note_large(layout, large_from);
   if (!walk.value(0) || !walk.at_end()) return std::nullopt;
   // Found as they closed; the writer looks them up by where they open.
-  std::sort(layout.objects.begin(), layout.objects.end(),
-            [](const Layout::Object& a, const Layout::Object& b) { return a.start < b.start; });
+  std::sort(layout.large.begin(), layout.large.end(),
+            [](const Layout::Span& a, const Layout::Span& b) { return a.start < b.start; });
   return layout;
 }
 

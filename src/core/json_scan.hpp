@@ -20,19 +20,17 @@ namespace velmora::json_scan {
 // and position of a fault; this is only the yes or no, at a fraction of the cost.
 bool is_valid(std::string_view text, std::size_t max_depth = 128);
 
-// Where the large objects of a checked document lie: a rewrite in blocks writes their members
-// straight in key order instead of holding their text until they close (the whole document,
-// for an answer whose top object is large). Smaller objects are put in order in the block
-// being made, which they can hold.
+// Where the large objects and arrays of a checked document lie. A rewrite in blocks reads the
+// keys of a large object first, passing over its large values at once, and writes its members
+// straight in key order instead of holding its text until it closes (the whole document, for
+// an answer whose top object is large). Smaller objects are put in order in the block being
+// made, which they can hold.
 struct Layout {
-  struct Object {
-    std::size_t start;  // offset of the opening brace
-    std::size_t end;    // offset past the closing brace
-    std::size_t first;  // index of the first of its members in `members`
-    std::size_t count;
+  struct Span {
+    std::size_t start;  // offset of the opening bracket
+    std::size_t end;    // offset past the closing one
   };
-  std::vector<Object> objects;       // by offset
-  std::vector<std::size_t> members;  // offsets of the members' keys
+  std::vector<Span> large;  // by offset
 };
 
 inline constexpr std::size_t kLargeObject = std::size_t{64} << 10;
@@ -63,9 +61,9 @@ class Walk {
   // The same for a number, whose text is given.
   bool number(std::string_view& text);
 
-  // From here on, notes in `layout` where the members of objects of `large_from` bytes or
+  // From here on, notes in `layout` where the objects and arrays of `large_from` bytes or
   // more lie.
-  void note_large_objects(Layout& layout, std::size_t large_from);
+  void note_large(Layout& layout, std::size_t large_from);
 
   // Enters the object that comes next; `first` is set for member().
   bool open_object(std::size_t depth, bool& first);
@@ -83,7 +81,6 @@ class Walk {
   std::unique_ptr<Keys> keys_;  // the keys of the objects open on the way down, with `unique_keys`
   Layout* layout_ = nullptr;
   std::size_t large_from_ = 0;
-  std::vector<std::size_t> open_members_;  // key offsets of the objects open, with a layout
 
   void skip_ws();
   bool literal(std::string_view word);
@@ -99,8 +96,8 @@ class Walk {
   bool array(std::size_t depth);
   bool object(std::size_t depth);
   bool unique_since(std::size_t base);
-  // Keeps where the members of a large object lie; a smaller one's are dropped.
-  void close_object(std::size_t start, std::size_t base);
+  // Notes the object or array from `start` to here when it is large.
+  void note_if_large(std::size_t start);
 };
 
 // A member set on the way: in the object being written, member `key` takes the value `text`,
@@ -116,8 +113,8 @@ struct Setting {
 // to the document's value if that is an object.
 void write_compact(std::string_view text, std::string& out, const Setting* top = nullptr);
 
-// The check of is_valid that also finds the objects of `large_from` bytes or more; nothing
-// when the document is not valid.
+// The check of is_valid that also finds the objects and arrays of `large_from` bytes or more;
+// nothing when the document is not valid.
 std::optional<Layout> check(std::string_view text, std::size_t max_depth = 128,
                             std::size_t large_from = kLargeObject);
 
