@@ -1,6 +1,8 @@
 #include "core/json_scan.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <numeric>
@@ -25,171 +27,293 @@ int hex_value(char c) {
   return -1;
 }
 
-// The checking walk: the grammar, the escapes and UTF-8 of strings, and the nesting bound,
-// the same rules as the reader's, without keeping anything.
-class Checker {
- public:
-  Checker(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
+// The bytes among eight that need a look of their own in a string (a quote, a backslash, a
+// control character, a byte of 0x80 or more), each marked by its high bit. The lowest mark
+// is always right; marks above it may be false alarms.
+std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+  return (zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w) | w) &
+         kHigh;
+}
 
-  bool run() {
-    skip_ws();
-    if (!value(0)) return false;
-    skip_ws();
-    return pos_ == s_.size();
-  }
+}  // namespace
 
- private:
-  std::string_view s_;
-  std::size_t max_depth_;
-  std::size_t pos_ = 0;
-
-  void skip_ws() {
-    while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
-  }
-
-  bool literal(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  bool value(std::size_t depth) {
-    if (pos_ >= s_.size()) return false;
-    switch (s_[pos_]) {
-      case 'n': return literal("null");
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case '"': return string();
-      case '[': return array(depth + 1);
-      case '{': return object(depth + 1);
-      default: return number();
-    }
-  }
-
-  bool digits() {
-    std::size_t start = pos_;
-    while (pos_ < s_.size() && is_digit(s_[pos_])) ++pos_;
-    return pos_ > start;
-  }
-
-  bool number() {
-    if (s_[pos_] == '-') ++pos_;
-    if (pos_ >= s_.size() || !is_digit(s_[pos_])) return false;
-    if (s_[pos_] == '0') {
-      ++pos_;
-      if (pos_ < s_.size() && is_digit(s_[pos_])) return false;
-    } else {
-      digits();
-    }
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      ++pos_;
-      if (!digits()) return false;
-    }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digits()) return false;
-    }
-    return true;
-  }
-
-  bool hex4(unsigned& v) {
-    if (pos_ + 4 > s_.size()) return false;
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      int h = hex_value(s_[pos_ + static_cast<std::size_t>(k)]);
-      if (h < 0) return false;
-      v = (v << 4) | static_cast<unsigned>(h);
-    }
-    pos_ += 4;
-    return true;
-  }
-
-  bool escape() {
-    ++pos_;  // backslash
-    if (pos_ >= s_.size()) return false;
-    char e = s_[pos_++];
-    if (std::strchr("\"\\/bfnrt", e) && e != '\0') return true;
-    if (e != 'u') return false;
-    unsigned cp = 0;
-    if (!hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-    if (cp < 0xD800 || cp > 0xDBFF) return true;
-    if (s_.substr(pos_, 2) != "\\u") return false;
-    pos_ += 2;
-    unsigned low = 0;
-    return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
-  }
-
-  bool string() {
-    ++pos_;
-    auto bytes = reinterpret_cast<const unsigned char*>(s_.data());
-    while (pos_ < s_.size()) {
-      unsigned char c = bytes[pos_];
-      if (c == '"') {
-        ++pos_;
-        return true;
-      }
-      if (c == '\\') {
-        if (!escape()) return false;
-      } else if (c < 0x20) {
-        return false;
-      } else if (c >= 0x80) {
-        // A run of bytes of 0x80 or more holds whole sequences only when it is UTF-8.
-        std::size_t end = pos_;
-        while (end < s_.size() && bytes[end] >= 0x80) ++end;
-        if (!json::is_valid_utf8(s_.substr(pos_, end - pos_))) return false;
-        pos_ = end;
-      } else {
-        ++pos_;
-      }
-    }
-    return false;
-  }
-
-  bool array(std::size_t depth) {
-    if (depth > max_depth_) return false;
-    ++pos_;
-    skip_ws();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      skip_ws();
-      if (!value(depth)) return false;
-      skip_ws();
-      if (pos_ >= s_.size()) return false;
-      char c = s_[pos_++];
-      if (c == ']') return true;
-      if (c != ',') return false;
-    }
-  }
-
-  bool object(std::size_t depth) {
-    if (depth > max_depth_) return false;
-    ++pos_;
-    skip_ws();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      skip_ws();
-      if (pos_ >= s_.size() || s_[pos_] != '"' || !string()) return false;
-      skip_ws();
-      if (pos_ >= s_.size() || s_[pos_] != ':') return false;
-      ++pos_;
-      skip_ws();
-      if (!value(depth)) return false;
-      skip_ws();
-      if (pos_ >= s_.size()) return false;
-      char c = s_[pos_++];
-      if (c == '}') return true;
-      if (c != ',') return false;
-    }
-  }
+struct Walk::Keys {
+  std::vector<std::string_view> open;  // keys of every object open on the way down
+  std::deque<std::string> decoded;     // keys that had escapes, decoded
 };
+
+Walk::Walk(std::string_view text, bool unique_keys, std::size_t max_depth)
+    : s_(text), max_depth_(max_depth), keys_(unique_keys ? std::make_unique<Keys>() : nullptr) {}
+
+Walk::~Walk() = default;
+
+char Walk::peek() {
+  skip_ws();
+  return pos_ < s_.size() ? s_[pos_] : '\0';
+}
+
+bool Walk::at_end() {
+  skip_ws();
+  return pos_ == s_.size();
+}
+
+bool Walk::value(std::size_t depth) {
+  skip_ws();
+  return any_value(depth);
+}
+
+bool Walk::number(std::string_view& text) {
+  skip_ws();
+  const std::size_t begin = pos_;
+  if (pos_ >= s_.size() || !number()) return false;
+  text = s_.substr(begin, pos_ - begin);
+  return true;
+}
+
+bool Walk::open_object(std::size_t depth, bool& first) {
+  skip_ws();
+  if (depth + 1 > max_depth_ || pos_ >= s_.size() || s_[pos_] != '{') return false;
+  ++pos_;
+  first = true;
+  return true;
+}
+
+Walk::Next Walk::member(bool& first, std::string_view& key, std::string& scratch) {
+  skip_ws();
+  if (pos_ >= s_.size()) return Next::kFault;
+  // A closing brace may follow the opening one or a member, never a comma.
+  if (s_[pos_] == '}') {
+    ++pos_;
+    return Next::kEnd;
+  }
+  if (!first) {
+    if (s_[pos_] != ',') return Next::kFault;
+    ++pos_;
+    skip_ws();
+  }
+  first = false;
+  const std::size_t begin = pos_;
+  bool escaped = false;
+  if (pos_ >= s_.size() || s_[pos_] != '"' || !string(escaped)) return Next::kFault;
+  if (escaped) {
+    auto decoded = json::parse(s_.substr(begin, pos_ - begin));
+    scratch = decoded ? decoded->as_string() : std::string();
+    key = scratch;
+  } else {
+    key = s_.substr(begin + 1, pos_ - begin - 2);
+  }
+  skip_ws();
+  if (pos_ >= s_.size() || s_[pos_] != ':') return Next::kFault;
+  ++pos_;
+  skip_ws();
+  return Next::kMember;
+}
+
+void Walk::skip_ws() {
+  // Indents of pretty text are long runs of spaces: eight at a time.
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+  std::uint64_t word = 0;
+  while (pos_ + sizeof word <= s_.size() &&
+         (std::memcpy(&word, s_.data() + pos_, sizeof word), word == kSpaces))
+    pos_ += sizeof word;
+  while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
+}
+
+bool Walk::literal(std::string_view word) {
+  if (s_.substr(pos_, word.size()) != word) return false;
+  pos_ += word.size();
+  return true;
+}
+
+bool Walk::any_value(std::size_t depth) {
+  if (pos_ >= s_.size()) return false;
+  switch (s_[pos_]) {
+    case 'n': return literal("null");
+    case 't': return literal("true");
+    case 'f': return literal("false");
+    case '"': {
+      bool escaped = false;
+      return string(escaped);
+    }
+    case '[': return array(depth + 1);
+    case '{': return object(depth + 1);
+    default: return number();
+  }
+}
+
+bool Walk::digits() {
+  std::size_t start = pos_;
+  while (pos_ < s_.size() && is_digit(s_[pos_])) ++pos_;
+  return pos_ > start;
+}
+
+bool Walk::number() {
+  if (s_[pos_] == '-') ++pos_;
+  if (pos_ >= s_.size() || !is_digit(s_[pos_])) return false;
+  if (s_[pos_] == '0') {
+    ++pos_;
+    if (pos_ < s_.size() && is_digit(s_[pos_])) return false;
+  } else {
+    digits();
+  }
+  if (pos_ < s_.size() && s_[pos_] == '.') {
+    ++pos_;
+    if (!digits()) return false;
+  }
+  if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+    if (!digits()) return false;
+  }
+  return true;
+}
+
+bool Walk::hex4(unsigned& v) {
+  if (pos_ + 4 > s_.size()) return false;
+  v = 0;
+  for (int k = 0; k < 4; ++k) {
+    int h = hex_value(s_[pos_ + static_cast<std::size_t>(k)]);
+    if (h < 0) return false;
+    v = (v << 4) | static_cast<unsigned>(h);
+  }
+  pos_ += 4;
+  return true;
+}
+
+bool Walk::escape() {
+  ++pos_;  // backslash
+  if (pos_ >= s_.size()) return false;
+  char e = s_[pos_++];
+  if (std::strchr("\"\\/bfnrt", e) && e != '\0') return true;
+  if (e != 'u') return false;
+  unsigned cp = 0;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+  if (cp < 0xD800 || cp > 0xDBFF) return true;
+  if (s_.substr(pos_, 2) != "\\u") return false;
+  pos_ += 2;
+  unsigned low = 0;
+  return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
+}
+
+bool Walk::string(bool& escaped) {
+  ++pos_;
+  auto bytes = reinterpret_cast<const unsigned char*>(s_.data());
+  while (pos_ < s_.size()) {
+    // Most of a string is plain ASCII: eight bytes at a time up to the next byte to look at.
+    std::uint64_t word = 0;
+    while (pos_ + sizeof word <= s_.size()) {
+      std::memcpy(&word, bytes + pos_, sizeof word);
+      if (std::uint64_t marks = special_bytes(word)) {
+        pos_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        break;
+      }
+      pos_ += sizeof word;
+    }
+    if (pos_ >= s_.size()) break;
+    unsigned char c = bytes[pos_];
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      escaped = true;
+      if (!escape()) return false;
+    } else if (c < 0x20) {
+      return false;
+    } else if (c >= 0x80) {
+      // A run of bytes of 0x80 or more holds whole sequences only when it is UTF-8.
+      std::size_t end = pos_;
+      while (end < s_.size() && bytes[end] >= 0x80) ++end;
+      if (!json::is_valid_utf8(s_.substr(pos_, end - pos_))) return false;
+      pos_ = end;
+    } else {
+      ++pos_;
+    }
+  }
+  return false;
+}
+
+bool Walk::enter(std::size_t depth, char close, bool& empty) {
+  if (depth > max_depth_) return false;
+  ++pos_;
+  skip_ws();
+  empty = pos_ < s_.size() && s_[pos_] == close;
+  if (empty) ++pos_;
+  return true;
+}
+
+bool Walk::array(std::size_t depth) {
+  bool empty = false;
+  if (!enter(depth, ']', empty)) return false;
+  if (empty) return true;
+  while (true) {
+    skip_ws();
+    if (!any_value(depth)) return false;
+    skip_ws();
+    if (pos_ >= s_.size()) return false;
+    char c = s_[pos_++];
+    if (c == ']') return true;
+    if (c != ',') return false;
+  }
+}
+
+bool Walk::object(std::size_t depth) {
+  bool empty = false;
+  if (!enter(depth, '}', empty)) return false;
+  if (empty) return true;
+  const std::size_t base = keys_ ? keys_->open.size() : 0;
+  const std::size_t decoded_base = keys_ ? keys_->decoded.size() : 0;
+  while (true) {
+    skip_ws();
+    const std::size_t begin = pos_;
+    bool escaped = false;
+    if (pos_ >= s_.size() || s_[pos_] != '"' || !string(escaped)) return false;
+    if (keys_) {
+      std::string_view key = s_.substr(begin + 1, pos_ - begin - 2);
+      if (escaped) {
+        auto decoded = json::parse(s_.substr(begin, pos_ - begin));
+        key = keys_->decoded.emplace_back(decoded ? decoded->as_string() : std::string());
+      }
+      keys_->open.push_back(key);
+    }
+    skip_ws();
+    if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+    ++pos_;
+    skip_ws();
+    if (!any_value(depth)) return false;
+    skip_ws();
+    if (pos_ >= s_.size()) return false;
+    char c = s_[pos_++];
+    if (c == '}') break;
+    if (c != ',') return false;
+  }
+  if (!keys_) return true;
+  const bool unique = unique_since(base);
+  keys_->open.resize(base);
+  keys_->decoded.resize(decoded_base);
+  return unique;
+}
+
+// True when the keys pushed since `base` are all different. Most objects are small: comparing
+// every pair costs less than sorting them.
+bool Walk::unique_since(std::size_t base) {
+  auto first = keys_->open.begin() + static_cast<std::ptrdiff_t>(base);
+  auto last = keys_->open.end();
+  if (last - first <= 8) {
+    for (auto a = first; a != last; ++a)
+      for (auto b = a + 1; b != last; ++b)
+        if (*a == *b) return false;
+    return true;
+  }
+  std::sort(first, last);
+  return std::adjacent_find(first, last) == last;
+}
+
+namespace {
 
 // The writing walk over a document already checked.
 class Writer {
@@ -469,7 +593,8 @@ class Writer {
 }  // namespace
 
 bool is_valid(std::string_view text, std::size_t max_depth) {
-  return Checker(text, max_depth).run();
+  Walk walk(text, false, max_depth);
+  return walk.value(0) && walk.at_end();
 }
 
 void write_compact(std::string_view text, std::string& out, const Setting* top) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,62 @@ namespace velmora::json_scan {
 // True when json::parse with default options accepts `text`. The reader gives the message
 // and position of a fault; this is only the yes or no, at a fraction of the cost.
 bool is_valid(std::string_view text, std::size_t max_depth = 128);
+
+// The same check driven by a reader that looks into the objects it knows and has the walk
+// pass over everything else. Each step applies is_valid's rules; with `unique_keys` an
+// object that holds a key twice (keys compared after their escapes are decoded) is refused
+// as well, as the reader refuses it when asked to. A step that returns false leaves the walk
+// at an unspecified place: the document is refused. `depth` is always the number of arrays
+// and objects around the value in question.
+class Walk {
+ public:
+  Walk(std::string_view text, bool unique_keys, std::size_t max_depth = 128);
+  ~Walk();
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  // Skips white space; the byte that comes next, or '\0' at the end of the text.
+  char peek();
+  // Where the walk is in the text.
+  std::size_t pos() const { return pos_; }
+  // Skips white space; true when the text ends there.
+  bool at_end();
+
+  // Checks the value that comes next and passes over it.
+  bool value(std::size_t depth);
+  // The same for a number, whose text is given.
+  bool number(std::string_view& text);
+
+  // Enters the object that comes next; `first` is set for member().
+  bool open_object(std::size_t depth, bool& first);
+  enum class Next { kMember, kEnd, kFault };
+  // Past the next key and its colon (kMember, with the key decoded; `key` may point into
+  // `scratch`), or past the closing brace (kEnd). Only the reader checks repeated keys here.
+  Next member(bool& first, std::string_view& key, std::string& scratch);
+
+ private:
+  struct Keys;
+
+  std::string_view s_;
+  std::size_t max_depth_;
+  std::size_t pos_ = 0;
+  std::unique_ptr<Keys> keys_;  // the keys of the objects open on the way down, with `unique_keys`
+
+  void skip_ws();
+  bool literal(std::string_view word);
+  bool any_value(std::size_t depth);
+  bool digits();
+  bool number();
+  bool hex4(unsigned& v);
+  bool escape();
+  bool string(bool& escaped);
+  // Past an opening bracket, within the nesting bound; `empty` when the closing one `close`
+  // follows at once (and is passed too).
+  bool enter(std::size_t depth, char close, bool& empty);
+  bool array(std::size_t depth);
+  bool object(std::size_t depth);
+  bool unique_since(std::size_t base);
+};
 
 // A member set on the way: in the object being written, member `key` takes the value `text`,
 // unless `into` is given and the member is already an object, which is then written with

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -15,11 +16,21 @@
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
 #include "core/json_position.hpp"
+#include "core/json_scan.hpp"
 #include "core/keys.hpp"
 
 namespace velmora::state {
 
 // ===== records =====
+
+struct StateText {
+  std::string bytes;
+  explicit StateText(std::string&& text) : bytes(std::move(text)) {}
+  StateText(const StateText&) = delete;
+  StateText& operator=(const StateText&) = delete;
+  // It holds every token of the file.
+  ~StateText() { secret::wipe(bytes); }
+};
 
 namespace {
 
@@ -49,23 +60,6 @@ json::Value ProfileState::to_json() const {
   if (credential) r.members.push_back({"credential", credential->to_json()});
   if (!core_grants.empty()) r.members.emplace_back("core_grants", core_grants);
   return r;
-}
-
-const ProfileState* StateFile::profile(std::string_view name) const {
-  auto it = profiles.find(name);
-  return it == profiles.end() ? nullptr : &it->second;
-}
-
-ProfileState& StateFile::profile_mut(std::string_view name) {
-  auto it = profiles.find(name);
-  if (it == profiles.end()) it = profiles.emplace(std::string(name), ProfileState{}).first;
-  return it->second;
-}
-
-json::Value StateFile::to_json() const {
-  json::Object by_name;
-  for (const auto& [name, p] : profiles) by_name.emplace(name, p.to_json());
-  return json::Value::record({{"version", version}, {"profiles", std::move(by_name)}});
 }
 
 json::Value SessionTargetState::to_json() const {
@@ -196,15 +190,125 @@ std::expected<StateFile, Fault> read_state(const json::Value& root) {
     for (const auto& [name, value] : it->second.as_object()) {
       auto p = read_profile(value, profiles.member(name, true));
       if (!p) return Failed(std::move(p.error()));
-      s.profiles.emplace(name, std::move(*p));
+      s.profiles.emplace(name, StoredProfile{})
+          .first->second.record = std::make_unique<ProfileState>(std::move(*p));
     }
   }
   return s;
 }
 
+std::expected<ProfileState, Fault> read_profile_text(std::string_view text) {
+  json::ParseOptions options;
+  options.reject_duplicate_members = true;
+  auto value = json::parse(text, options);
+  if (!value) return Failed(Fault{value.error().to_string(), {}});
+  return read_profile(*value, Where{});
+}
+
+// ----- the same rules straight on the text -----
+
+using json_scan::Walk;
+
+bool text_at(Walk& walk, std::size_t depth) { return walk.peek() == '"' && walk.value(depth); }
+
+bool nullable_text_at(Walk& walk, std::size_t depth) {
+  const char c = walk.peek();
+  return (c == '"' || c == 'n') && walk.value(depth);
+}
+
+// Walks the object that comes next (`depth` containers around it). A member named in `known`
+// must come once and pass `check(index of its name, walk)`; the others need only be valid;
+// the names whose bits are set in `required` must be there. The walk refuses repeated keys in
+// the values it passes over itself.
+template <class Check>
+bool members_at(Walk& walk, std::size_t depth, std::initializer_list<std::string_view> known,
+                std::uint32_t required, Check&& check) {
+  bool first = false;
+  if (!walk.open_object(depth, first)) return false;
+  std::uint32_t seen = 0;
+  std::set<std::string, std::less<>> others;
+  std::string scratch;
+  std::string_view key;
+  while (true) {
+    switch (walk.member(first, key, scratch)) {
+      case Walk::Next::kFault: return false;
+      case Walk::Next::kEnd: return (seen & required) == required;
+      case Walk::Next::kMember: break;
+    }
+    auto it = std::find(known.begin(), known.end(), key);
+    if (it == known.end()) {
+      if (!others.emplace(key).second || !walk.value(depth + 1)) return false;
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(it - known.begin());
+    if (seen & (1u << index)) return false;
+    seen |= 1u << index;
+    if (!check(index, walk)) return false;
+  }
+}
+
+bool credential_at(Walk& walk) {
+  // token, token_type and stored_at are required text; the others text or null.
+  return members_at(walk, 3,
+                    {"token", "credential_id", "principal_id", "label", "token_type", "stored_at",
+                     "last_validated_at"},
+                    0b0110001, [](std::size_t index, Walk& w) {
+                      return (0b0110001u >> index) & 1u ? text_at(w, 4) : nullable_text_at(w, 4);
+                    });
+}
+
+bool profile_at(Walk& walk) {
+  return members_at(walk, 2, {"base_url", "credential", "core_grants"}, 0,
+                    [](std::size_t index, Walk& w) {
+                      const char c = w.peek();
+                      if (index == 0) return text_at(w, 3);
+                      if (index == 1) return c == 'n' ? w.value(3) : c == '{' && credential_at(w);
+                      return c == '{' && w.value(3);
+                    });
+}
+
+// Every profile is left as its place in the text.
+bool profiles_at(Walk& walk, StateFile& out) {
+  bool first = false;
+  if (!walk.open_object(1, first)) return false;
+  std::string scratch;
+  std::string_view name;
+  while (true) {
+    switch (walk.member(first, name, scratch)) {
+      case Walk::Next::kFault: return false;
+      case Walk::Next::kEnd: return true;
+      case Walk::Next::kMember: break;
+    }
+    if (walk.peek() != '{') return false;
+    const std::size_t begin = walk.pos();
+    if (!profile_at(walk)) return false;
+    // The file is written in name order, so the end is where each name goes.
+    const std::size_t before = out.profiles.size();
+    out.profiles.try_emplace(out.profiles.end(), std::string(name), begin, walk.pos() - begin);
+    if (out.profiles.size() == before) return false;
+  }
+}
+
+// read_state's rules on the text, without a tree: false on any fault, which the tree reader
+// then names.
+bool scan_state(std::string_view text, StateFile& out) {
+  Walk walk(text, true);
+  return members_at(walk, 0, {"version", "profiles"}, 0b01,
+                    [&](std::size_t index, Walk& w) {
+                      if (index == 1) return profiles_at(w, out);
+                      std::string_view number;
+                      if (!w.number(number)) return false;
+                      auto v = json::Value::number_text(std::string(number)).as_u64();
+                      if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return false;
+                      out.version = static_cast<std::uint32_t>(*v);
+                      return true;
+                    }) &&
+         walk.at_end();
+}
+
 }  // namespace
 
-std::expected<StateFile, std::string> parse_state(std::string_view text) {
+std::expected<StateFile, std::string> parse_state_whole(std::string_view text) {
   json::ParseOptions options;
   options.reject_duplicate_members = true;
   auto root = json::parse(text, options);
@@ -217,7 +321,100 @@ std::expected<StateFile, std::string> parse_state(std::string_view text) {
   return std::unexpected(std::move(reason));
 }
 
-std::string encode_state(const StateFile& state) { return json::write_pretty(state.to_json()); }
+std::expected<StateFile, std::string> parse_state_text(std::string&& text) {
+  auto held = std::make_shared<const StateText>(std::move(text));
+  StateFile state;
+  if (!scan_state(held->bytes, state)) return parse_state_whole(held->bytes);
+  if (!state.profiles.empty()) state.text = std::move(held);
+  return state;
+}
+
+std::expected<StateFile, std::string> parse_state(std::string_view text) {
+  return parse_state_text(std::string(text));
+}
+
+// ===== light profiles =====
+
+StoredProfile::StoredProfile(const StoredProfile& other)
+    : begin(other.begin),
+      size(other.size),
+      record(other.record ? std::make_unique<ProfileState>(*other.record) : nullptr) {}
+
+StoredProfile& StoredProfile::operator=(const StoredProfile& other) {
+  if (this != &other) *this = StoredProfile(other);
+  return *this;
+}
+
+namespace {
+
+// The record of a profile not looked at yet, from its text. That text passed the same rules
+// when the file was read, so the default record is only a guard that is never reached.
+ProfileState read_stored(const StateText* text, const StoredProfile& stored) {
+  if (!text) return ProfileState{};
+  auto record = read_profile_text(std::string_view(text->bytes).substr(stored.begin, stored.size));
+  return record ? std::move(*record) : ProfileState{};
+}
+
+// Calls `use` with the profile's record; one not kept is built for the call only, so going
+// through every profile holds one record at a time.
+template <class Use>
+void with_record(const StateFile& state, const StoredProfile& stored, Use&& use) {
+  if (stored.record) return use(*stored.record);
+  use(read_stored(state.text.get(), stored));
+}
+
+// The record of a profile, built from its text on the first look and then kept.
+ProfileState& kept(const StateFile& state, const StoredProfile& stored) {
+  if (!stored.record) stored.record = std::make_unique<ProfileState>(read_stored(state.text.get(), stored));
+  return *stored.record;
+}
+
+}  // namespace
+
+const ProfileState* StateFile::profile(std::string_view name) const {
+  auto it = profiles.find(name);
+  return it == profiles.end() ? nullptr : &kept(*this, it->second);
+}
+
+ProfileState& StateFile::profile_mut(std::string_view name) {
+  auto it = profiles.find(name);
+  if (it == profiles.end()) {
+    it = profiles.emplace(std::string(name), StoredProfile{}).first;
+    it->second.record = std::make_unique<ProfileState>();
+  }
+  return kept(*this, it->second);
+}
+
+json::Value StateFile::to_json() const {
+  json::Object by_name;
+  for (const auto& [name, stored] : profiles)
+    with_record(*this, stored, [&](const ProfileState& p) { by_name.emplace(name, p.to_json()); });
+  return json::Value::record({{"version", version}, {"profiles", std::move(by_name)}});
+}
+
+std::string encode_state(const StateFile& state) {
+  std::string out;
+  if (state.text) out.reserve(state.text->bytes.size() + 64);
+  out += "{\n  \"version\": ";
+  out += std::to_string(state.version);
+  out += ",\n  \"profiles\": {";
+  std::string one;
+  for (const auto& [name, stored] : state.profiles) {
+    out += &name == &state.profiles.begin()->first ? "\n    " : ",\n    ";
+    json::write_string(name, out);
+    out += ": ";
+    with_record(state, stored, [&](const ProfileState& p) { one = json::write_pretty(p.to_json()); });
+    // Written alone, a profile starts at the left margin; here it sits four spaces in, and
+    // its line breaks are all structure (a break inside a string is escaped).
+    for (char c : one) {
+      out.push_back(c);
+      if (c == '\n') out.append(4, ' ');
+    }
+    secret::wipe(one);
+  }
+  out += state.profiles.empty() ? "}\n}" : "\n  }\n}";
+  return out;
+}
 
 // ===== the store =====
 
@@ -308,8 +505,8 @@ Result<StateFile> StateStore::read_without_lock(const StateLock&) const {
     secret::wipe(*text);
     return fail(state_error("state_read_failed", state_path_, "stream did not contain valid UTF-8"));
   }
-  auto state = parse_state(*text);
-  secret::wipe(*text);
+  // The state keeps the text (and wipes it when it goes).
+  auto state = parse_state_text(std::move(*text));
   if (!state) {
     return fail(CliError("state_invalid", "CLI local state is invalid", 400, ExitKind::kInput)
                     .with_detail("path", state_path_.string())

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,16 +51,38 @@ struct ProfileState {
   json::Value to_json() const;
 };
 
+// The file's text, kept while a state read from it lives and wiped when the last one goes.
+struct StateText;
+
+// A profile of a state as read: its place in the file's text, until something looks at it;
+// its record is then built from that text (by the reader that checked it) and kept. A
+// profile added in code has its record from the start.
+struct StoredProfile {
+  std::size_t begin = 0;
+  std::size_t size = 0;
+  // Built on the first look; const readers build it too, so it is mutable.
+  mutable std::unique_ptr<ProfileState> record;
+
+  StoredProfile() = default;
+  StoredProfile(std::size_t at, std::size_t length) : begin(at), size(length) {}
+  StoredProfile(const StoredProfile& other);
+  StoredProfile& operator=(const StoredProfile& other);
+  StoredProfile(StoredProfile&&) noexcept = default;
+  StoredProfile& operator=(StoredProfile&&) noexcept = default;
+};
+
 struct StateFile {
   std::uint32_t version = 1;
-  std::map<std::string, ProfileState, std::less<>> profiles;
+  std::map<std::string, StoredProfile, std::less<>> profiles;
 
   // The profile stored under exactly that name (bytes compared, nothing trimmed).
   const ProfileState* profile(std::string_view name) const;
   // The same for change; a missing profile is inserted with the defaults first.
   ProfileState& profile_mut(std::string_view name);
-
   json::Value to_json() const;
+
+  // The text the profiles not looked at yet are read from (null when none was read).
+  std::shared_ptr<const StateText> text;
 };
 
 // The branch target of a CLI session. Never stored in the state file; it has no reader.
@@ -80,7 +103,14 @@ struct SessionTargetState {
 // version that is no unsigned 32-bit integer and text after the root are faults; members
 // the records do not know are dropped (grant entries stay whole). The error text names the
 // fault and where it is.
+// Only the profiles a command looks at get their record built; the others stay a place in
+// the text, which the state keeps (and wipes when it goes).
 std::expected<StateFile, std::string> parse_state(std::string_view text);
+// The same, keeping the text given rather than a copy of it.
+std::expected<StateFile, std::string> parse_state_text(std::string&& text);
+// The same rules with every record built at once from a tree of the whole text: what gives
+// a fault its message, and what the reading above must agree with.
+std::expected<StateFile, std::string> parse_state_whole(std::string_view text);
 
 // Two-space pretty JSON, no final line feed.
 std::string encode_state(const StateFile& state);

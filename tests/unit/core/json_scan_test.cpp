@@ -52,6 +52,31 @@ TEST(JsonScan, AcceptsExactlyWhatTheReaderAccepts) {
   for (const auto& text : extra) EXPECT_EQ(is_valid(text), json::parse(text).has_value()) << text;
 }
 
+// Walked with repeated keys refused, a document passes exactly where the reader that refuses
+// them accepts it, at any depth and after escapes are decoded.
+TEST(JsonScan, UniqueKeyWalkAcceptsWhatTheStrictReaderAccepts) {
+  json::ParseOptions strict;
+  strict.reject_duplicate_members = true;
+  auto walked = [](std::string_view text) {
+    Walk walk(text, true);
+    return walk.value(0) && walk.at_end();
+  };
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    std::string text = read_file(entry.path());
+    EXPECT_EQ(walked(text), json::parse(text, strict).has_value()) << entry.path().filename();
+  }
+  const std::string cases[] = {
+      R"({"a":1,"b":2})", R"({"a":1,"a":2})", R"({"a":1,"\u0061":2})", R"({"a\u0000":1,"a":2})",
+      R"([{"x":{"y":[{"k":1,"k":1}]}}])", R"({"a":{"k":1},"b":{"k":1}})",
+      R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})",
+      R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k0":9})",
+      R"({"":1,"":2})", R"({"\/":1,"/":2})", "{\"\\u00e9\":1,\"\xC3\xA9\":2}",
+      R"("a long plain string that spans several words \" and then a quote")",
+      "\"eight by\\u0041\"", "\"12345678\x01\"", "\"1234567\xC3\xA9 after\"",
+  };
+  for (const auto& text : cases) EXPECT_EQ(walked(text), json::parse(text, strict).has_value()) << text;
+}
+
 // The rewrite prints what the reader and the compact writer print, byte for byte.
 TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
   const std::string cases[] = {

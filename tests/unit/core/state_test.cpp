@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 namespace velmora::state {
 namespace {
 
@@ -497,6 +502,145 @@ TEST(GrantStore, ContradictedAdmissionsOfTheSameActorAndBranchAreDropped) {
     EXPECT_EQ(s.profile("prod")->core_grants.contains("old"), !c.contradicted) << c.what;
   }
   EXPECT_FALSE(contradicted_admission(newer, js(R"({"claims": {}})")));
+}
+
+// ----- profiles kept as text until looked at -----
+
+// What the tree road writes: every record built at once, the whole state as one value.
+std::string written_by_tree(std::string_view text) {
+  auto whole = parse_state_whole(text);
+  EXPECT_TRUE(whole.has_value()) << text;
+  return whole ? json::write_pretty(whole->to_json()) : std::string();
+}
+
+std::string many_profiles(int count) {
+  std::string text = R"({"version": 2, "profiles": {)";
+  for (int i = count; i > 0; --i) {  // out of name order on purpose
+    if (i != count) text += ",";
+    text += "\"p" + std::to_string(i) + R"(": {"base_url": "https://h)" + std::to_string(i) +
+            R"(", "credential": {"stored_at": "s", "token_type": "bearer", "token": "t)" +
+            std::to_string(i) + R"("}, "core_grants": {"b": {"expires_at": )" + std::to_string(i) +
+            R"(}, "a": [1, {}]}})";
+  }
+  return text + "}}";
+}
+
+const std::string kOddStates[] = {
+    R"({"version": 1})",
+    R"({"version": 0, "profiles": {}})",
+    R"( {"profiles" : {"p": {}} , "version" : 4294967295 } )",
+    R"({"version": 1, "extra": {"k": [1, 2, {"x": null}]}, "more": "x",
+        "profiles": {"dev": {"mystery": {"a": 1}, "base_url": "b", "credential": null,
+          "core_grants": {"z": {"expires_at": 1.50, "n": -0, "e": 1E+5, "big": 123456789012345678901234567890},
+                          "a": {"cli_session": null, "claims": {"y": [], "x": {}}}, "m": "text"}},
+        "lab": {"credential": {"token": "t", "token_type": "bearer", "stored_at": "s", "label": null,
+                               "credential_id": null, "principal_id": "pr", "note": [1],
+                               "last_validated_at": "v"}, "core_grants": {}}}})",
+    R"({"version": 1, "profiles": {"p\u0072od": {"base_url": "a\/b \u00e9 \ud83d\ude00 \u0001 \" \\ \t"},
+        "\u00e9\n": {"core_grants": {"k\u0000": {"s": "x\u001fy"}}}, "b": {"base_url": "caf\u00e9"}}})",
+    "{\"version\":1,\"profiles\":{\"\xC3\xA9t\xC3\xA9\":{\"base_url\":\"\xE2\x82\xAC\"}}}",
+    "{\n\t\"version\":\r\n1,\"profiles\":{\"a\":{\"core_grants\":{\"k\":[[[[]]]]}}}}",
+    many_profiles(40),
+};
+
+TEST(StateLightProfiles, ReadingAgreesWithTheTreeReaderOnEveryText) {
+  std::vector<std::string> texts(std::begin(kOddStates), std::end(kOddStates));
+  const std::string more[] = {
+      R"({"version": 1,})",
+      R"({"version": 1, "profiles": {"p": {},}})",
+      R"({"version": 1, "profiles": {"p": {"base_url": "a",}}})",
+      R"({"version": 1, "profiles": {"prod": {}, "p\u0072od": {}}})",
+      R"({"version": 1, "versio\u006e": 1})",
+      R"({"version": 1, "x": 1, "x": 2})",
+      R"({"version": 1, "profiles": {"p": {"x": 1, "y": 2, "x": 3}}})",
+      R"({"version": 1, "profiles": {"p": {"credential": {"token": "t", "token_type": "b",
+          "stored_at": "s", "n": 1, "n": 2}}}})",
+      R"({"version": 1, "profiles": {"p": {"core_grants": {"k": {"a": {"b": 1, "b": 2}}}}}})",
+      R"({"version": 1, "profiles": {"p": {"credential": nul}}})",
+      R"({"version": 1, "profiles": {"p": {"credential": {"token": "t", "token_type": "b",
+          "stored_at": "s", "label": nul}}}})",
+      R"({"version": 01})",
+      R"({"version": -0})",
+      R"({"version": 1e2})",
+      R"({"version": 1} )",
+      R"({"version": 1}])",
+      R"({"version": 1, "profiles": {"p": {"core_grants": {}}}})",
+      "{\"version\": 1, \"profiles\": {\"p\": {\"base_url\": \"\xC3\"}}}",
+      "{\"version\": 1, \"profiles\": {\"\xFF\": {}}}",
+      R"({"version": 1, "profiles": {"p": {"base_url": "x"}} "extra": 1})",
+      R"({"version": 1, "profiles": {"p": {"base_url" "x"}}})",
+      R"({"version": 1 "profiles": {}})",
+      R"({"version": 1, "profiles": {"p": {"base_url": "x"})",
+      R"({"version": 1, "profiles": {"p": {"core_grants": {"k": )" + std::string(124, '[') +
+          std::string(124, ']') + "}}}}",
+      R"({"version": 1, "profiles": {"p": {"core_grants": {"k": )" + std::string(125, '[') +
+          std::string(125, ']') + "}}}}",
+  };
+  texts.insert(texts.end(), std::begin(more), std::end(more));
+  // Every document of the conformance suite, in each place whose rules differ.
+  const auto suite = std::filesystem::path(VELMORA_TESTDATA) / "JSONTestSuite" / "test_parsing";
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream doc;
+    doc << in.rdbuf();
+    for (const char* place : {R"({"version": 1, "x": @})", R"({"version": @})",
+                              R"({"version": 1, "profiles": {"p": {"core_grants": {"k": @}}}})",
+                              R"({"version": 1, "profiles": {"p": {"base_url": @}}})",
+                              R"({"version": 1, "profiles": {"p": {"credential": @}}})", "@"}) {
+      std::string text = place;
+      text.replace(text.find('@'), 1, doc.str());
+      texts.push_back(std::move(text));
+    }
+  }
+  int accepted = 0;
+  for (const auto& text : texts) {
+    auto light = parse_state(text);
+    auto whole = parse_state_whole(text);
+    ASSERT_EQ(light.has_value(), whole.has_value()) << text;
+    if (!light) {
+      EXPECT_EQ(light.error(), whole.error()) << text;
+      continue;
+    }
+    ++accepted;
+    EXPECT_EQ(light->version, whole->version) << text;
+    EXPECT_EQ(light->profiles.size(), whole->profiles.size()) << text;
+  }
+  EXPECT_GT(accepted, 20);
+}
+
+TEST(StateLightProfiles, RewriteWritesWhatTheTreeRoadWrites) {
+  for (const auto& text : kOddStates) {
+    const std::string expected = written_by_tree(text);
+    auto light = parse_state(text);
+    ASSERT_TRUE(light.has_value()) << text;
+    EXPECT_EQ(encode_state(*light), expected) << text;
+    // The text written reads back to itself.
+    EXPECT_EQ(encode_state(*parse_state(expected)), expected) << text;
+  }
+}
+
+TEST(StateLightProfiles, OnlyTheProfilesLookedAtGetARecord) {
+  const std::string text = many_profiles(5);
+  StateFile s = parsed(text);
+  for (const auto& [name, stored] : s.profiles) EXPECT_EQ(stored.record, nullptr) << name;
+
+  EXPECT_EQ(s.profile("p2")->credential->token.expose(), "t2");
+  EXPECT_EQ(s.profile("nope"), nullptr);
+  store_grant(s, "p4", "c", grant_expiring_at(kNow + 600), "work", kNow);
+  save_base_url(s, "new", "https://new");
+  for (const auto& [name, stored] : s.profiles)
+    EXPECT_EQ(stored.record != nullptr, name == "p2" || name == "p4" || name == "new") << name;
+
+  // A copy is a state of its own; both write what the tree road writes after the same changes.
+  StateFile copy = s;
+  save_base_url(copy, "p1", "https://changed");
+  auto tree = parse_state_whole(text);
+  ASSERT_TRUE(tree.has_value());
+  store_grant(*tree, "p4", "c", grant_expiring_at(kNow + 600), "work", kNow);
+  save_base_url(*tree, "new", "https://new");
+  EXPECT_EQ(encode_state(s), json::write_pretty(tree->to_json()));
+  save_base_url(*tree, "p1", "https://changed");
+  EXPECT_EQ(encode_state(copy), json::write_pretty(tree->to_json()));
 }
 
 }  // namespace
