@@ -141,7 +141,7 @@ Result<CheckedApiRequest> parse_api_request(const api_args::ApiRequestArgs& args
   std::optional<std::string> file;
   if (args.body_file) file = args.body_file->native();
   if (auto source = input::source_from_parts(args.body_json, file, args.body_stdin)) {
-    auto body = input::parse(*source, stdin_text);
+    auto body = input::parse_body(*source, stdin_text);
     if (!body) return fail(std::move(body.error()));
     out.body = std::move(*body);
   }

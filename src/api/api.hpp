@@ -21,7 +21,7 @@ namespace velmora::api {
 struct CheckedApiRequest {
   http::Method method = http::Method::kGet;
   std::string path;                  // trimmed, starting with "/"
-  std::optional<json::Value> body;   // any JSON value
+  std::optional<json::Body> body;    // any JSON value, as its compact text
   std::optional<json::Value> query;  // an object
   http::HeaderMap headers;           // lower-case names, each once, the last value given
 };

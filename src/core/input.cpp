@@ -1,6 +1,7 @@
 #include "core/input.hpp"
 
 #include "core/file_read.hpp"
+#include "core/json_scan.hpp"
 #include "core/keys.hpp"
 
 namespace velmora::input {
@@ -36,29 +37,74 @@ std::optional<InputSource> source_from_parts(const std::optional<std::string>& i
   return std::nullopt;
 }
 
-Result<std::string> read_text_file(const std::string& path) {
-  auto text = file_read::read_whole(path);
+Result<std::string> read_text_file(const std::string& path, std::uint64_t max_bytes) {
+  auto text = file_read::read_whole(path, {.max_bytes = max_bytes});
+  if (!text && text.error().too_large) {
+    return fail(CliError("json_input_too_large", "JSON input is too large", 400, ExitKind::kInput)
+                    .with_detail("path", display_path(path))
+                    .with_detail("reason", text.error().reason())
+                    .with_detail("limit_bytes", max_bytes));
+  }
   if (!text) return fail(read_failed(path, text.error().reason()));
   if (!json::is_valid_utf8(*text)) return fail(read_failed(path, "stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
+namespace {
+
+// The text of the source: a file is read into `held`; inline text and standard input are
+// looked at where they are, so a large body is not copied.
+Result<std::string_view> source_text(const InputSource& source, const StdinText& stdin_text,
+                                     std::string& held) {
+  if (auto i = std::get_if<Inline>(&source)) return std::string_view(i->text);
+  if (auto f = std::get_if<File>(&source)) {
+    auto text = read_text_file(f->path);
+    if (!text) return fail(std::move(text.error()));
+    held = std::move(*text);
+    return std::string_view(held);
+  }
+  return stdin_text ? std::string_view(*stdin_text) : std::string_view();
+}
+
+CliError invalid_input(const InputSource& source, const json::ParseError& error) {
+  return CliError("json_input_invalid", "JSON input is invalid", 400, ExitKind::kInput)
+      .with_detail("source", source_name(source))
+      .with_detail("reason", error.to_string());
+}
+
+}  // namespace
+
 Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text) {
-  if (auto i = std::get_if<Inline>(&source)) return i->text;
-  if (auto f = std::get_if<File>(&source)) return read_text_file(f->path);
-  return stdin_text.value_or(std::string());
+  std::string held;
+  auto text = source_text(source, stdin_text, held);
+  if (!text) return fail(std::move(text.error()));
+  if (std::holds_alternative<File>(source)) return held;
+  return std::string(*text);
 }
 
 Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text) {
-  auto text = read_source(source, stdin_text);
+  std::string held;
+  auto text = source_text(source, stdin_text, held);
   if (!text) return fail(std::move(text.error()));
   auto value = json::parse(*text);
-  if (!value) {
-    return fail(CliError("json_input_invalid", "JSON input is invalid", 400, ExitKind::kInput)
-                    .with_detail("source", source_name(source))
-                    .with_detail("reason", value.error().to_string()));
-  }
+  if (!value) return fail(invalid_input(source, value.error()));
   return std::move(*value);
+}
+
+Result<json::Body> parse_body(const InputSource& source, const StdinText& stdin_text) {
+  std::string held;
+  auto text = source_text(source, stdin_text, held);
+  if (!text) return fail(std::move(text.error()));
+  if (!json_scan::is_valid(*text)) {
+    // The reader runs again only to say what is wrong and where.
+    auto value = json::parse(*text);
+    if (!value) return fail(invalid_input(source, value.error()));
+    return json::Body(std::move(*value));
+  }
+  std::string compact;
+  compact.reserve(text->size());
+  json_scan::write_compact(*text, compact);
+  return json::Body::compact_text(std::move(compact));
 }
 
 namespace {
@@ -94,7 +140,8 @@ Result<json::Value> parse_optional_object(const std::optional<InputSource>& sour
 
 Result<std::vector<json::Value>> parse_jsonl_objects(const InputSource& source,
                                                      const StdinText& stdin_text) {
-  auto text = read_source(source, stdin_text);
+  std::string held;
+  auto text = source_text(source, stdin_text, held);
   if (!text) return fail(std::move(text.error()));
   std::vector<json::Value> out;
   std::string_view rest = *text;

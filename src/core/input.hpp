@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/file_read.hpp"
 #include "core/json.hpp"
 
 // JSON bodies, JSON-lines batches and text values from the command line, checked with
@@ -34,9 +35,15 @@ std::optional<InputSource> source_from_parts(const std::optional<std::string>& i
                                              bool use_stdin);
 
 Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text);
-// Reads a whole file as UTF-8 text ("json_input_read_failed" with "path" and "reason").
-Result<std::string> read_text_file(const std::string& path);
+// Reads a whole file as UTF-8 text ("json_input_read_failed" with "path" and "reason"); a
+// file (or a device, or a pipe) holding more than `max_bytes` is "json_input_too_large".
+Result<std::string> read_text_file(const std::string& path,
+                                   std::uint64_t max_bytes = file_read::kMaxInputBytes);
 Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text);
+// The same check for a body sent as it was given, kept as its compact text rather than a
+// tree: the bytes sent are those `parse` then `json::write_compact` would give, and the
+// errors are those of `parse`.
+Result<json::Body> parse_body(const InputSource& source, const StdinText& stdin_text);
 
 inline constexpr const char* kBodyOptionsReason = "provide --body-json, --body-file, or --body-stdin";
 

@@ -813,6 +813,15 @@ std::string write_compact(const Value& value) {
   return out;
 }
 
+Body Body::compact_text(std::string text) {
+  Body body;
+  body.as_text_ = true;
+  body.text_ = std::move(text);
+  return body;
+}
+
+std::string Body::compact() const { return as_text_ ? text_ : write_compact(value_); }
+
 std::string write_pretty(const Value& value) {
   std::string out;
   write_value(value, out, 2, 0);

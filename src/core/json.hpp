@@ -117,6 +117,27 @@ class Value {
   T& mutable_container();
 };
 
+// What a request sends as its JSON body: a value, or the compact text of a checked document
+// that is sent as it was given and never looked into, so a large body costs its text alone
+// rather than a tree.
+class Body {
+ public:
+  Body(Value value) : value_(std::move(value)) {}
+  // `text` is already what `write_compact` prints for the document it holds.
+  static Body compact_text(std::string text);
+
+  // The value, or null for a body held as text.
+  const Value* value() const { return as_text_ ? nullptr : &value_; }
+  // The bytes sent.
+  std::string compact() const;
+
+ private:
+  Body() = default;
+  Value value_;
+  bool as_text_ = false;
+  std::string text_;
+};
+
 // ----- reading -----
 
 struct ParseOptions {

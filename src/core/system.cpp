@@ -1,7 +1,6 @@
 #include "core/system.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/file_read.hpp"
 #include "core/output.hpp"
 
 extern char** environ;
@@ -56,22 +56,9 @@ void ProcessSystem::sleep(std::chrono::nanoseconds duration) {
 }
 
 std::expected<std::string, std::string> ProcessSystem::read_stdin() {
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n == 0) return out;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Standard input inherited non-blocking: wait for more rather than fail half-read.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto text = file_read::read_all(STDIN_FILENO, {.max_bytes = file_read::kMaxInputBytes});
+  if (!text) return std::unexpected(text.error().reason());
+  return std::move(*text);
 }
 
 void ProcessSystem::notice(std::string_view line) {

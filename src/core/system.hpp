@@ -28,7 +28,8 @@ class System {
   // Monotonic time (time budgets and polling).
   virtual std::chrono::steady_clock::time_point monotonic_now() const = 0;
   virtual void sleep(std::chrono::nanoseconds duration) = 0;
-  // Reads standard input to its end; the error text describes the failure.
+  // Reads standard input to its end, refusing more than 1 GiB; the error text describes the
+  // failure.
   virtual std::expected<std::string, std::string> read_stdin() = 0;
   // Writes one line of human notice (a line feed is added) to standard error. Standard
   // output carries only the invocation's document, so notices go nowhere else; a failed

@@ -514,7 +514,7 @@ Result<TextResponse> HttpClient::send(Request request) const {
 
 Result<TextResponse> HttpClient::exchange(request_context::RequestContext& context, Method method,
                                           url::Url target, const secret::Secret* token,
-                                          const std::optional<json::Value>& body,
+                                          const std::optional<json::Body>& body,
                                           const HeaderMap& extra,
                                           std::optional<std::string> internal_origin) const {
   auto request = new_request(context, method, std::move(target), token);
@@ -526,7 +526,7 @@ Result<TextResponse> HttpClient::exchange(request_context::RequestContext& conte
   headers.insert(headers.end(), extra.begin(), extra.end());
   if (body) {
     if (!header_value(headers, "content-type")) headers.emplace_back("content-type", "application/json");
-    request->body = json::write_compact(*body);
+    request->body = body->compact();
   }
   auto answer = send(std::move(*request));
   if (answer) context.record_http_status(answer->status);
@@ -536,7 +536,7 @@ Result<TextResponse> HttpClient::exchange(request_context::RequestContext& conte
 Result<passthrough::RawApiResponse> HttpClient::raw_json_request(
     request_context::RequestContext& context, Method method, std::string_view path,
     const std::optional<json::Value>& query, const secret::Secret* token,
-    const std::optional<json::Value>& body, const HeaderMap& extra_headers) const {
+    const std::optional<json::Body>& body, const HeaderMap& extra_headers) const {
   auto target = url_with_query(path, query);
   if (!target) return fail(std::move(target.error()));
   auto answer = exchange(context, method, std::move(*target), token, body, extra_headers, std::nullopt);

@@ -203,7 +203,7 @@ class HttpClient {
                                                        Method method, std::string_view path,
                                                        const std::optional<json::Value>& query,
                                                        const secret::Secret* token,
-                                                       const std::optional<json::Value>& body,
+                                                       const std::optional<json::Body>& body,
                                                        const HeaderMap& extra_headers) const;
   // One platform request whose answer is decoded as the platform's envelope.
   Result<api_envelope::ApiEnvelope> request(request_context::RequestContext& context, Method method,
@@ -230,7 +230,7 @@ class HttpClient {
   // sending; the status is recorded once the whole body has been read.
   Result<TextResponse> exchange(request_context::RequestContext& context, Method method,
                                 url::Url target, const secret::Secret* token,
-                                const std::optional<json::Value>& body, const HeaderMap& extra,
+                                const std::optional<json::Body>& body, const HeaderMap& extra,
                                 std::optional<std::string> internal_origin) const;
 
  private:

@@ -19,7 +19,7 @@ struct PlatformRequest {
   http::Method method = http::Method::kGet;
   std::string path;                  // already escaped (transport helpers)
   std::optional<json::Value> query;  // an object, encoded as the query
-  std::optional<json::Value> body;   // sent as compact JSON
+  std::optional<json::Body> body;    // sent as compact JSON
 };
 
 // The answer kept raw, or the first error of the road; nothing is retried.

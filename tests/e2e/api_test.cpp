@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
 #include "support/words.hpp"
@@ -56,6 +58,25 @@ TEST_F(ApiRequests, BodyFromStandardInputAndTheUsersContentType) {
   auto sent = platform.only_request();
   EXPECT_EQ(sent.body, R"({"a":1.50})");
   EXPECT_EQ(sent.header("content-type"), "application/merge-patch+json");
+}
+
+// A body file is sent as its compact form with members in key order and the last of a
+// repeated key kept; a faulty one is refused with its position before anything is sent.
+TEST_F(ApiRequests, ABodyFileIsSentCompactOrRefusedWhereItIsWrong) {
+  platform.on("POST", "/api/x", Answer::json(200, R"({"data":{}})"));
+  const auto good = home.dir / "good.json";
+  std::ofstream(good) << "{\n  \"z\": [1, 2.50],\n  \"a\": \"\\u00e9\\/\",\n  \"a\": {\"y\": 1, \"b\": null}\n}\n";
+  auto r = api({"POST", "/api/x", "--body-file", good.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_EQ(platform.only_request().body, R"({"a":{"b":null,"y":1},"z":[1,2.50]})");
+
+  const auto bad = home.dir / "bad.json";
+  std::ofstream(bad) << "{\n  \"a\": 1,\n  \"b\" 2\n}\n";
+  r = api({"POST", "/api/x", "--body-file", bad.string()});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.at({"error", "code"}), "json_input_invalid");
+  EXPECT_EQ(r.at({"error", "details", "reason"}), "expected ':' at line 3 column 7");
+  EXPECT_EQ(platform.requests().size(), 1u);
 }
 
 TEST_F(ApiRequests, AnswersAndTheirExitClasses) {

@@ -74,12 +74,12 @@ TEST(ApiRequestCheck, Paths) {
 TEST(ApiRequestCheck, BodyAndQuery) {
   auto a = request("POST", "/x");
   a.body_json = "[1,2]";
-  EXPECT_EQ(json::write_compact(*parse_api_request(a, std::nullopt)->body), "[1,2]");
+  EXPECT_EQ(parse_api_request(a, std::nullopt)->body->compact(), "[1,2]");
   a.body_json = "null";
-  EXPECT_TRUE(parse_api_request(a, std::nullopt)->body->is_null());
+  EXPECT_EQ(parse_api_request(a, std::nullopt)->body->compact(), "null");
   a.body_json.reset();
   a.body_stdin = true;
-  EXPECT_EQ(json::write_compact(*parse_api_request(a, std::string("{\"a\":1}"))->body), R"({"a":1})");
+  EXPECT_EQ(parse_api_request(a, std::string("{\"a\":1}"))->body->compact(), R"({"a":1})");
   EXPECT_FALSE(parse_api_request(request("GET", "/x"), std::nullopt)->body.has_value());
 
   auto q = request("GET", "/x");

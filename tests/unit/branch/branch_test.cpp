@@ -43,7 +43,7 @@ std::string built(Result<BranchRequest> request) {
   auto platform = std::move(*request).for_target(kTarget);
   out += " " + platform.path.substr(branch_collection_path(kTarget).size());
   if (platform.query) out += " ?" + json::write_compact(*platform.query);
-  if (platform.body) out += " " + json::write_compact(*platform.body);
+  if (platform.body) out += " " + platform.body->compact();
   return out;
 }
 

@@ -30,7 +30,7 @@ std::string described(const BranchAuthArgs& args, const Prepared& prepared = {},
   const auto& r = std::get<AuthRequest>(*chosen).request;
   std::string out = std::string(http::method_name(r.method)) + " " +
                     r.path.substr(kBase.size());
-  if (r.body) out += " " + json::write_compact(*r.body);
+  if (r.body) out += " " + r.body->compact();
   return out;
 }
 

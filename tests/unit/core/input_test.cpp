@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "core/file_read.hpp"
 
 namespace velmora::input {
 namespace {
@@ -81,6 +86,68 @@ TEST(JsonInput, RequiredAndOptionalObjects) {
   auto empty = parse_optional_object(std::nullopt, std::nullopt, "c", "M");
   ASSERT_TRUE(empty);
   EXPECT_EQ(json::write_compact(*empty), "{}");
+}
+
+// A body sent as given is carried as text, yet it is the same bytes and the same errors as
+// the tree it replaces.
+TEST(JsonInput, ABodyAsTextIsWhatTheTreeWouldPrint) {
+  TempDir dir;
+  const std::string texts[] = {
+      " { \"b\" : [1, 2.50, -0e1], \"a\": {\"z\": null, \"y\": true} } ",
+      R"({"k":1,"k":2,"a":"\u00e9\/\u0001\ud83d\ude00"})",
+      R"({"\u0062":1,"a":2,"b":3})",
+      "\"text\"",
+      "null",
+      "",
+      "{\"a\": 1,}",
+      "[1, 2",
+      "\n\n  {\"a\" 1}",
+      "\"\\ud800\"",
+  };
+  int n = 0;
+  for (const auto& text : texts) {
+    std::string file = dir.write("body-" + std::to_string(n++) + ".json", text);
+    for (const InputSource& source : {InputSource{Inline{text}}, InputSource{File{file}}, InputSource{Stdin{}}}) {
+      auto tree = parse(source, text);
+      auto body = parse_body(source, text);
+      ASSERT_EQ(tree.has_value(), body.has_value()) << text;
+      if (tree) {
+        EXPECT_EQ(body->value(), nullptr) << text;
+        EXPECT_EQ(body->compact(), json::write_compact(*tree)) << text;
+        continue;
+      }
+      EXPECT_EQ(body.error().code, tree.error().code) << text;
+      EXPECT_EQ(details(body.error()), details(tree.error())) << text;
+      EXPECT_EQ(body.error().exit_kind, tree.error().exit_kind) << text;
+    }
+  }
+}
+
+// A device or a pipe may never end: what is read is bounded, and the refusal is the caller's
+// input error.
+TEST(JsonInput, InputLargerThanTheLimitIsRefused) {
+  TempDir dir;
+  std::string big = dir.write("big.json", "[" + std::string(4096, ' ') + "]");
+  for (const std::string& path : {big, std::string("/dev/zero")}) {
+    auto text = read_text_file(path, 1024);
+    ASSERT_FALSE(text) << path;
+    EXPECT_EQ(text.error().code, "json_input_too_large");
+    EXPECT_EQ(error::exit_code(text.error().exit_kind), 3);
+    EXPECT_EQ(details(text.error()),
+              R"({"limit_bytes":1024,"path":")" + path + R"(","reason":"larger than the limit of 1024 bytes"})");
+  }
+  EXPECT_TRUE(read_text_file(big, 4098));  // exactly the limit is read
+
+  // Standard input is read the same way; a pipe holds the bytes without a reader.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string chunk(20000, 'x');
+  ASSERT_EQ(write(fds[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  close(fds[1]);
+  auto piped = file_read::read_all(fds[0], {.max_bytes = 10000});
+  close(fds[0]);
+  ASSERT_FALSE(piped);
+  EXPECT_TRUE(piped.error().too_large);
 }
 
 TEST(JsonLines, NumbersEveryLineAndStopsAtTheFirstBadOne) {
