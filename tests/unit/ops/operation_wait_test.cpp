@@ -247,7 +247,8 @@ TEST_F(OperationWait, TimeIsUpOnceLessThanAWholeMillisecondIsLeft) {
 
 TEST_F(OperationWait, APollCutByItsTimerIsAbsorbed) {
   Answer slow = Answer::json(200, state_answer("succeeded"));
-  slow.delay = 100ms;
+  // Far later than the cut, so that a loaded machine firing the cut late still cuts the poll.
+  slow.delay = 500ms;
   platform.on("GET", kPath, slow);
   // A budget of 20 ms cuts the one poll at 20 ms; the time left is then slept away.
   auto out = wait(20);
