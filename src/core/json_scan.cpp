@@ -347,6 +347,85 @@ bool Walk::unique_since(std::size_t base) {
   return std::adjacent_find(first, last) == last;
 }
 
+bool PrettyCheck::literal(std::string_view exact) {
+  if (s_.substr(pos_, exact.size()) != exact) return false;
+  pos_ += exact.size();
+  return true;
+}
+
+bool PrettyCheck::line(std::size_t level) {
+  if (pos_ >= s_.size() || s_[pos_] != '\n') return false;
+  const std::size_t spaces = 2 * level;
+  if (s_.size() - pos_ - 1 < spaces) return false;
+  for (std::size_t i = 1; i <= spaces; ++i)
+    if (s_[pos_ + i] != ' ') return false;
+  pos_ += spaces + 1;
+  return true;
+}
+
+bool PrettyCheck::string() {
+  if (pos_ >= s_.size() || s_[pos_] != '"') return false;
+  ++pos_;
+  while (pos_ < s_.size()) {
+    const char c = s_[pos_++];
+    if (c == '"') return true;
+    if (c != '\\') continue;  // the text is valid: no raw control character
+    if (pos_ >= s_.size()) return false;
+    const char e = s_[pos_++];
+    if (std::strchr("\"\\bfnrt", e) && e != '\0') continue;
+    // Only the other control characters are written as \u00xx, in lower case.
+    if (e != 'u' || s_.substr(pos_, 2) != "00" || pos_ + 4 > s_.size()) return false;
+    const char hi = s_[pos_ + 2];
+    const char lo = s_[pos_ + 3];
+    if ((hi != '0' && hi != '1') || !((lo >= '0' && lo <= '9') || (lo >= 'a' && lo <= 'f')))
+      return false;
+    const int code = (hi - '0') * 16 + hex_value(lo);
+    if (code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t') return false;
+    pos_ += 4;
+  }
+  return false;
+}
+
+bool PrettyCheck::value(std::size_t level) {
+  if (pos_ >= s_.size()) return false;
+  const char open = s_[pos_];
+  if (open == '"') return string();
+  if (open != '[' && open != '{') {
+    // Literals and number text are written as they are read.
+    while (pos_ < s_.size() && !is_ws(s_[pos_]) && s_[pos_] != ',' && s_[pos_] != ']' &&
+           s_[pos_] != '}')
+      ++pos_;
+    return true;
+  }
+  const char close = open == '[' ? ']' : '}';
+  ++pos_;
+  if (literal(std::string_view(&close, 1))) return true;
+  std::string_view previous;  // the key before, as written
+  bool first = true;
+  while (true) {
+    if (!first && !literal(",")) break;
+    if (!line(level + 1)) return false;
+    if (open == '{') {
+      const std::size_t begin = pos_;
+      if (!string()) return false;
+      std::string_view key = s_.substr(begin, pos_ - begin);
+      if (!first) {
+        // In byte order of the keys as read; escapes (rare) are decoded to compare.
+        const bool plain = key.find('\\') == std::string_view::npos &&
+                           previous.find('\\') == std::string_view::npos;
+        if (plain ? !(previous.substr(1, previous.size() - 2) < key.substr(1, key.size() - 2))
+                  : !(json::parse(previous)->as_string() < json::parse(key)->as_string()))
+          return false;
+      }
+      previous = key;
+      if (!literal(": ")) return false;
+    }
+    if (!value(level + 1)) return false;
+    first = false;
+  }
+  return line(level) && literal(std::string_view(&close, 1));
+}
+
 namespace {
 
 // The writing walk over a document already checked.

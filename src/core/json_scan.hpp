@@ -109,6 +109,31 @@ struct Setting {
   const Setting* into = nullptr;
 };
 
+// Checks, piece by piece, that a valid document is laid out exactly as json::write_pretty
+// writes the value it holds (objects with their keys in byte order, strings with only the
+// escapes the writer makes), so that copying the text stands for rewriting it. Each step
+// returns false where the text differs, leaving the position unspecified.
+class PrettyCheck {
+ public:
+  explicit PrettyCheck(std::string_view text) : s_(text) {}
+
+  std::size_t pos() const { return pos_; }
+  void rewind(std::size_t pos) { pos_ = pos; }
+  bool at_end() const { return pos_ == s_.size(); }
+  // The bytes `exact` come next.
+  bool literal(std::string_view exact);
+  // A line break and the indent of `level`.
+  bool line(std::size_t level);
+  // A string as the writer escapes it.
+  bool string();
+  // A value as the writer lays it out `level` deep.
+  bool value(std::size_t level);
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
 // Appends the compact form of the valid document `text` to `out`; `top`, when given, applies
 // to the document's value if that is an object.
 void write_compact(std::string_view text, std::string& out, const Setting* top = nullptr);
