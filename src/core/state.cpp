@@ -355,6 +355,37 @@ ProfileState read_stored(const StateText* text, const StoredProfile& stored) {
   return record ? std::move(*record) : ProfileState{};
 }
 
+// True when the profile's text is already what the writer makes of its record, nested where
+// the file puts a profile: the members it keeps, in their order, nothing null or empty that
+// it leaves out, its indents, key order and escapes. Such a text is copied as it stands.
+bool written_as_is(std::string_view text) {
+  json_scan::PrettyCheck check(text);
+  // An optional member comes after a required one, so it starts with the comma.
+  auto member = [&](std::size_t level, std::string_view key, bool required, auto&& body) {
+    const std::size_t at = check.pos();
+    if (check.literal(",") && check.line(level) && check.literal("\"") && check.literal(key) &&
+        check.literal("\": "))
+      return body();
+    check.rewind(at);
+    return !required;
+  };
+  auto text_member = [&](std::size_t level, std::string_view key, bool required) {
+    return member(level, key, required, [&] { return check.string(); });
+  };
+  auto credential = [&] {
+    return check.literal("{") && check.line(4) && check.literal("\"token\": ") && check.string() &&
+           text_member(4, "credential_id", false) && text_member(4, "principal_id", false) &&
+           text_member(4, "label", false) && text_member(4, "token_type", true) &&
+           text_member(4, "stored_at", true) && text_member(4, "last_validated_at", false) &&
+           check.line(3) && check.literal("}");
+  };
+  // An empty grant cache is left out.
+  auto grants = [&] { return !check.literal("{}") && check.value(3); };
+  return check.literal("{") && check.line(3) && check.literal("\"base_url\": ") && check.string() &&
+         member(3, "credential", false, credential) && member(3, "core_grants", false, grants) &&
+         check.line(2) && check.literal("}") && check.at_end();
+}
+
 // Calls `use` with the profile's record; one not kept is built for the call only, so going
 // through every profile holds one record at a time.
 template <class Use>
@@ -403,6 +434,13 @@ std::string encode_state(const StateFile& state) {
     out += &name == &state.profiles.begin()->first ? "\n    " : ",\n    ";
     json::write_string(name, out);
     out += ": ";
+    if (!stored.record && state.text) {
+      const std::string_view text = std::string_view(state.text->bytes).substr(stored.begin, stored.size);
+      if (written_as_is(text)) {
+        out += text;
+        continue;
+      }
+    }
     with_record(state, stored, [&](const ProfileState& p) { one = json::write_pretty(p.to_json()); });
     // Written alone, a profile starts at the left margin; here it sits four spaces in, and
     // its line breaks are all structure (a break inside a string is escaped).

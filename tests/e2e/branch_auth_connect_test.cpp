@@ -7,6 +7,7 @@
 #include "auth_connect/auth_connect_journal.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // The connect workflow end to end: prepare writes a journal, plan/apply/status resume from the
@@ -20,20 +21,14 @@ using testing::Answer;
 using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
+using testing::kSessionPath;
 using testing::RecordedRequest;
 using Words = std::vector<std::string>;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kBranch = "/api/orgs/acme/projects/p1/instances/i1/branches/main";
 constexpr const char* kOwner = "/api/orgs/acme/projects/p1/core";
 constexpr const char* kProjectId = "0190a0b0-0000-7000-8000-0000000000f1";
 const std::string kRelease = "sha256:" + std::string(64, 'a');
-
-std::string session_answer() {
-  return std::string(R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1","instance_key":"i1",)"
-                     R"("branch_key":"main","org_id":"o-1","instance_id":"i-1","branch_id":"b-1","project_id":")") +
-         kProjectId + R"("}}}})";
-}
 
 std::string core_answer(const std::string& identity = R"({"generation":1,"id":"br-1"})") {
   return R"({"data":{"head":{"identity":)" + identity + R"(,"revision":7},"snapshot":{"composition":{"systems":{)"
@@ -77,7 +72,7 @@ class ConnectWorkflow : public ::testing::Test {
 
   void SetUp() override {
     home.store_credential("prod", platform.base_url(), "tok-secret");
-    serve("GET", kSessionPath, Answer::json(200, session_answer()));
+    serve("GET", kSessionPath, Answer::json(200, testing::session_answer({.project_id = kProjectId})));
     serve("GET", std::string(kBranch) + "/core", Answer::json(200, core_answer()));
     serve("GET", std::string(kBranch) + "/auth/applications", Answer::json(200, R"({"data":{"items":[]}})"));
     serve("GET", std::string(kBranch) + "/auth/contract",

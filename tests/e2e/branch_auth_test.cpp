@@ -5,6 +5,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `branch auth` invocations against the fake platform: the requests below the Auth base
@@ -16,41 +17,21 @@ using testing::Answer;
 using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
+using testing::kSessionPath;
 using testing::RecordedRequest;
 using testing::Use;
 using Words = std::vector<std::string>;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kAuth = "/api/orgs/acme/projects/p1/instances/i1/branches/main/auth";
 
-std::string session_answer(const std::string& branch) {
-  return R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1",)"
-         R"("instance_key":"i1",)" + branch + R"("org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
-}
-
-class BranchAuthCommands : public ::testing::Test {
+class BranchAuthCommands : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    // Every test of the group gets the session; those refused before any request leave it.
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer(R"("branch_key":"main",)")),
-                Use::kOptional);
-  }
+  void SetUp() override { sign_in_with_session(); }
 
   testing::Run auth(const Words& words, bool with_session = true) {
     Words line = with_session ? Words{"--session", "s1", "branch", "auth"} : Words{"branch", "auth"};
     line.insert(line.end(), words.begin(), words.end());
     return home.run(line);
-  }
-
-  std::vector<RecordedRequest> sent_after_session() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform.requests())
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
   }
 
   std::string write_file(const std::string& name, const std::string& bytes) {
@@ -271,7 +252,7 @@ TEST_F(BranchAuthCommands, SealingKeyRepairNeedsTheExactPhraseBeforeAnyRequest) 
 }
 
 TEST_F(BranchAuthCommands, TheSessionMustTargetABranch) {
-  platform.on("GET", "/api/cli/sessions/s2", Answer::json(200, session_answer(R"("branch_key":"Main",)")));
+  platform.on("GET", "/api/cli/sessions/s2", Answer::json(200, testing::session_answer({.branch_key = "Main"})));
   testing::Run run = home.run({"--session", "s2", "branch", "auth", "contract"});
   EXPECT_EQ(run.at({"error", "code"}), "branch_key_invalid");
   EXPECT_EQ(run.at({"error", "details", "field"}), "target.branch");

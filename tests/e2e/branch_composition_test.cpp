@@ -3,6 +3,7 @@
 #include "core/state.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `branch composition` invocations against the fake platform: the sixteen requests, the
@@ -14,20 +15,12 @@ namespace {
 using testing::joined;
 
 using testing::Answer;
-using testing::FakePlatform;
-using testing::Home;
+using testing::kSessionPath;
 using testing::RecordedRequest;
-using testing::Use;
 using Words = std::vector<std::string>;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kCore = "/api/orgs/acme/projects/p1/instances/i1/branches/main/core";
 constexpr const char* kOp = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
-
-constexpr const char* kSessionAnswer =
-    R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1",)"
-    R"("instance_key":"i1","branch_key":"main","org_id":"o-1","instance_id":"i-1",)"
-    R"("branch_id":"b-1"}}}})";
 
 // "prefer" and the representation header as sent: "prefer=...;view=..." with "-" for absent.
 std::string plan_headers(const RecordedRequest& r) {
@@ -47,27 +40,13 @@ std::string progress(std::string_view status) {
          ". Reconnect with branch composition planning-status " + op + ".";
 }
 
-class Composition : public ::testing::Test {
+class Composition : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    // Every test of the group gets the session; those refused before any request leave it.
-    platform.on("GET", kSessionPath, Answer::json(200, kSessionAnswer), Use::kOptional);
-  }
+  void SetUp() override { sign_in_with_session(); }
 
   testing::Run composition(Words words) {
     words.insert(words.begin(), {"--session", "s1", "branch", "composition"});
     return home.run(std::move(words));
-  }
-
-  std::vector<RecordedRequest> sent_after_session() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform.requests())
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
   }
 
   // Grants cached for two sessions of the profile.

@@ -5,6 +5,7 @@
 #include "support/core_platform.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `branch` invocations against the fake platform: what is sent, what is printed, and
@@ -17,17 +18,14 @@ using testing::joined;
 using testing::Answer;
 using testing::FakePlatform;
 using testing::Home;
+using testing::kSessionPath;
 using testing::RecordedRequest;
-using testing::Use;
 using Words = std::vector<std::string>;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kCollection = "/api/orgs/acme%40corp/projects/p1/instances/i%3A1/branches";
 
 std::string session_answer(const std::string& branch_key) {
-  return R"({"data":{"cli_session":{"target":{"org_key":"acme@corp","project_key":"p1",)"
-         R"("instance_key":"i:1","branch_key":")" +
-         branch_key + R"(","org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
+  return testing::session_answer({.org_key = "acme@corp", .instance_key = "i:1", .branch_key = branch_key});
 }
 
 // `prefix` followed by `words`.
@@ -36,28 +34,15 @@ Words line(Words prefix, const Words& words) {
   return prefix;
 }
 
-class BranchCommands : public ::testing::Test {
+class BranchCommands : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
   void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    // Every test of the group gets the session; those refused before any request leave it.
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer("main")), Use::kOptional);
+    sign_in_with_session({.org_key = "acme@corp", .instance_key = "i:1"});
   }
 
   // `velmora --session s1 branch <words...>`.
   testing::Run branch(const Words& words) { return home.run(line({"--session", "s1", "branch"}, words)); }
 
-  // The requests after the session lookup.
-  std::vector<RecordedRequest> sent_after_session() {
-    auto all = platform.requests();
-    std::vector<RecordedRequest> out;
-    for (auto& r : all)
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
-  }
 };
 
 TEST_F(BranchCommands, LifecycleAndActionRequests) {

@@ -2,6 +2,7 @@
 
 #include "core/ids.hpp"
 #include "support/platform_home.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `filesystem` invocations: the frame (sign-in and session before the scope checks,
@@ -12,6 +13,7 @@ namespace {
 
 using testing::Answer;
 using testing::joined;
+using testing::kSessionPath;
 using testing::RecordedRequest;
 using testing::Words;
 
@@ -20,15 +22,13 @@ constexpr const char* kF = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
 constexpr const char* kFUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
 constexpr const char* kK = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 constexpr const char* kKUrn = "URN:UUID:AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kData = R"({"data":{"id":"x","revision":18446744073709551615}})";
 
 std::string fs_commands() { return std::string(kBase) + "/" + kF + "/commands"; }
 
 std::string session_answer(const std::string& org, const std::string& branch = "main") {
-  return R"({"data":{"cli_session":{"target":{"org_key":")" + org +
-         R"(","project_key":"apps","instance_key":"dev","branch_key":")" + branch +
-         R"(","org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
+  return testing::session_answer(
+      {.org_key = org, .project_key = "apps", .instance_key = "dev", .branch_key = branch});
 }
 
 class FilesystemCommands : public testing::PlatformHome {

@@ -2,6 +2,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `ops diagnostics` invocations against the fake platform: the scope taken from the
@@ -10,27 +11,15 @@ namespace velmora {
 namespace {
 
 using testing::Answer;
-using testing::FakePlatform;
-using testing::Home;
 using testing::joined;
-using testing::RecordedRequest;
+using testing::kSessionPath;
 using testing::Words;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kBranch = "/api/orgs/acme/projects/p1/instances/i1/branches/main/diagnostics";
 
-class OpsDiagnostics : public ::testing::Test {
+class OpsDiagnostics : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", kSessionPath,
-                Answer::json(200, R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1",)"
-                                  R"("instance_key":"i1","branch_key":"main","org_id":"o-1","instance_id":"i-1",)"
-                                  R"("branch_id":"b-1"}}}})"));
-  }
+  void SetUp() override { sign_in_with_session({}, testing::Use::kRequired); }
   // `velmora --session s1 ops diagnostics <words...>`.
   testing::Run diagnostics(const Words& words) {
     Words line{"--session", "s1", "ops", "diagnostics"};
@@ -38,12 +27,6 @@ class OpsDiagnostics : public ::testing::Test {
     auto r = home.run(line);
     EXPECT_EQ(r.text.find("tok-secret"), std::string::npos);
     return r;
-  }
-  std::vector<RecordedRequest> sent_after_session() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform.requests())
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
   }
 };
 

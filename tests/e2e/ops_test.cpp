@@ -2,6 +2,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `ops` invocations against the fake platform: the group's pages, the operation
@@ -11,46 +12,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Answer;
-using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
-using testing::RecordedRequest;
-using testing::Use;
+using testing::kSessionPath;
 using testing::Words;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
-
-std::string session_answer(bool with_branch) {
-  return std::string(R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1",)"
-                     R"("instance_key":"i1","branch_key":)") +
-         (with_branch ? "\"main\"" : "null") + R"(,"org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
-}
 
 Words then(Words head, const Words& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
 
-class OpsCommands : public ::testing::Test {
+class OpsCommands : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    // Every test of the group gets the session; those refused before any request leave it.
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer(true)), Use::kOptional);
-  }
+  void SetUp() override { sign_in_with_session(); }
   testing::Run ops(const Words& words) {
     auto r = home.run(then({"ops"}, words));
     EXPECT_EQ(r.text.find("tok-secret"), std::string::npos);
     return r;
-  }
-  std::vector<RecordedRequest> sent_except_session() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform.requests())
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
   }
 };
 
@@ -126,7 +105,7 @@ TEST_F(OpsCommands, ListNarrowsByTheSessionOnlyWithoutScopeFilters) {
     auto r = home.run(c.words);
     EXPECT_EQ(r.exit_code, 0) << r.text;
     EXPECT_EQ(platform.count("GET", kSessionPath), c.session_fetched ? 1u : 0u);
-    auto sent = sent_except_session();
+    auto sent = sent_after_session();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].query, c.query);
   }
@@ -229,7 +208,7 @@ TEST_F(OpsCommands, UsageRequests) {
     platform.on("POST", c.path, Answer::json(200, R"({"data":{"rows":[]}})"));
     auto r = home.run(c.words);
     EXPECT_EQ(r.exit_code, 0) << r.text;
-    auto sent = sent_except_session();
+    auto sent = sent_after_session();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].path, c.path);

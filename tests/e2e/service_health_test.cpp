@@ -2,6 +2,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `tenancy instance services status | explain | doctor | logs` invocations against the
@@ -10,8 +11,6 @@ namespace velmora {
 namespace {
 
 using testing::Answer;
-using testing::FakePlatform;
-using testing::Home;
 using testing::joined;
 using testing::RecordedRequest;
 using testing::Words;
@@ -21,10 +20,6 @@ constexpr const char* kEnv = "0190a0b0-0000-7000-8000-0000000000e1";
 constexpr const char* kInstance = "/api/orgs/acme/projects/p1/instances/i1";
 
 std::string at_instance(const std::string& rest) { return std::string(kInstance) + "/" + rest; }
-
-constexpr const char* kSession =
-    R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p1","instance_key":"i1",)"
-    R"("branch_key":"main","org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
 
 std::string service_answer(const std::string& environment_id, const std::string& extra = "") {
   return R"({"data":{"service":{"id":")" + std::string(kSvc) + R"(","environment_id":")" + environment_id +
@@ -40,18 +35,15 @@ constexpr const char* kBranchCore = R"({"data":{"head":"h-9","configuration_mana
   "a":{"declaration":{"implementation":{"service_id":"0190A0B0-0000-7000-8000-0000000000C1"}}},
   "c":{"declaration":{"implementation":{"service_id":"0190a0b0-0000-7000-8000-0000000000c1","generation":4}}}}}}})";
 
-class ServiceInspection : public ::testing::Test {
+class ServiceInspection : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
   // What the platform answers; a test changes them between invocations.
   std::string service = service_answer(kEnv, R"(,"effective_status":"attached")");
   std::string environment = environment_answer("\"running\"");
   std::string final_command = R"({"data":{"command":{"state":"failed","result":{"exit_status":0.0}}}})";
 
   void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    platform.on("GET", "/api/cli/sessions/s1", Answer::json(200, kSession));
+    sign_in_with_session({}, testing::Use::kRequired);
     answer(at_instance(std::string("services/") + kSvc), service);
     answer(at_instance(std::string("environments/") + kEnv), environment);
     platform.on("GET", at_instance("branches/main/core"), Answer::json(200, kBranchCore));

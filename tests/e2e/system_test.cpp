@@ -2,6 +2,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `system` and `branch compute resources` invocations against the fake platform: the
@@ -11,48 +12,24 @@ namespace velmora {
 namespace {
 
 using testing::Answer;
-using testing::FakePlatform;
-using testing::Home;
 using testing::joined;
-using testing::RecordedRequest;
-using testing::Use;
+using testing::kSessionPath;
 using testing::Words;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kFp = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr const char* kFpPath =
     "sha256%3A0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr const char* kDraft = "0190a3f2-1c2b-7d4e-8f60-123456789abc";
 constexpr const char* kOk = R"({"data":{"ok":true}})";
 
-std::string session_answer() {
-  return R"({"data":{"cli_session":{"target":{"org_key":"acme","project_key":"p@1",)"
-         R"("instance_key":"i1","branch_key":"main","org_id":"o-1","instance_id":"i-1",)"
-         R"("branch_id":"b-1"}}}})";
-}
-
 Words line(Words prefix, const Words& words) {
   prefix.insert(prefix.end(), words.begin(), words.end());
   return prefix;
 }
 
-class SystemCommands : public ::testing::Test {
+class SystemCommands : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    // Every test of the group gets the session; those refused before any request leave it.
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer()), Use::kOptional);
-  }
-
-  std::vector<RecordedRequest> sent_after_session() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform.requests())
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
-  }
+  void SetUp() override { sign_in_with_session({.project_key = "p@1"}); }
 };
 
 TEST_F(SystemCommands, RequestsGoBelowTheOwnerPath) {

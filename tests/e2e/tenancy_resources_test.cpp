@@ -5,6 +5,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole invocations of the instance resource groups (storage, environments, services,
@@ -14,26 +15,17 @@ namespace velmora {
 namespace {
 
 using testing::Answer;
-using testing::FakePlatform;
-using testing::Home;
 using testing::joined;
+using testing::kSessionPath;
 using testing::RecordedRequest;
-using testing::Use;
 using Words = std::vector<std::string>;
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kInstance = "/api/orgs/acme%40corp/projects/p1/instances/i%3A1";
 constexpr const char* kEnv = "0190a0b0-0000-7000-8000-0000000000e1";
 constexpr const char* kOp = "0190a0b0-0000-7000-8000-0000000000a3";
 constexpr const char* kSvc = "0190a0b0-0000-7000-8000-0000000000c1";
 constexpr const char* kApp = "0190a0b0-0000-7000-8000-0000000000a1";
 
-// A branch session on instance "i:1" (the branch never counts for these groups).
-std::string session_answer(const char* branch = "main") {
-  return std::string(R"({"data":{"cli_session":{"target":{"org_key":"acme@corp","project_key":"p1",)"
-                     R"("instance_key":"i:1","branch_key":")") +
-         branch + R"(","org_id":"o-1","instance_id":"i-1","branch_id":"b-1"}}}})";
-}
 
 std::string at_instance(const std::string& rest) { return std::string(kInstance) + "/" + rest; }
 
@@ -44,16 +36,10 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-class TenancyResources : public ::testing::Test {
+class TenancyResources : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  void SetUp() override {
-    home.store_credential("prod", platform.base_url(), "tok-secret");
-    // Every test of the group gets the session; those refused before any request leave it.
-    platform.on("GET", kSessionPath, Answer::json(200, session_answer()), Use::kOptional);
-  }
+  // A branch session on instance "i:1" (the branch never counts for these groups).
+  void SetUp() override { sign_in_with_session({.org_key = "acme@corp", .instance_key = "i:1"}); }
 
   // `velmora --session s1 tenancy instance <words...>`.
   testing::Run instance(const Words& words, bool with_session = true) {
@@ -61,13 +47,6 @@ class TenancyResources : public ::testing::Test {
                               : Words{"tenancy", "instance"};
     line.insert(line.end(), words.begin(), words.end());
     return home.run(line);
-  }
-
-  std::vector<RecordedRequest> sent_after_session() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform.requests())
-      if (r.path != kSessionPath) out.push_back(std::move(r));
-    return out;
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/session_home.hpp"
 #include "support/words.hpp"
 
 // Whole `tenancy` invocations against the fake platform: organisations, projects and
@@ -16,6 +17,7 @@ using testing::Answer;
 using testing::FakePlatform;
 using testing::Home;
 using testing::joined;
+using testing::kSessionPath;
 using testing::RecordedRequest;
 using testing::Words;
 
@@ -24,10 +26,8 @@ Words tenancy(Words words) {
   return words;
 }
 
-class TenancyCommands : public ::testing::Test {
+class TenancyCommands : public testing::SessionHome {
  protected:
-  FakePlatform platform;
-  Home home;
 
   // `velmora --base-url <fake> tenancy <words...>`.
   testing::Run run(const Words& words) {
@@ -274,14 +274,9 @@ TEST_F(TenancyCommands, HelpAnswersFromTheCommandReference) {
 
 // ----- two-step instance deletion -----
 
-constexpr const char* kSessionPath = "/api/cli/sessions/s1";
 constexpr const char* kSessionInstance = "/api/orgs/acme%40corp/projects/p1/instances/i%3A1";
 
-std::string branch_session() {
-  return R"({"data":{"cli_session":{"target":{"org_key":"acme@corp","project_key":"p1",)"
-         R"("instance_key":"i:1","branch_key":"main","org_id":"o-1","instance_id":"i-1",)"
-         R"("branch_id":"b-1"}}}})";
-}
+const testing::SessionTarget kBranchSession{.org_key = "acme@corp", .instance_key = "i:1"};
 
 std::string space_session() {
   return R"({"data":{"cli_session":{"target":{"space_id":"0190A3F2-1C2B-7D4E-8F60-123456789ABC",)"
@@ -289,8 +284,7 @@ std::string space_session() {
 }
 
 TEST_F(TenancyCommands, DeletePlanThenDeleteWithTheConfirmationPhrase) {
-  home.store_credential("prod", platform.base_url());
-  platform.on("GET", kSessionPath, Answer::json(200, branch_session()));
+  sign_in_with_session(kBranchSession, testing::Use::kRequired);
   const std::string summary = std::string(kSessionInstance) + "/summary";
   platform.on("GET", summary, Answer::json(200, R"({"data":{"delete_blockers":[]}})"));
   platform.on("DELETE", kSessionInstance,
@@ -341,8 +335,7 @@ TEST_F(TenancyCommands, AWrongPhraseIsRefusedBeforeAnySignIn) {
 }
 
 TEST_F(TenancyCommands, TheDeletionScopeFallsBackOnTheSessionFieldByField) {
-  home.store_credential("prod", platform.base_url());
-  platform.on("GET", kSessionPath, Answer::json(200, branch_session()));
+  sign_in_with_session(kBranchSession, testing::Use::kRequired);
   struct Case {
     Words words;
     bool session;
@@ -531,8 +524,7 @@ TEST_F(TenancyCommands, MembershipChecksRefuseBeforeAnythingIsSent) {
 // ----- installed systems -----
 
 TEST_F(TenancyCommands, SystemsListAtEachOwnerLevel) {
-  home.store_credential("prod", platform.base_url());
-  platform.on("GET", kSessionPath, Answer::json(200, branch_session()));
+  sign_in_with_session(kBranchSession, testing::Use::kRequired);
   struct Case {
     Words words;
     bool session;

@@ -619,6 +619,55 @@ TEST(StateLightProfiles, RewriteWritesWhatTheTreeRoadWrites) {
   }
 }
 
+// A profile whose text is already what the writer makes of it is copied; a text that differs
+// in any way the writer would change is rewritten. Either way the file is the tree road's.
+TEST(StateLightProfiles, TextsNearTheWrittenFormAreRewrittenExactly) {
+  const std::string written = written_by_tree(R"({"version": 1, "profiles": {
+      "a": {"base_url": "https://h/x?q=\u00e9&t=\t\u001f\"\\",
+            "credential": {"token": "t", "credential_id": "c", "principal_id": "p", "label": "l",
+                           "token_type": "bearer", "stored_at": "s", "last_validated_at": "v"},
+            "core_grants": {"k\"q": {"expires_at": 1.50, "n": [1, [], {}, {"z": null, "y": true}]},
+                            "k": {"cli_session": "w", "e": -1E+5}}},
+      "b": {"base_url": "u", "credential": {"token": "t", "token_type": "b", "stored_at": "s"}}}})");
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string to;
+  };
+  const Case cases[] = {
+      {"as written", "", ""},
+      {"upper-case escape", R"(\u001f)", R"(\u001F)"},
+      {"escaped slash", "https://h/x", R"(https:\/\/h\/x)"},
+      {"escaped letter", "\xC3\xA9", R"(\u00e9)"},
+      {"long escape of a tab", R"(\t)", R"(\u0009)"},
+      {"escaped quote in a key", R"("k\"q")", R"("k\u0022q")"},
+      {"keys out of order", R"("k\"q": {)", R"("k\"q": {"zz": 0, )"},
+      {"null label", R"("token_type": "b")", R"("label": null, "token_type": "b")"},
+      {"unknown member", R"("base_url": "u")", R"("base_url": "u", "x": 1)"},
+      {"empty grant cache", R"("base_url": "u")", R"("base_url": "u", "core_grants": {})"},
+      {"null credential", R"("profiles": {)", R"("profiles": {"c": {"base_url": "u", "credential": null},)"},
+      {"no base_url", R"("base_url": "u",)", ""},
+      {"no space after a colon", R"("token": "t")", R"("token":"t")"},
+      {"one space less", "\n      \"base_url\"", "\n     \"base_url\""},
+      {"space before a line break", "\"stored_at\": \"s\"\n", "\"stored_at\": \"s\" \n"},
+      {"members swapped", "\"token\": \"t\",\n        \"token_type\": \"b\"", R"("token_type": "b", "token": "t")"},
+      {"compact array", "[\n            1,", "[1,"},
+      {"delete escaped", R"("k": {)", R"("k": {"d": "\u007f", )"},
+  };
+  for (const auto& c : cases) {
+    std::string text = written;
+    if (!c.from.empty()) {
+      const auto at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.what;
+      text.replace(at, c.from.size(), c.to);
+    }
+    if (!parse_state_whole(text)) continue;  // an edit that broke the document tells nothing
+    auto light = parse_state(text);
+    ASSERT_TRUE(light.has_value()) << c.what;
+    EXPECT_EQ(encode_state(*light), written_by_tree(text)) << c.what;
+  }
+}
+
 TEST(StateLightProfiles, OnlyTheProfilesLookedAtGetARecord) {
   const std::string text = many_profiles(5);
   StateFile s = parsed(text);
