@@ -88,7 +88,7 @@ output::InvocationOutput run_with_args(const std::vector<std::string>& args, sys
   envelope::Meta meta = runtime::meta_from_runtime(*rt);
   if (!outcome) return error_document(std::move(outcome.error()), std::move(meta));
   if (auto* text = std::get_if<output::TextForm>(&outcome->form))
-    return {std::move(text->text), text->exit_kind};
+    return {std::move(text->text), text->exit_kind, std::move(text->source)};
   return document(
       envelope::Envelope::success(std::move(std::get<json::Value>(outcome->form)), std::move(meta)),
       ExitKind::kSuccess);

@@ -273,7 +273,7 @@ Result<output::CommandOutput> summary(runtime::Runtime& rt) {
                                                *branch);
         !checked)
       return fail(std::move(checked.error()));
-  return passthrough::raw_json_output(*answer);
+  return passthrough::raw_json_output(std::move(*answer));
 }
 
 // The transport resolves the session and admits the read.

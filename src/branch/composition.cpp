@@ -146,7 +146,7 @@ Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args:
                                             std::move(*body)};
   auto answer = platform_request::raw_with_headers_and_timeout(rt, request, headers, kRequestTimeout);
   if (!answer) return fail(std::move(answer.error()));
-  if (args.no_wait) return passthrough::raw_json_output(*answer);
+  if (args.no_wait) return passthrough::raw_json_output(std::move(*answer));
 
   // The plan is queued once; from here on only its status is read. The notices name the
   // operation so that an interrupted or exhausted wait can be resumed with planning-status.
@@ -176,7 +176,7 @@ Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args:
   if (*waited == poll::End::kExhausted)
     sys.notice("The durable operation is still running; no replacement was submitted. Inspect " +
                operation_id + " with planning-status.");
-  return passthrough::raw_json_output(*answer);
+  return passthrough::raw_json_output(std::move(*answer));
 }
 
 Result<output::CommandOutput> read(runtime::Runtime& rt, std::string_view suffix) {

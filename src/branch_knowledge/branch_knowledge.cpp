@@ -108,7 +108,7 @@ Result<ExecRequest> unwrapped(std::string_view operation_key, Result<json::Value
 output::CommandOutput not_installed_hint(output::CommandOutput output) {
   auto* text = std::get_if<output::TextForm>(&output.form);
   if (!text) return output;
-  auto doc = json::parse(text->text);
+  auto doc = json::parse(text->whole());
   if (!doc || !doc->is_object()) return output;
   auto hint = hint_for(*doc);
   if (!hint) return output;

@@ -20,6 +20,25 @@ bool is_number_byte(char c) {
   return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// Keys are short: a loop of our own beats a call to memcmp. Byte order, as the writer sorts.
+int key_compare(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool key_less(std::string_view a, std::string_view b) { return key_compare(a, b) < 0; }
+
+bool key_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -247,6 +266,7 @@ bool Walk::enter(std::size_t depth, char close, bool& empty) {
 }
 
 bool Walk::array(std::size_t depth) {
+  const std::size_t start = pos_;
   bool empty = false;
   if (!enter(depth, ']', empty)) return false;
   if (empty) return true;
@@ -256,12 +276,16 @@ bool Walk::array(std::size_t depth) {
     skip_ws();
     if (pos_ >= s_.size()) return false;
     char c = s_[pos_++];
-    if (c == ']') return true;
+    if (c == ']') {
+      note_if_large(start);
+      return true;
+    }
     if (c != ',') return false;
   }
 }
 
 bool Walk::object(std::size_t depth) {
+  const std::size_t start = pos_;
   bool empty = false;
   if (!enter(depth, '}', empty)) return false;
   if (empty) return true;
@@ -291,11 +315,21 @@ bool Walk::object(std::size_t depth) {
     if (c == '}') break;
     if (c != ',') return false;
   }
+  note_if_large(start);
   if (!keys_) return true;
   const bool unique = unique_since(base);
   keys_->open.resize(base);
   keys_->decoded.resize(decoded_base);
   return unique;
+}
+
+void Walk::note_large(Layout& layout, std::size_t large_from) {
+  layout_ = &layout;
+  large_from_ = large_from;
+}
+
+void Walk::note_if_large(std::size_t start) {
+  if (layout_ && pos_ - start >= large_from_) layout_->large.push_back(Layout::Span{start, pos_});
 }
 
 // True when the keys pushed since `base` are all different. Most objects are small: comparing
@@ -398,6 +432,14 @@ namespace {
 class Writer {
  public:
   Writer(std::string_view text, std::string& out) : s_(text), out_(out) {}
+  // A writer that hands full blocks of `out` to `sink` whenever no object being put in order
+  // is open.
+  Writer(std::string_view text, std::string& out, const Layout& layout, BlockSink& sink,
+         std::size_t block)
+      : s_(text), out_(out), layout_(&layout), sink_(&sink), block_(block) {}
+
+  // Thrown when the sink stops the rewrite.
+  struct Stopped {};
 
   void document(const Setting* top) {
     skip_ws();
@@ -423,6 +465,24 @@ class Writer {
   // Scratch space of reorder(), kept to spare an allocation per object.
   std::vector<std::size_t> order_;
   std::string written_;
+  const Layout* layout_ = nullptr;
+  BlockSink* sink_ = nullptr;
+  std::size_t block_ = 0;
+  std::size_t open_small_ = 0;  // objects open whose text is held to be put in order
+
+  void flush_if_full() {
+    if (!sink_ || open_small_ > 0 || out_.size() < block_) return;
+    if (!sink_->take(out_)) throw Stopped{};
+    out_.clear();
+  }
+
+  // The large object or array that opens at the current position.
+  const Layout::Span* large_here() const {
+    if (!layout_ || layout_->large.empty()) return nullptr;
+    auto at = std::lower_bound(layout_->large.begin(), layout_->large.end(), pos_,
+                               [](const Layout::Span& span, std::size_t p) { return span.start < p; });
+    return at != layout_->large.end() && at->start == pos_ ? &*at : nullptr;
+  }
 
   void skip_ws() {
     while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
@@ -444,6 +504,69 @@ class Writer {
     }
     pos_ = at + 1;
     return s_.substr(begin, pos_ - begin);
+  }
+
+  // Passes over the value at the current position without writing it.
+  void skip_value() {
+    std::size_t depth = 0;
+    do {
+      const char c = s_[pos_];
+      if (c == '"') {
+        bool escaped = false;
+        literal(escaped);
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++pos_;
+      } else if (c == '}' || c == ']') {
+        --depth;
+        ++pos_;
+      } else if (depth == 0) {
+        while (pos_ < s_.size() && (is_number_byte(s_[pos_]) || (s_[pos_] >= 'a' && s_[pos_] <= 'z')))
+          ++pos_;
+      } else {
+        ++pos_;
+      }
+    } while (depth > 0);
+  }
+
+  // The key of the member at the current position (decoded and kept in keys_ when it has
+  // escapes); the position moves past it.
+  std::string_view key(std::string_view& raw, bool& escaped) {
+    raw = literal(escaped);
+    if (escaped) return keys_.emplace_back(decoded(raw));
+    return raw.substr(1, raw.size() - 2);
+  }
+
+  void write_key(std::string_view raw, std::string_view key, bool escaped) {
+    if (escaped)
+      json::write_string(key, out_);
+    else
+      out_.append(raw);
+    out_.push_back(':');
+  }
+
+  // From past a member's key: its value, with `setting` applied when it names the member.
+  void member_value(std::string_view key, const Setting* setting, bool& set) {
+    skip_ws();
+    ++pos_;  // ':'
+    skip_ws();
+    if (!setting || !key_equal(key, setting->key)) {
+      value();
+      return;
+    }
+    set = true;
+    if (setting->into && s_[pos_] == '{') {
+      object(setting->into);
+    } else {
+      skip_value();
+      out_.append(setting->text);
+    }
+  }
+
+  void added_member(const Setting& setting) {
+    json::write_string(setting.key, out_);
+    out_.push_back(':');
+    out_.append(setting.text);
   }
 
   static std::string decoded(std::string_view literal) {
@@ -570,6 +693,7 @@ class Writer {
       while (true) {
         skip_ws();
         value();
+        flush_if_full();
         skip_ws();
         if (s_[pos_] != ',') break;
         ++pos_;
@@ -581,13 +705,18 @@ class Writer {
   }
 
   void add_segment(std::size_t base, std::string_view key, std::size_t begin, bool& ordered) {
-    if (segments_.size() > base && !(segments_.back().key < key)) ordered = false;
+    if (segments_.size() > base && !key_less(segments_.back().key, key)) ordered = false;
     segments_.push_back(Segment{key, begin, out_.size()});
   }
 
   void object(const Setting* setting) {
+    if (const Layout::Span* large = large_here()) {
+      large_object(*large, setting);
+      return;
+    }
     ++pos_;
     out_.push_back('{');
+    ++open_small_;
     const std::size_t base = segments_.size();
     const std::size_t keys_base = keys_.size();
     const std::size_t first = out_.size();
@@ -598,33 +727,12 @@ class Writer {
       skip_ws();
       if (segments_.size() > base) out_.push_back(',');
       const std::size_t begin = out_.size();
+      std::string_view raw;
       bool escaped = false;
-      std::string_view raw = literal(escaped);
-      std::string_view key = raw.substr(1, raw.size() - 2);
-      if (escaped) {
-        key = keys_.emplace_back(decoded(raw));
-        json::write_string(key, out_);
-      } else {
-        out_.append(raw);
-      }
-      out_.push_back(':');
-      skip_ws();
-      ++pos_;  // ':'
-      skip_ws();
-      if (setting && key == setting->key) {
-        set = true;
-        if (setting->into && s_[pos_] == '{') {
-          object(setting->into);
-        } else {
-          const std::size_t mark = out_.size();
-          value();
-          out_.resize(mark);
-          out_.append(setting->text);
-        }
-      } else {
-        value();
-      }
-      add_segment(base, key, begin, ordered);
+      std::string_view name = key(raw, escaped);
+      write_key(raw, name, escaped);
+      member_value(name, setting, set);
+      add_segment(base, name, begin, ordered);
       skip_ws();
       if (s_[pos_] == ',') ++pos_;
     }
@@ -632,15 +740,73 @@ class Writer {
     if (setting && !set) {
       if (segments_.size() > base) out_.push_back(',');
       const std::size_t begin = out_.size();
-      json::write_string(setting->key, out_);
-      out_.push_back(':');
-      out_.append(setting->text);
+      added_member(*setting);
       add_segment(base, setting->key, begin, ordered);
     }
     if (!ordered) reorder(base, first);
     segments_.resize(base);
     keys_.resize(keys_base);
     out_.push_back('}');
+    --open_small_;
+  }
+
+  // An object too large to hold: its keys are read first (passing over its large values at
+  // once), then its members are written in their order straight from the text, each handing
+  // on full blocks.
+  void large_object(const Layout::Span& object, const Setting* setting) {
+    struct Member {
+      std::string_view key;
+      std::size_t at;  // offset of the key; npos for the member a setting adds
+    };
+    const std::size_t keys_base = keys_.size();
+    std::vector<Member> members;
+    bool present = false;
+    ++pos_;
+    skip_ws();
+    while (s_[pos_] != '}') {
+      skip_ws();
+      const std::size_t at = pos_;
+      std::string_view raw;
+      bool escaped = false;
+      std::string_view name = key(raw, escaped);
+      present = present || (setting && key_equal(name, setting->key));
+      members.push_back(Member{name, at});
+      skip_ws();
+      ++pos_;  // ':'
+      skip_ws();
+      if (const Layout::Span* large = large_here())
+        pos_ = large->end;
+      else
+        skip_value();
+      skip_ws();
+      if (s_[pos_] == ',') ++pos_;
+    }
+    if (setting && !present) members.push_back(Member{setting->key, std::string_view::npos});
+    // Repeated keys stay in the order they came, so the last of them is the one kept.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return key_less(a.key, b.key); });
+    out_.push_back('{');
+    bool any = false;
+    bool set = false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const Member& member = members[i];
+      if (i + 1 < members.size() && key_equal(members[i + 1].key, member.key)) continue;
+      if (any) out_.push_back(',');
+      any = true;
+      if (member.at == std::string_view::npos) {
+        added_member(*setting);
+      } else {
+        pos_ = member.at;
+        bool escaped = false;
+        std::string_view raw = literal(escaped);
+        write_key(raw, member.key, escaped);
+        member_value(member.key, setting, set);
+      }
+      flush_if_full();
+    }
+    out_.push_back('}');
+    keys_.resize(keys_base);
+    pos_ = object.end;
   }
 
   // Puts the members written since `first` in byte order of their keys, the last of repeated
@@ -652,7 +818,7 @@ class Writer {
     std::iota(order.begin(), order.end(), base);
     // Repeated keys stay in the order they came, so the last of them is the one kept.
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      int c = segments_[a].key.compare(segments_[b].key);
+      const int c = key_compare(segments_[a].key, segments_[b].key);
       return c < 0 || (c == 0 && a < b);
     });
     std::string& written = written_;
@@ -661,7 +827,7 @@ class Writer {
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
       const Segment& segment = segments_[order[i]];
-      if (i + 1 < n && segments_[order[i + 1]].key == segment.key) continue;
+      if (i + 1 < n && key_equal(segments_[order[i + 1]].key, segment.key)) continue;
       if (any) out_.push_back(',');
       any = true;
       out_.append(written, segment.begin - first, segment.end - segment.begin);
@@ -678,6 +844,27 @@ bool is_valid(std::string_view text, std::size_t max_depth) {
 
 void write_compact(std::string_view text, std::string& out, const Setting* top) {
   Writer(text, out).document(top);
+}
+
+std::optional<Layout> check(std::string_view text, std::size_t max_depth, std::size_t large_from) {
+  Layout layout;
+  Walk walk(text, false, max_depth);
+  walk.note_large(layout, large_from);
+  if (!walk.value(0) || !walk.at_end()) return std::nullopt;
+  // Found as they closed; the writer looks them up by where they open.
+  std::sort(layout.large.begin(), layout.large.end(),
+            [](const Layout::Span& a, const Layout::Span& b) { return a.start < b.start; });
+  return layout;
+}
+
+bool write_compact(std::string_view text, const Layout& layout, const Setting* top,
+                   std::string& buffer, BlockSink& sink, std::size_t block) {
+  try {
+    Writer(text, buffer, layout, sink, block).document(top);
+  } catch (const Writer::Stopped&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velmora::json_scan

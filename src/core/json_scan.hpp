@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // JSON documents handled as text, for answers too large to be worth a value tree: a check
 // that a document is one the reader accepts, and a compact rewrite straight from its bytes.
@@ -17,6 +19,22 @@ namespace velmora::json_scan {
 // True when json::parse with default options accepts `text`. The reader gives the message
 // and position of a fault; this is only the yes or no, at a fraction of the cost.
 bool is_valid(std::string_view text, std::size_t max_depth = 128);
+
+// Where the large objects and arrays of a checked document lie. A rewrite in blocks reads the
+// keys of a large object first, passing over its large values at once, and writes its members
+// straight in key order instead of holding its text until it closes (the whole document, for
+// an answer whose top object is large). Smaller objects are put in order in the block being
+// made, which they can hold.
+struct Layout {
+  struct Span {
+    std::size_t start;  // offset of the opening bracket
+    std::size_t end;    // offset past the closing one
+  };
+  std::vector<Span> large;  // by offset
+};
+
+inline constexpr std::size_t kLargeObject = std::size_t{64} << 10;
+inline constexpr std::size_t kBlock = std::size_t{64} << 10;
 
 // The same check driven by a reader that looks into the objects it knows and has the walk
 // pass over everything else. Each step applies is_valid's rules; with `unique_keys` an
@@ -43,6 +61,10 @@ class Walk {
   // The same for a number, whose text is given.
   bool number(std::string_view& text);
 
+  // From here on, notes in `layout` where the objects and arrays of `large_from` bytes or
+  // more lie.
+  void note_large(Layout& layout, std::size_t large_from);
+
   // Enters the object that comes next; `first` is set for member().
   bool open_object(std::size_t depth, bool& first);
   enum class Next { kMember, kEnd, kFault };
@@ -57,6 +79,8 @@ class Walk {
   std::size_t max_depth_;
   std::size_t pos_ = 0;
   std::unique_ptr<Keys> keys_;  // the keys of the objects open on the way down, with `unique_keys`
+  Layout* layout_ = nullptr;
+  std::size_t large_from_ = 0;
 
   void skip_ws();
   bool literal(std::string_view word);
@@ -72,6 +96,8 @@ class Walk {
   bool array(std::size_t depth);
   bool object(std::size_t depth);
   bool unique_since(std::size_t base);
+  // Notes the object or array from `start` to here when it is large.
+  void note_if_large(std::size_t start);
 };
 
 // A member set on the way: in the object being written, member `key` takes the value `text`,
@@ -111,5 +137,25 @@ class PrettyCheck {
 // Appends the compact form of the valid document `text` to `out`; `top`, when given, applies
 // to the document's value if that is an object.
 void write_compact(std::string_view text, std::string& out, const Setting* top = nullptr);
+
+// The check of is_valid that also finds the objects and arrays of `large_from` bytes or more;
+// nothing when the document is not valid.
+std::optional<Layout> check(std::string_view text, std::size_t max_depth = 128,
+                            std::size_t large_from = kLargeObject);
+
+// Receives a rewrite in blocks as it is made; false stops the rewrite.
+class BlockSink {
+ public:
+  virtual bool take(std::string_view block) = 0;
+
+ protected:
+  ~BlockSink() = default;
+};
+
+// The rewrite of write_compact handed to `sink` in blocks of about `block` bytes as it is made,
+// with the text of `layout`'s large objects never held whole. The last, partial block is left
+// in `buffer` for the caller to finish. False when the sink stopped it.
+bool write_compact(std::string_view text, const Layout& layout, const Setting* top,
+                   std::string& buffer, BlockSink& sink, std::size_t block = kBlock);
 
 }  // namespace velmora::json_scan

@@ -86,6 +86,21 @@ std::expected<void, int> write_stdout(std::string_view text) {
   return write_all(STDOUT_FILENO, text);
 }
 
-InvocationOutput internal_output_error() { return InvocationOutput{"", ExitKind::kInternal}; }
+std::expected<void, int> write_stdout(const InvocationOutput& out) {
+  if (!out.source) return write_stdout(out.text);
+  ExitGate gate;
+  return out.source->write([](std::string_view block) { return write_all(STDOUT_FILENO, block); });
+}
+
+std::string TextSource::text() const {
+  std::string whole;
+  (void)write([&](std::string_view block) -> std::expected<void, int> {
+    whole.append(block);
+    return {};
+  });
+  return whole;
+}
+
+InvocationOutput internal_output_error() { return InvocationOutput{"", ExitKind::kInternal, nullptr}; }
 
 }  // namespace velmora::output

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,11 +12,30 @@
 
 namespace velmora::output {
 
+// Writes a block of a document; errno of a failure.
+using BlockWriter = std::function<std::expected<void, int>(std::string_view)>;
+
+// A finished text too large to be worth holding twice (a platform answer rewritten on its way
+// out): made block by block as it is written.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  // Hands the whole text to `write` in blocks, stopping at its first failure.
+  virtual std::expected<void, int> write(const BlockWriter& write) const = 0;
+  // The whole text at once.
+  std::string text() const;
+};
+
 // A finished text printed exactly as it stands (a platform answer passed through, a help
-// page, a text table), with its own exit kind.
+// page, a text table), with its own exit kind. With a source, the text is the source's and
+// `text` is left empty.
 struct TextForm {
   std::string text;
   ExitKind exit_kind = ExitKind::kSuccess;
+  std::shared_ptr<const TextSource> source;
+
+  // The text, made whole if it has a source.
+  std::string whole() const { return source ? source->text() : text; }
 };
 
 // What a successful command yields: a JSON value for the envelope's "data" (always exit
@@ -23,19 +45,29 @@ struct CommandOutput {
 
   static CommandOutput json(json::Value value) { return CommandOutput{std::move(value)}; }
   static CommandOutput text(std::string text, ExitKind kind) {
-    return CommandOutput{TextForm{std::move(text), kind}};
+    return CommandOutput{TextForm{std::move(text), kind, nullptr}};
+  }
+  static CommandOutput text(std::shared_ptr<const TextSource> source, ExitKind kind) {
+    return CommandOutput{TextForm{std::string(), kind, std::move(source)}};
   }
   bool is_text() const { return std::holds_alternative<TextForm>(form); }
 };
 
-// The result of one invocation: the exact document and the exit kind of the process.
+// The result of one invocation: the exact document (its text, or the source that makes it)
+// and the exit kind of the process.
 struct InvocationOutput {
   std::string text;
   ExitKind exit_kind = ExitKind::kSuccess;
+  std::shared_ptr<const TextSource> source;
+
+  std::string whole() const { return source ? source->text() : text; }
 };
 
 // Writes all bytes and flushes; returns errno of the first failure. Runs inside the exit gate.
 std::expected<void, int> write_stdout(std::string_view text);
+// The document of an invocation, written the same way: a source is made and written inside
+// the gate, so an interrupt never cuts it short.
+std::expected<void, int> write_stdout(const InvocationOutput& out);
 
 // Writes all bytes to a descriptor, retrying short and interrupted writes and waiting while a
 // non-blocking descriptor is full; returns errno of the first failure.

@@ -16,11 +16,19 @@ namespace velmora::poll {
 
 using Duration = std::chrono::nanoseconds;
 
+// A budget for waits bounded by their attempts alone.
+inline constexpr Duration kUnbounded = Duration::max();
+
 // A budget that started counting when it was made.
 class Deadline {
  public:
-  Deadline(const system::System& sys, Duration budget)
-      : sys_(&sys), end_(sys.monotonic_now() + budget) {}
+  // A budget past the clock's range (kUnbounded) never passes, rather than wrapping around.
+  Deadline(const system::System& sys, Duration budget) : sys_(&sys) {
+    const auto now = sys.monotonic_now();
+    end_ = budget >= std::chrono::steady_clock::time_point::max() - now
+               ? std::chrono::steady_clock::time_point::max()
+               : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget);
+  }
 
   bool passed() const { return sys_->monotonic_now() >= end_; }
   // What is left of the budget, never negative.

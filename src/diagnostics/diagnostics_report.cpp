@@ -169,12 +169,15 @@ void runtime_flow(Lines& lines, const json::Value* details) {
   if (const json::Array* statements = array_of(get(flow, "statements"))) {
     lines.emplace_back("Enhanced profile: " + std::to_string(statements->size()) +
                        " statement shapes, slowest first (complete list in JSON).");
-    std::vector<const json::Value*> order;
-    for (const auto& s : *statements) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const json::Value* a, const json::Value* b) { return total_time(*a) > total_time(*b); });
+    // Slowest first, equal times in the answer's order: the position is part of the key, so a
+    // plain sort gives that order (the library's stable sort instantiates a deprecated call).
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (total time, position)
+    for (std::size_t i = 0; i < statements->size(); ++i) order.emplace_back(total_time((*statements)[i]), i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     for (std::size_t i = 0; i < std::min(order.size(), kSampleLimit); ++i)
-      fields(lines, order[i],
+      fields(lines, &(*statements)[order[i].second],
              {{"  Query ID", "query_id"}, {"    Parent query ID", "parent_query_id"},
               {"    Total time (us)", "total_time_us"}, {"    Self time (us)", "self_time_us"},
               {"    SQLSTATE", "last_sqlstate"}});

@@ -393,23 +393,36 @@ std::string owned_text(std::string&& bytes) {
 
 // ----- answers collected in memory -----
 
+namespace {
+
+CliError answer_too_large(std::uint64_t limit) {
+  return CliError("api_response_too_large", "Velmora API response exceeded its byte limit", 502,
+                  ExitKind::kRemote)
+      .with_detail("limit_bytes", limit);
+}
+
+}  // namespace
+
 Result<void> AnswerSink::head(std::uint16_t status, const HeaderMap& received) {
   if (record_) record_->record_http_status(status);
   headers = received;
   // An answer whose length is announced (and not compressed) is held in one allocation of
-  // that size rather than grown by doubling; the announcement is trusted only up to a bound.
-  constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
+  // that size rather than grown by doubling; one announced over the limit is refused at once.
+  // A compressed answer's announced length is not that of its text: it is bounded as it comes.
   if (header_value(received, "content-encoding")) return {};
   auto length = header_value(received, "content-length");
   if (!length) return {};
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-  if (ec == std::errc() && end == length->data() + length->size() && n <= kMaxReserve)
-    bytes.reserve(static_cast<std::size_t>(n));
+  if (ec != std::errc() || end != length->data() + length->size()) return {};
+  if (n > limit_) return fail(answer_too_large(limit_));
+  bytes.reserve(static_cast<std::size_t>(n));
   return {};
 }
 
 Result<void> AnswerSink::write(std::string_view chunk) {
+  // Chunked and unannounced answers are bounded here, before each chunk is kept.
+  if (chunk.size() > limit_ - bytes.size()) return fail(answer_too_large(limit_));
   bytes.append(chunk);
   return {};
 }

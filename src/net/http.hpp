@@ -147,11 +147,17 @@ std::string decode_text(std::string_view bytes);
 // without a second copy of a large answer.
 std::string owned_text(std::string&& bytes);
 
+// The most an answer collected in memory may hold.
+inline constexpr std::uint64_t kAnswerLimit = std::uint64_t{1} << 30;
+
 // Collects an answer in memory. With a context, the answer's status is recorded there as soon
-// as its head arrives, before the body is read.
+// as its head arrives, before the body is read. An answer announced or found longer than
+// `limit` is refused ("api_response_too_large") rather than held without bound.
 class AnswerSink : public BodySink {
  public:
-  explicit AnswerSink(request_context::RequestContext* record = nullptr) : record_(record) {}
+  explicit AnswerSink(request_context::RequestContext* record = nullptr,
+                      std::uint64_t limit = kAnswerLimit)
+      : record_(record), limit_(limit) {}
   Result<void> head(std::uint16_t status, const HeaderMap& received) override;
   Result<void> write(std::string_view chunk) override;
 
@@ -160,6 +166,7 @@ class AnswerSink : public BodySink {
 
  private:
   request_context::RequestContext* record_;
+  std::uint64_t limit_;
 };
 
 // A platform request with the next correlation headers and, given a token, the bearer header

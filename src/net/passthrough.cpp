@@ -1,5 +1,8 @@
 #include "net/passthrough.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include "core/json_scan.hpp"
 #include "net/api_envelope.hpp"
 
@@ -28,6 +31,48 @@ bool starts_object(std::string_view body) {
   return at != std::string_view::npos && body[at] == '{';
 }
 
+// A decoded answer's printed text, made as it is written: a large answer is held once, as
+// received, and never again as its rewrite.
+class AnswerText final : public output::TextSource {
+ public:
+  explicit AnswerText(RawApiResponse answer) : answer_(std::move(answer)) {}
+
+  std::expected<void, int> write(const output::BlockWriter& write) const override {
+    const std::string& body = answer_.body;
+    if (!starts_object(body)) {
+      if (auto done = write(body); !done) return done;
+      if (body.empty() || body.back() != '\n') return write("\n");
+      return {};
+    }
+    const std::string code = std::to_string(answer_.status);
+    const std::string meta = "{\"http_status\":" + code + "}";
+    const json_scan::Setting http_status{"http_status", code};
+    const json_scan::Setting top{"meta", meta, &http_status};
+    Blocks blocks(write);
+    std::string buffer;
+    buffer.reserve(std::min(body.size(), json_scan::kBlock) + kOutputSlack);
+    if (!json_scan::write_compact(body, answer_.layout, &top, buffer, blocks))
+      return std::unexpected(blocks.error);
+    buffer.push_back('\n');
+    return write(buffer);
+  }
+
+ private:
+  // The writer seen as a sink of the rewrite, keeping the error that stopped it.
+  struct Blocks final : json_scan::BlockSink {
+    explicit Blocks(const output::BlockWriter& write) : write(write) {}
+    bool take(std::string_view block) override {
+      auto done = write(block);
+      if (!done) error = done.error();
+      return done.has_value();
+    }
+    const output::BlockWriter& write;
+    int error = 0;
+  };
+
+  RawApiResponse answer_;
+};
+
 }  // namespace
 
 const json::Value& BodyJson::get() const {
@@ -39,12 +84,15 @@ const json::Value& BodyJson::get() const {
 }
 
 RawApiResponse::RawApiResponse(const RawApiResponse& other)
-    : status(other.status), body(other.body), json(other.json) {
+    : status(other.status), body(other.body), json(other.json), layout(other.layout) {
   rebind();
 }
 
 RawApiResponse::RawApiResponse(RawApiResponse&& other) noexcept
-    : status(other.status), body(std::move(other.body)), json(std::move(other.json)) {
+    : status(other.status),
+      body(std::move(other.body)),
+      json(std::move(other.json)),
+      layout(std::move(other.layout)) {
   rebind();
 }
 
@@ -53,6 +101,7 @@ RawApiResponse& RawApiResponse::operator=(const RawApiResponse& other) {
     status = other.status;
     body = other.body;
     json = other.json;
+    layout = other.layout;
     rebind();
   }
   return *this;
@@ -63,6 +112,7 @@ RawApiResponse& RawApiResponse::operator=(RawApiResponse&& other) noexcept {
     status = other.status;
     body = std::move(other.body);
     json = std::move(other.json);
+    layout = std::move(other.layout);
     rebind();
   }
   return *this;
@@ -79,7 +129,8 @@ Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string 
     return fail(CliError("api_response_empty", "Velmora API response was empty", status,
                          ExitKind::kRemote));
   }
-  if (!json_scan::is_valid(body)) {
+  auto layout = json_scan::check(body);
+  if (!layout) {
     // The reader tells where the fault lies.
     auto value = json::parse(body);
     return fail(api_envelope::invalid_json_response_error(
@@ -89,6 +140,7 @@ Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string 
   out.status = status;
   out.body = std::move(body);
   out.json.body_ = &out.body;
+  out.layout = std::move(*layout);
   return out;
 }
 
@@ -99,9 +151,16 @@ ExitKind exit_kind_for_status(std::uint16_t status) {
 }
 
 output::CommandOutput raw_json_output(const RawApiResponse& response) {
-  return output::CommandOutput::text(
-      json_stdout_from_parsed(response.body, response.status, &response.json),
-      exit_kind_for_status(response.status));
+  return raw_json_output(RawApiResponse(response));
+}
+
+output::CommandOutput raw_json_output(RawApiResponse&& response) {
+  const ExitKind kind = exit_kind_for_status(response.status);
+  // A value given outright has no checked body to rewrite.
+  if (!response.json.from_body())
+    return output::CommandOutput::text(
+        json_stdout_from_parsed(response.body, response.status, &response.json), kind);
+  return output::CommandOutput::text(std::make_shared<const AnswerText>(std::move(response)), kind);
 }
 
 std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_scan.hpp"
 #include "core/output.hpp"
 
 // Platform answers printed as they came, in place of the client's own envelope: a JSON object
@@ -43,6 +44,9 @@ struct RawApiResponse {
   std::uint16_t status = 0;
   std::string body;  // as received
   BodyJson json;     // the body parsed (any JSON value)
+  // Where the body's large objects lie, found when it was checked: what its rewrite needs to
+  // be written in blocks.
+  json_scan::Layout layout;
 
   RawApiResponse() = default;
   RawApiResponse(std::uint16_t status, std::string body, json::Value json)
@@ -65,8 +69,10 @@ struct RawApiResponse {
 // 0 below 400, 3 for 401 and 403, 5 for every other status.
 ExitKind exit_kind_for_status(std::uint16_t status);
 
-// The printed answer with the exit kind of its status.
+// The printed answer with the exit kind of its status. A decoded answer is not rewritten here:
+// its text is made block by block as it is printed.
 output::CommandOutput raw_json_output(const RawApiResponse& response);
+output::CommandOutput raw_json_output(RawApiResponse&& response);
 
 // The text to print for a body: a JSON object rewritten compactly (keys in byte order) with
 // "meta"."http_status" set; any other body unchanged. `parsed` spares a second parse.

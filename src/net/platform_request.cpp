@@ -31,7 +31,7 @@ Result<output::CommandOutput> execute_with_headers_and_timeout(
     const http::HeaderMap& headers, std::chrono::nanoseconds timeout) {
   auto answer = raw_with_headers_and_timeout(context, request, headers, timeout);
   if (!answer) return fail(std::move(answer.error()));
-  return passthrough::raw_json_output(*answer);
+  return passthrough::raw_json_output(std::move(*answer));
 }
 
 }  // namespace velmora::platform_request

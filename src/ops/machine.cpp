@@ -70,7 +70,7 @@ Result<output::CommandOutput> execute(request_context::RequestContext& context,
     return output::CommandOutput::text(machine_render::render(*args.command, data ? *data : json::Value()),
                                        ExitKind::kSuccess);
   }
-  return passthrough::raw_json_output(*answer);
+  return passthrough::raw_json_output(std::move(*answer));
 }
 
 }  // namespace velmora::machine

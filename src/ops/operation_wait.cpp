@@ -121,23 +121,23 @@ Result<RawApiResponse> wait_until_terminal(request_context::RequestContext& cont
   if (auto signed_in = context.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
 
   // Time is counted in whole milliseconds, the unit of the budget and of a poll's timer: the
-  // wait is over once less than one is left.
+  // wait is over once less than one is left (a poll could not be given a timer), so the loop's
+  // budget ends a millisecond less a nanosecond before the deadline.
   using namespace std::chrono_literals;
   auto left_ms = [&] { return remaining_ms(*deadline, clock.monotonic_now()); };
-  poll::Schedule schedule{*deadline - clock.monotonic_now() - 1ms + 1ns,
-                          [&](std::size_t n) -> poll::Duration {
-                            auto attempt = static_cast<std::uint32_t>(
-                                std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
-                            return std::chrono::milliseconds(wait_delay_ms(options.interval_ms, left_ms(), attempt));
-                          },
-                          std::nullopt};
+  auto pause = [&](std::size_t n) -> poll::Duration {
+    auto attempt = static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+    return std::chrono::milliseconds(wait_delay_ms(options.interval_ms, left_ms(), attempt));
+  };
+  const poll::Schedule schedule{*deadline - clock.monotonic_now() - 1ms + 1ns, pause, std::nullopt};
 
   const auto request = status_request(options.operation_id);
   std::optional<json::Value> last_answer;
   std::optional<RawApiResponse> ended;
   auto waited = poll::until(clock, schedule, [&](const poll::Deadline& budget) -> Result<bool> {
     // A pause may have used up the rest of the budget.
-    if (budget.passed()) return fail(wait_timeout_error(options.operation_id, options.timeout_ms, last_answer));
+    if (budget.passed())
+      return fail(wait_timeout_error(options.operation_id, options.timeout_ms, last_answer));
     auto poll_budget = std::chrono::milliseconds(std::min(left_ms(), kMaxPollMs));
     auto answer = platform_request::raw_with_headers_and_timeout(context, request, {}, poll_budget);
     if (!answer) {
@@ -159,7 +159,7 @@ Result<output::CommandOutput> wait_operation(request_context::RequestContext& co
                                              system::System& clock, const WaitOptions& options) {
   auto answer = wait_until_terminal(context, clock, options);
   if (!answer) return fail(std::move(answer.error()));
-  if (options.timeout_ms == 0) return passthrough::raw_json_output(*answer);
+  if (options.timeout_ms == 0) return passthrough::raw_json_output(std::move(*answer));
   return terminal_wait_output(*answer);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/poll.hpp"
 #include "net/answer_member.hpp"
 #include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
@@ -79,6 +80,18 @@ json::Value Submission::body() const {
   return out;
 }
 
+namespace {
+
+CliError command_pending(std::string_view command_id) {
+  return CliError("environment_command_pending",
+                  "Command " + std::string(command_id) +
+                      " remains pending; inspect it with environments command. Do not "
+                      "submit a replacement.",
+                  400, ExitKind::kUsage);
+}
+
+}  // namespace
+
 Result<std::string> submitted_command_id(const json::Value& submission_answer) {
   return answer_member::required_text(json::pointer(submission_answer, "/data/command/id"),
                                       [] { return response_invalid("Missing submitted command identity"); });
@@ -94,18 +107,21 @@ bool is_pending(const json::Value& status_answer) {
 
 Result<json::Value> wait_for_command(system::System& sys, std::string_view command_id,
                                      const std::function<Result<json::Value>()>& status) {
-  for (std::uint32_t sent = 0; sent < kMaxStatusRequests;) {
-    ++sent;
-    auto answer = status();
-    if (!answer) return fail(std::move(answer.error()));
-    if (!is_pending(*answer)) return std::move(*answer);
-    sys.sleep(kPollInterval);
-  }
-  return fail(CliError("environment_command_pending",
-                       "Command " + std::string(command_id) +
-                           " remains pending; inspect it with environments command. Do not "
-                           "submit a replacement.",
-                       400, ExitKind::kUsage));
+  std::uint32_t sent = 0;
+  json::Value last;
+  auto waited = poll::until(sys, poll::Schedule::every(kPollInterval, poll::kUnbounded),
+                            [&](const poll::Deadline&) -> Result<bool> {
+                              // The pause after the last pending answer is kept before giving up,
+                              // so the whole wait lasts as long as it always has.
+                              if (sent == kMaxStatusRequests) return fail(command_pending(command_id));
+                              ++sent;
+                              auto answer = status();
+                              if (!answer) return fail(std::move(answer.error()));
+                              last = std::move(*answer);
+                              return !is_pending(last);
+                            });
+  if (!waited) return fail(std::move(waited.error()));
+  return last;
 }
 
 Result<json::Value> submit(runtime::Runtime& rt, const Submission& submission) {

@@ -152,7 +152,7 @@ TEST(BranchIam, ResolvePlatformPrincipalsPassesTheAnswerThrough) {
     ASSERT_TRUE(out.has_value());
     const auto& form = std::get<output::TextForm>(out->form);
     EXPECT_EQ(form.exit_kind, c.kind);
-    EXPECT_EQ(form.text, R"({"data":{"identities":[]},"meta":{"http_status":)" + std::to_string(c.status) + "}}\n");
+    EXPECT_EQ(form.whole(), R"({"data":{"identities":[]},"meta":{"http_status":)" + std::to_string(c.status) + "}}\n");
     // The session is looked up twice: once for the family, once by the command itself.
     EXPECT_EQ(core.platform.count("GET", CoreHome::session_path()), 2u);
     auto requests = core.platform.requests();

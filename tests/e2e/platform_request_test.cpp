@@ -31,7 +31,9 @@ class PlatformRoad : public ::testing::Test {
     auto out = platform_request::execute(context, request);
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().code);
     if (!out || !out->is_text()) return {};
-    return std::get<output::TextForm>(out->form);
+    // The printed text made whole, as standard output receives it.
+    auto form = std::get<output::TextForm>(out->form);
+    return output::TextForm{form.whole(), form.exit_kind, nullptr};
   }
   CliError failure(const PlatformRequest& request) {
     auto out = platform_request::raw(context, request);

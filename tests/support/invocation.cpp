@@ -38,9 +38,9 @@ Run Home::run(std::vector<std::string> words) {
   words.insert(words.begin(), "velmora");
   auto out = flow::run_with_args(words, sys);
   Run r;
-  r.text = out.text;
+  r.text = out.whole();
   r.exit_code = error::exit_code(out.exit_kind);
-  if (auto parsed = json::parse(out.text)) r.doc = std::move(*parsed);
+  if (auto parsed = json::parse(r.text)) r.doc = std::move(*parsed);
   return r;
 }
 

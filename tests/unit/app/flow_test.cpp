@@ -17,9 +17,10 @@ struct Outcome {
 Outcome run(std::vector<std::string> words, testing::FakeSystem& sys) {
   words.insert(words.begin(), "velmora");
   auto out = run_with_args(words, sys);
-  EXPECT_TRUE(out.text.ends_with("}\n")) << out.text;
-  auto doc = json::parse(out.text);
-  EXPECT_TRUE(doc.has_value()) << out.text;
+  const std::string text = out.whole();
+  EXPECT_TRUE(text.ends_with("}\n")) << text;
+  auto doc = json::parse(text);
+  EXPECT_TRUE(doc.has_value()) << text;
   return {doc ? *doc : json::Value(), error::exit_code(out.exit_kind)};
 }
 

@@ -183,7 +183,7 @@ TEST(BranchAuth, DoctorVerdictsBecomeExitKinds) {
     }
     const auto& text = std::get<output::TextForm>(out->form);
     EXPECT_EQ(std::to_string(static_cast<int>(text.exit_kind)), c.expected) << c.body;
-    EXPECT_NE(text.text.find(R"("http_status":)" + std::to_string(c.status)), std::string::npos);
+    EXPECT_NE(text.whole().find(R"("http_status":)" + std::to_string(c.status)), std::string::npos);
   }
   auto unknown = doctor_output(Doctor::kApplication, answer(200, application_answer("\" ready\"")));
   EXPECT_EQ(unknown.error().detail("exit_class")->as_string(), " ready");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,9 +79,7 @@ TEST(JsonScan, UniqueKeyWalkAcceptsWhatTheStrictReaderAccepts) {
   for (const auto& text : cases) EXPECT_EQ(walked(text), json::parse(text, strict).has_value()) << text;
 }
 
-// The rewrite prints what the reader and the compact writer print, byte for byte.
-TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
-  const std::string cases[] = {
+const std::string kRewriteCases[] = {
       R"({"b":1,"a":2})",
       R"({ "a" : [ 1 , 2.50 , -0 , 1e+5 , true , false , null ] , "c" : { } , "b" : [ ] })",
       R"({"z":{"y":{"x":1,"w":2},"v":[{"u":1,"t":2}]},"a":0})",
@@ -92,8 +92,11 @@ TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
       R"("just \u0041 string")",
       "\n\t 42 \r\n",
       R"({"big":123456789012345678901234567890,"n":1.0})",
-  };
-  for (const auto& text : cases) {
+};
+
+// The rewrite prints what the reader and the compact writer print, byte for byte.
+TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
+  for (const auto& text : kRewriteCases) {
     auto tree = json::parse(text);
     ASSERT_TRUE(tree) << text;
     EXPECT_EQ(rewritten(text), json::write_compact(*tree)) << text;
@@ -105,29 +108,112 @@ TEST(JsonScan, RewritePrintsWhatTheTreePrints) {
   }
 }
 
+const Setting kInner{"s", "9"};
+const Setting kTop{"m", R"({"s":9})", &kInner};
+const Setting kFlat{"b", "true"};
+struct SettingCase {
+  std::string text;
+  const Setting* setting;
+  std::string printed;
+};
+const SettingCase kSettingCases[] = {
+      {R"({})", &kTop, R"({"m":{"s":9}})"},
+      {R"({"z":1})", &kTop, R"({"m":{"s":9},"z":1})"},
+      {R"({"a":1})", &kTop, R"({"a":1,"m":{"s":9}})"},
+      {R"({"m":{"t":1,"a":2}})", &kTop, R"({"m":{"a":2,"s":9,"t":1}})"},
+      {R"({"m":{"s":1}})", &kTop, R"({"m":{"s":9}})"},
+      {R"({"m":[1],"a":0})", &kTop, R"({"a":0,"m":{"s":9}})"},
+      {R"({"m":{"x":1},"m":"y"})", &kTop, R"({"m":{"s":9}})"},
+      {R"({"m":"y","m":{"x":1}})", &kTop, R"({"m":{"s":9,"x":1}})"},
+      {R"({"a":{"m":1}})", &kTop, R"({"a":{"m":1},"m":{"s":9}})"},
+      {R"({"c":1,"b":{"x":1}})", &kFlat, R"({"b":true,"c":1})"},
+      {R"([{"m":1}])", &kTop, R"([{"m":1}])"},
+};
+
 TEST(JsonScan, SettingsReplaceAddOrDescend) {
-  const Setting inner{"s", "9"};
-  const Setting top{"m", R"({"s":9})", &inner};
-  const Setting flat{"b", "true"};
-  struct Case {
-    std::string text;
-    const Setting* setting;
-    std::string printed;
-  };
-  const Case cases[] = {
-      {R"({})", &top, R"({"m":{"s":9}})"},
-      {R"({"z":1})", &top, R"({"m":{"s":9},"z":1})"},
-      {R"({"a":1})", &top, R"({"a":1,"m":{"s":9}})"},
-      {R"({"m":{"t":1,"a":2}})", &top, R"({"m":{"a":2,"s":9,"t":1}})"},
-      {R"({"m":{"s":1}})", &top, R"({"m":{"s":9}})"},
-      {R"({"m":[1],"a":0})", &top, R"({"a":0,"m":{"s":9}})"},
-      {R"({"m":{"x":1},"m":"y"})", &top, R"({"m":{"s":9}})"},
-      {R"({"m":"y","m":{"x":1}})", &top, R"({"m":{"s":9,"x":1}})"},
-      {R"({"a":{"m":1}})", &top, R"({"a":{"m":1},"m":{"s":9}})"},
-      {R"({"c":1,"b":{"x":1}})", &flat, R"({"b":true,"c":1})"},
-      {R"([{"m":1}])", &top, R"([{"m":1}])"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(rewritten(c.text, c.setting), c.printed) << c.text;
+  for (const auto& c : kSettingCases) EXPECT_EQ(rewritten(c.text, c.setting), c.printed) << c.text;
+}
+
+class Collected : public BlockSink {
+ public:
+  bool take(std::string_view block) override {
+    text.append(block);
+    largest = std::max(largest, block.size());
+    ++blocks;
+    return blocks < stop_after;
+  }
+  std::string text;
+  std::size_t largest = 0;
+  std::size_t blocks = 0;
+  std::size_t stop_after = SIZE_MAX;
+};
+
+// The rewrite in blocks, the blocks and the rest left in the buffer put together.
+std::string streamed(std::string_view text, const Setting* top, std::size_t large_from,
+                     std::size_t block, Collected* sink = nullptr) {
+  Collected own;
+  if (!sink) sink = &own;
+  auto layout = check(text, 128, large_from);
+  EXPECT_TRUE(layout) << text;
+  if (!layout) return {};
+  std::string buffer;
+  EXPECT_TRUE(write_compact(text, *layout, top, buffer, *sink, block)) << text;
+  return sink->text + buffer;
+}
+
+// Written in blocks, with any share of the objects written straight in key order rather than
+// put in order once written, the rewrite prints the same bytes.
+TEST(JsonScan, StreamingPrintsTheSameBytes) {
+  const std::size_t large_from[] = {0, 12, kLargeObject};
+  const std::size_t blocks[] = {1, 7, kBlock};
+  for (std::size_t large : large_from) {
+    for (std::size_t block : blocks) {
+      for (const auto& text : kRewriteCases)
+        EXPECT_EQ(streamed(text, nullptr, large, block), rewritten(text)) << text << " " << large;
+      for (const auto& c : kSettingCases)
+        EXPECT_EQ(streamed(c.text, c.setting, large, block), c.printed) << c.text << " " << large;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    std::string text = read_file(entry.path());
+    if (json::parse(text)) {
+      EXPECT_EQ(streamed(text, nullptr, 0, 1), rewritten(text)) << entry.path().filename();
+    }
+  }
+}
+
+// A document whose top object is large goes out in blocks no larger than a block and one of
+// its small objects, with objects in and out of order, and the sink can stop it.
+TEST(JsonScan, StreamingHoldsNoMoreThanABlock) {
+  std::string text = R"({"z":{"late":true,"early":[)";
+  std::string expected = R"({"m":{"s":9},"z":{"early":[)";
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) {
+      text += ", ";
+      expected += ',';
+    }
+    const std::string n = std::to_string(i);
+    text += i % 2 ? R"({"b":)" + n + R"(,"a":")" + n + R"("})" : R"({"a":")" + n + R"(","b":)" + n + "}";
+    expected += R"({"a":")" + n + R"(","b":)" + n + "}";
+  }
+  text += R"(]},"m":{"s":1},"a\u0000":{"y":1,"x":2}})";
+  expected += R"(],"late":true}})";
+  expected = R"({"a\u0000":{"x":2,"y":1},)" + expected.substr(1);
+  ASSERT_TRUE(is_valid(text));
+  ASSERT_EQ(rewritten(text, &kTop), expected);
+
+  Collected sink;
+  EXPECT_EQ(streamed(text, &kTop, 1024, 256, &sink), expected);
+  EXPECT_GT(sink.blocks, 100u);
+  EXPECT_LT(sink.largest, 256u + 1024u);
+
+  Collected stopping;
+  stopping.stop_after = 3;
+  auto layout = check(text, 128, 1024);
+  ASSERT_TRUE(layout);
+  std::string buffer;
+  EXPECT_FALSE(write_compact(text, *layout, &kTop, buffer, stopping, 256));
+  EXPECT_EQ(stopping.blocks, 3u);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(Poll, BudgetAttemptsAndFailuresEndTheWait) {
       {"budget passes after the pause that reaches it", Schedule::every(seconds(1), seconds(3)), 0, 4,
        End::kExhausted},
       {"attempt count", Schedule{seconds(100), growing, 5}, 0, 5, End::kExhausted},
+      {"an unbounded budget ends by attempts alone", Schedule{kUnbounded, growing, 7}, 0, 7, End::kExhausted},
       {"a failure ends it at once", Schedule::every(seconds(1), seconds(100)), 2, 2, std::nullopt},
   };
   for (const Case& c : cases) {

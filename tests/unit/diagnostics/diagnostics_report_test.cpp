@@ -196,6 +196,17 @@ TEST(DiagnosticsReport, ProfileRowsComeLastWithTheirTimings) {
                 kClosing);
 }
 
+TEST(DiagnosticsReport, StatementsOfEqualTimeKeepTheAnswersOrder) {
+  const std::string report = render(parsed(R"({"data":{"diagnostics":{"rows":[
+    {"event_type":"interaction.profile","request_id":"A","details":{"runtime_flow":{"statements":[
+      {"query_id":"a","total_time_us":3},{"query_id":"b"},{"query_id":"c","total_time_us":7},
+      {"query_id":"d","total_time_us":3},{"query_id":"e"}]}}}]}}})"));
+  std::string order;
+  for (auto at = report.find("  Query ID: "); at != std::string::npos; at = report.find("  Query ID: ", at + 1))
+    order += report[at + 12];
+  EXPECT_EQ(order, "cadbe");
+}
+
 TEST(DiagnosticsReport, ListsAreBounded) {
   json::Value frames = json::Value::array();
   json::Value statements = json::Value::array();

@@ -119,6 +119,53 @@ TEST(TransportErrors, MapTimeoutsAndFailuresByPhase) {
   EXPECT_EQ(broken.exit_kind, ExitKind::kTransport);
 }
 
+// An answer held in memory is bounded: refused at its head when its announced length is over
+// the limit, else refused at the chunk that would take it over, however it comes (announced,
+// compressed, chunked); one of exactly the limit is kept whole.
+TEST(AnswerSink, RefusesAnAnswerOverItsLimit) {
+  struct Case {
+    const char* name;
+    HeaderMap headers;
+    std::vector<std::string> chunks;
+    bool head_refused;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"announced over", {{"content-length", "11"}}, {}, true, false},
+      {"announced at the limit", {{"content-length", "10"}}, {"12345", "67890"}, false, true},
+      {"announced short, sent long", {{"content-length", "4"}}, {"12345", "678901"}, false, false},
+      {"compressed", {{"content-encoding", "gzip"}, {"content-length", "99"}}, {"1234567890", "1"}, false, false},
+      {"chunked at the limit", {{"transfer-encoding", "chunked"}}, {"123", "4567", "890"}, false, true},
+      {"chunked over", {{"transfer-encoding", "chunked"}}, {"123", "4567", "8901"}, false, false},
+      {"unannounced over in one chunk", {}, {"12345678901"}, false, false},
+  };
+  for (const auto& c : cases) {
+    AnswerSink sink(nullptr, 10);
+    auto head = sink.head(200, c.headers);
+    EXPECT_EQ(!head, c.head_refused) << c.name;
+    bool refused = !head;
+    for (const auto& chunk : c.chunks) {
+      if (refused) break;
+      auto written = sink.write(chunk);
+      if (!written) {
+        refused = true;
+        EXPECT_EQ(written.error().code, "api_response_too_large") << c.name;
+        EXPECT_EQ(written.error().exit_kind, ExitKind::kRemote) << c.name;
+        EXPECT_EQ(*written.error().detail("limit_bytes"), json::Value(10)) << c.name;
+      }
+    }
+    if (!head) {
+      EXPECT_EQ(head.error().code, "api_response_too_large") << c.name;
+    }
+    EXPECT_EQ(!refused, c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(sink.bytes, "1234567890") << c.name;
+    }
+    EXPECT_LE(sink.bytes.size(), 10u) << c.name;
+  }
+  EXPECT_EQ(kAnswerLimit, std::uint64_t{1} << 30);
+}
+
 TEST(DecodeText, ReplacesEachInvalidSequenceOnce) {
   const std::string R = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {

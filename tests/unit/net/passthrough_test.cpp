@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace velmora::passthrough {
 namespace {
 
@@ -72,8 +74,34 @@ TEST(Passthrough, LargeAnswerPrintsTheSameBytes) {
   auto printed = raw_json_output(*answer);
   const auto* text = std::get_if<output::TextForm>(&printed.form);
   ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(text->text == expected);
+  EXPECT_TRUE(text->whole() == expected);
   EXPECT_TRUE(json_stdout_with_http_status(body, 200) == expected);
+}
+
+// A printed answer is written in blocks; the first failed write (a reader gone) ends it, and
+// its error is the one reported.
+TEST(Passthrough, StreamedAnswerStopsAtTheFirstFailedWrite) {
+  std::string body = R"({"data":[)";
+  for (int i = 0; i < 50000; ++i) body += std::string(i ? "," : "") + R"({"b":1,"a":2})";
+  body += "]}";
+  auto answer = RawApiResponse::decode(200, body);
+  ASSERT_TRUE(answer);
+  auto printed = raw_json_output(std::move(*answer));
+  const auto& form = std::get<output::TextForm>(printed.form);
+  ASSERT_NE(form.source, nullptr);
+  EXPECT_TRUE(form.text.empty());
+
+  int writes = 0;
+  auto written = form.source->write([&](std::string_view) -> std::expected<void, int> {
+    if (++writes == 2) return std::unexpected(EPIPE);
+    return {};
+  });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), EPIPE);
+  EXPECT_EQ(writes, 2);
+  // The whole text is still there to be made again.
+  EXPECT_TRUE(form.whole().starts_with(R"({"data":[{"a":2,"b":1},)"));
+  EXPECT_TRUE(form.whole().ends_with(R"(],"meta":{"http_status":200}})" "\n"));
 }
 
 TEST(Passthrough, ExitKindFollowsTheStatusAlone) {
@@ -94,7 +122,7 @@ TEST(Passthrough, RawDecodingRefusesEmptyAndNonJsonBodies) {
   auto ok = RawApiResponse::decode(200, "[1]");
   ASSERT_TRUE(ok.has_value());
   auto out = raw_json_output(*ok);
-  EXPECT_EQ(std::get<output::TextForm>(out.form).text, "[1]\n");
+  EXPECT_EQ(std::get<output::TextForm>(out.form).whole(), "[1]\n");
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ class OperationWait : public ::testing::Test {
   static output::TextForm text(const Result<output::CommandOutput>& out) {
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().code);
     if (!out || !out->is_text()) return {};
-    return std::get<output::TextForm>(out->form);
+    // The printed text made whole, as standard output receives it.
+    auto form = std::get<output::TextForm>(out->form);
+    return output::TextForm{form.whole(), form.exit_kind, nullptr};
   }
 };
 
@@ -213,9 +215,42 @@ TEST_F(OperationWait, AConnectionFailureOnEveryPollEndsInATimeoutWithoutAnAnswer
   EXPECT_EQ(millis(closed.system.sleeps), (std::vector<std::uint64_t>{250, 500, 1000, 250}));
 }
 
+// A context whose clock moves on by `poll_takes` while each answer arrives.
+struct SlowPolls : PlatformContext {
+  using PlatformContext::PlatformContext;
+  std::chrono::nanoseconds poll_takes{};
+  void record_http_status(std::uint16_t status) override {
+    PlatformContext::record_http_status(status);
+    system.advance(poll_takes);
+  }
+};
+
+TEST_F(OperationWait, TimeIsUpOnceLessThanAWholeMillisecondIsLeft) {
+  struct Case {
+    std::chrono::nanoseconds poll_takes;
+    std::vector<std::uint64_t> sleeps_ms;
+  };
+  const Case cases[] = {
+      {999'500us, {}},  // half a millisecond left: no poll could be timed, so no pause either
+      {999ms, {1}},     // one left: slept away, and the wait ends before another poll
+  };
+  platform.on("GET", kPath, Answer::json(200, state_answer("running")));
+  for (const Case& c : cases) {
+    SlowPolls slow(platform.base_url());
+    slow.poll_takes = c.poll_takes;
+    platform.clear_requests();
+    auto out = wait_operation(slow, slow.system, WaitOptions::from_args("op-1", 1000, std::nullopt));
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().code, "operation_wait_timeout");
+    EXPECT_EQ(millis(slow.system.sleeps), c.sleeps_ms);
+    EXPECT_EQ(platform.count("GET", kPath), 1u);
+  }
+}
+
 TEST_F(OperationWait, APollCutByItsTimerIsAbsorbed) {
   Answer slow = Answer::json(200, state_answer("succeeded"));
-  slow.delay = 100ms;
+  // Far later than the cut, so that a loaded machine firing the cut late still cuts the poll.
+  slow.delay = 500ms;
   platform.on("GET", kPath, slow);
   // A budget of 20 ms cuts the one poll at 20 ms; the time left is then slept away.
   auto out = wait(20);
