@@ -35,4 +35,8 @@ std::optional<std::filesystem::path> data_dir(const system::System& sys) {
   return base_dir(sys, "XDG_DATA_HOME", ".local/share");
 }
 
+std::optional<std::filesystem::path> cache_dir(const system::System& sys) {
+  return base_dir(sys, "XDG_CACHE_HOME", ".cache");
+}
+
 }  // namespace velmora::app_dirs

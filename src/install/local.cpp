@@ -4,6 +4,7 @@
 
 #include "core/build_info.hpp"
 #include "core/crypto.hpp"
+#include "install/digest_cache.hpp"
 #include "install/install_metadata.hpp"
 #include "install/install_paths.hpp"
 #include "install/release_trust.hpp"
@@ -40,7 +41,7 @@ json::Value version_report(const std::optional<fs::path>& executable, const syst
   json::Value path_text, digest, install;
   if (executable) {
     path_text = install_paths::display_text(*executable);
-    if (auto sha = crypto::sha256_file(*executable)) digest = crypto::to_hex(*sha);
+    if (auto sha = digest_cache::executable_sha256(*executable, sys)) digest = std::move(*sha);
     if (auto record = managed_install(*executable, sys)) install = record->to_json();
   }
   json::Object build;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "core/build_info.hpp"
 #include "unit/install/install_fixture.hpp"
 
@@ -133,6 +135,19 @@ TEST_F(VersionReport, UnreadableOrUnknownExecutablesGiveNulls) {
   EXPECT_TRUE(unknown.find("executable_sha256")->is_null());
   EXPECT_TRUE(unknown.find("managed_install")->is_null());
   EXPECT_EQ(unknown.find("name")->as_string(), "velmora");
+}
+
+// The report is the same, byte for byte, whether the digest was kept from an earlier report,
+// computed afresh, or could not be kept.
+TEST_F(VersionReport, IsTheSameWithAndWithoutAKeptDigest) {
+  sys.wall_time = std::chrono::system_clock::now() + std::chrono::hours(1);
+  const fs::path kept = dir / "home" / ".cache" / "velmora" / "executable-sha256";
+  const std::string fresh = json::write_compact(report_for(exe));
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_EQ(json::write_compact(report_for(exe)), fresh);
+  fs::remove(kept);
+  fs::create_directory(kept);
+  EXPECT_EQ(json::write_compact(report_for(exe)), fresh);
 }
 
 TEST_F(VersionReport, TheRunningProcessReportsItsOwnExecutable) {
