@@ -92,7 +92,16 @@ TEST(JsonInput, RequiredAndOptionalObjects) {
 // the tree it replaces.
 TEST(JsonInput, ABodyAsTextIsWhatTheTreeWouldPrint) {
   TempDir dir;
+  // Large enough for the rewrite to take its large objects and arrays key first.
+  std::string members, items;
+  for (int i = 0; i < 4000; ++i) {
+    std::string n = std::to_string((i * 7919) % 4000);
+    members += (i ? ",\n  \"m" : "\"m") + n + "\": {\"z\": [" + n + ", \"\\u00e9\"], \"a\": {}}";
+    items += (i ? ", {\"y\": " : "{\"y\": ") + n + ", \"x\": \"" + n + "\"}";
+  }
   const std::string texts[] = {
+      "{" + members + ", \"m17\": 0}",
+      "[" + items + "]",
       " { \"b\" : [1, 2.50, -0e1], \"a\": {\"z\": null, \"y\": true} } ",
       R"({"k":1,"k":2,"a":"\u00e9\/\u0001\ud83d\ude00"})",
       R"({"\u0062":1,"a":2,"b":3})",
