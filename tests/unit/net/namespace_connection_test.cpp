@@ -76,7 +76,7 @@ TEST(NamespaceDescriptor, ValidationTable) {
   };
   const char* kInvalid = "namespace_descriptor_invalid";
   const char* kUnpublished = "namespace_route_unpublished";
-  auto set = [](std::initializer_list<std::string_view> path, const char* json_text) {
+  auto set = [](std::initializer_list<std::string_view> path, std::string json_text) {
     return [path = std::vector<std::string>(path.begin(), path.end()), json_text](json::Value& d, Selection&) {
       json::Value* v = &d;
       for (std::size_t i = 0; i + 1 < path.size(); ++i)
