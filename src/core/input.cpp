@@ -95,16 +95,27 @@ Result<json::Body> parse_body(const InputSource& source, const StdinText& stdin_
   std::string held;
   auto text = source_text(source, stdin_text, held);
   if (!text) return fail(std::move(text.error()));
-  if (!json_scan::is_valid(*text)) {
+  auto layout = json_scan::check(*text);
+  if (!layout) {
     // The reader runs again only to say what is wrong and where.
     auto value = json::parse(*text);
     if (!value) return fail(invalid_input(source, value.error()));
     return json::Body(std::move(*value));
   }
-  std::string compact;
-  compact.reserve(text->size());
-  json_scan::write_compact(*text, compact);
-  return json::Body::compact_text(std::move(compact));
+  // Written in blocks, so that a large object's members are put in order without holding
+  // its text a second time.
+  struct Collect final : json_scan::BlockSink {
+    std::string compact;
+    bool take(std::string_view block) override {
+      compact.append(block);
+      return true;
+    }
+  } collect;
+  collect.compact.reserve(text->size());
+  std::string last;
+  json_scan::write_compact(*text, *layout, nullptr, last, collect);
+  collect.compact.append(last);
+  return json::Body::compact_text(std::move(collect.compact));
 }
 
 namespace {

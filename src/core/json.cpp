@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <unordered_set>
 
 namespace velmora::json {
 
@@ -15,6 +17,107 @@ const Object kEmptyObject;
 const Record kEmptyRecord;
 
 }  // namespace
+
+// ----- Object -----
+
+Object::Object(std::initializer_list<Member> members) : Base(members) { normalize(false); }
+
+Object Object::from_members(std::vector<Member> members) {
+  Object out;
+  static_cast<Base&>(out) = std::move(members);
+  out.normalize(true);
+  return out;
+}
+
+void Object::normalize(bool keep_last) {
+  Base& m = *this;
+  const std::size_t n = m.size();
+  // Members that come in strictly increasing order (most documents) are left as they are.
+  if (std::adjacent_find(m.begin(), m.end(), [](const Member& a, const Member& b) {
+        return !(a.first < b.first);
+      }) == m.end())
+    return;
+  // Sorted through their indexes, ties by position, then moved into place cycle by cycle:
+  // no second copy of the members is made.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    int c = m[a].first.compare(m[b].first);
+    return c < 0 || (c == 0 && a < b);
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (order[i] == i) continue;
+    Member held = std::move(m[i]);
+    std::size_t j = i;
+    while (order[j] != i) {
+      std::size_t from = order[j];
+      m[j] = std::move(m[from]);
+      order[j] = j;
+      j = from;
+    }
+    m[j] = std::move(held);
+    order[j] = j;
+  }
+  // One member per key: the last of a run of equal keys, or the first.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t run = i + 1;
+    while (run < n && m[run].first == m[i].first) ++run;
+    std::size_t pick = keep_last ? run - 1 : i;
+    if (pick != kept) m[kept] = std::move(m[pick]);
+    ++kept;
+    i = run;
+  }
+  m.erase(m.begin() + static_cast<std::ptrdiff_t>(kept), m.end());
+}
+
+Object::iterator Object::lower_bound(std::string_view key) {
+  return std::lower_bound(begin(), end(), key,
+                          [](const Member& m, std::string_view k) { return std::string_view(m.first) < k; });
+}
+
+std::pair<Object::iterator, bool> Object::place(std::string_view key) {
+  // Members added in key order (built from another sorted source) go to the end at once.
+  if (Base::empty() || std::string_view(back().first) < key) return {end(), false};
+  auto at = lower_bound(key);
+  return {at, at != end() && at->first == key};
+}
+
+Object::iterator Object::find(std::string_view key) {
+  auto at = lower_bound(key);
+  return at != end() && at->first == key ? at : end();
+}
+
+Object::const_iterator Object::find(std::string_view key) const {
+  return const_cast<Object*>(this)->find(key);
+}
+
+Value& Object::at(std::string_view key) {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("no such member");
+  return it->second;
+}
+
+const Value& Object::at(std::string_view key) const { return const_cast<Object*>(this)->at(key); }
+
+Value& Object::operator[](std::string_view key) {
+  auto [at, found] = place(key);
+  if (found) return at->second;
+  return Base::emplace(at, std::string(key), Value())->second;
+}
+
+Object::size_type Object::erase(std::string_view key) {
+  auto at = find(key);
+  if (at == end()) return 0;
+  Base::erase(at);
+  return 1;
+}
+
+Object::iterator Object::erase(const_iterator at) { return Base::erase(at); }
+
+bool operator==(const Object& a, const Object& b) {
+  return static_cast<const std::vector<Member>&>(a) == static_cast<const std::vector<Member>&>(b);
+}
 
 // ----- Value -----
 
@@ -451,6 +554,36 @@ class Parser {
     return false;
   }
 
+  static constexpr std::size_t kCountFrom = 1024;
+
+  // The members or elements that follow `at` in the object or array being read (its
+  // separating commas), by a skim that takes the text as well formed; the reading proper
+  // finds any fault.
+  std::size_t items_after(std::size_t at) const {
+    std::size_t commas = 0;
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < s_.size(); ++i) {
+      switch (s_[i]) {
+        case '"':
+          for (++i; i < s_.size() && s_[i] != '"'; ++i)
+            if (s_[i] == '\\') ++i;
+          break;
+        case '{':
+        case '[': ++depth; break;
+        case '}':
+        case ']':
+          if (depth == 0) return commas;
+          --depth;
+          break;
+        case ',':
+          if (depth == 0) ++commas;
+          break;
+        default: break;
+      }
+    }
+    return commas;
+  }
+
   bool eof() const { return pos_ >= s_.size(); }
   char peek() const { return s_[pos_]; }
 
@@ -629,6 +762,7 @@ class Parser {
       Value item;
       if (!parse_value(item, depth)) return false;
       items.push_back(std::move(item));
+      if (items.size() == kCountFrom) items.reserve(kCountFrom + items_after(pos_));
       skip_ws();
       if (eof()) return fail_at(pos_, "unexpected end of input");
       char c = peek();
@@ -648,11 +782,15 @@ class Parser {
   bool parse_object(Value& out, std::size_t depth) {
     if (depth > opt_.max_depth) return fail_at(pos_, "nesting too deep");
     ++pos_;
-    Object members;
+    // Collected in the order they come and sorted once when the object closes.
+    std::vector<Member> members;
+    // Only a reader that refuses repeated keys looks them up as it goes, so that the first
+    // repetition is the one reported, before anything that follows it.
+    std::unordered_set<std::string> seen;
     skip_ws();
     if (!eof() && peek() == '}') {
       ++pos_;
-      out = Value(std::move(members));
+      out = Value(Object());
       return true;
     }
     while (true) {
@@ -669,13 +807,13 @@ class Parser {
       skip_ws();
       Value v;
       if (!parse_value(v, depth)) return false;
-      auto it = members.find(key);
-      if (it != members.end()) {
-        if (opt_.reject_duplicate_members) return fail_at(key_at, "duplicate member `" + key + "`");
-        it->second = std::move(v);
-      } else {
-        members.emplace(std::move(key), std::move(v));
-      }
+      if (opt_.reject_duplicate_members && !seen.insert(key).second)
+        return fail_at(key_at, "duplicate member `" + key + "`");
+      members.emplace_back(std::move(key), std::move(v));
+      // A large object (or array) is counted once so that its members are held in one
+      // allocation of their number: growing by doubling would hold the old block and the new
+      // one at once.
+      if (members.size() == kCountFrom) members.reserve(kCountFrom + items_after(pos_));
       skip_ws();
       if (eof()) return fail_at(pos_, "unexpected end of input");
       char c = peek();
@@ -685,7 +823,7 @@ class Parser {
       }
       if (c == '}') {
         ++pos_;
-        out = Value(std::move(members));
+        out = Value(Object::from_members(std::move(members)));
         return true;
       }
       return fail_at(pos_, "expected ',' or '}'");

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +18,9 @@
 // Numbers keep the exact decimal text they were read or built with, so large integers and
 // long decimals pass through unchanged and 1 and 1.0 stay different. Objects come in two
 // kinds that print differently but read the same:
-//   - Object: a generic map whose members are kept (and written) in byte order of their keys;
+//   - Object: a generic map whose members are kept (and written) in byte order of their keys,
+//     held in one sorted vector (a large document costs one allocation per object, not one
+//     per member);
 //   - Record: a value with fixed fields, written in the order the fields were declared.
 // The reader always produces Objects.
 namespace velmora::json {
@@ -27,8 +28,57 @@ namespace velmora::json {
 class Value;
 
 using Array = std::vector<Value>;
-using Object = std::map<std::string, Value, std::less<>>;
 using Member = std::pair<std::string, Value>;
+
+// The members of a generic object, each key once, in byte order of the keys: the part of a
+// map's interface the program uses. Adding or removing a member moves those after it, and
+// references to members do not survive it.
+//
+// The vector is a public base so that std::erase_if applies (it removes in place and keeps
+// the order); its own ways of adding members are hidden here or must not be used, since they
+// would not keep the order.
+class Object : public std::vector<Member> {
+  using Base = std::vector<Member>;
+
+ public:
+  using key_type = std::string;
+  using mapped_type = Value;
+
+  Object() = default;
+  // The first of repeated keys is kept, as a map built from the same list would keep it.
+  Object(std::initializer_list<Member> members);
+  // Members in any order, sorted once; the last of repeated keys is kept (what a reader that
+  // lets a later member replace an earlier one gives).
+  static Object from_members(std::vector<Member> members);
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  size_type count(std::string_view key) const;
+  // The value of a member that must be there (std::out_of_range when it is not).
+  Value& at(std::string_view key);
+  const Value& at(std::string_view key) const;
+
+  // Adds the member unless the key is there already (which is then left as it is).
+  template <class K, class V>
+  std::pair<iterator, bool> emplace(K&& key, V&& value);
+  std::pair<iterator, bool> insert(Member member);
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(std::string key, V&& value);
+  // The member's value, added as null when absent.
+  Value& operator[](std::string_view key);
+
+  size_type erase(std::string_view key);
+  iterator erase(const_iterator at);
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  iterator lower_bound(std::string_view key);
+  // The position for `key` and whether the member there has it.
+  std::pair<iterator, bool> place(std::string_view key);
+  void normalize(bool keep_last);
+};
 
 enum class Kind : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject, kRecord };
 
@@ -116,6 +166,32 @@ class Value {
   template <class T>
   T& mutable_container();
 };
+
+// ----- Object, inline -----
+
+inline bool Object::contains(std::string_view key) const { return find(key) != end(); }
+inline Object::size_type Object::count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+template <class K, class V>
+std::pair<Object::iterator, bool> Object::emplace(K&& key, V&& value) {
+  auto [at, found] = place(std::string_view(key));
+  if (found) return {at, false};
+  return {Base::emplace(at, std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
+}
+
+inline std::pair<Object::iterator, bool> Object::insert(Member member) {
+  return emplace(std::move(member.first), std::move(member.second));
+}
+
+template <class V>
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string key, V&& value) {
+  auto [at, found] = place(key);
+  if (found) {
+    at->second = Value(std::forward<V>(value));
+    return {at, false};
+  }
+  return {Base::emplace(at, std::move(key), Value(std::forward<V>(value))), true};
+}
 
 // What a request sends as its JSON body: a value, or the compact text of a checked document
 // that is sent as it was given and never looked into, so a large body costs its text alone

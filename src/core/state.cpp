@@ -321,16 +321,37 @@ std::expected<StateFile, std::string> parse_state_whole(std::string_view text) {
   return std::unexpected(std::move(reason));
 }
 
-std::expected<StateFile, std::string> parse_state_text(std::string&& text) {
+namespace {
+
+// Why a text was refused; `not_utf8` when it is not UTF-8 at all, which is told first.
+struct Refusal {
+  std::string reason;
+  bool not_utf8 = false;
+};
+
+// Reads the text, which the state keeps. A text the walk accepts is UTF-8 throughout (the walk
+// checks every string, and nothing else may hold such bytes), so only a refused one needs
+// `utf8_first` checked.
+std::expected<StateFile, Refusal> read_kept(std::string&& text, bool utf8_first) {
   auto held = std::make_shared<const StateText>(std::move(text));
   StateFile state;
-  if (!scan_state(held->bytes, state)) return parse_state_whole(held->bytes);
-  if (!state.profiles.empty()) state.text = std::move(held);
-  return state;
+  if (scan_state(held->bytes, state)) {
+    if (!state.profiles.empty()) state.text = std::move(held);
+    return state;
+  }
+  if (utf8_first && !json::is_valid_utf8(held->bytes))
+    return std::unexpected(Refusal{"stream did not contain valid UTF-8", true});
+  auto whole = parse_state_whole(held->bytes);
+  if (!whole) return std::unexpected(Refusal{std::move(whole.error())});
+  return std::move(*whole);
 }
 
+}  // namespace
+
 std::expected<StateFile, std::string> parse_state(std::string_view text) {
-  return parse_state_text(std::string(text));
+  auto state = read_kept(std::string(text), false);
+  if (!state) return std::unexpected(std::move(state.error().reason));
+  return std::move(*state);
 }
 
 // ===== light profiles =====
@@ -539,16 +560,14 @@ Result<StateFile> StateStore::read_without_lock(const StateLock&) const {
   }
   auto text = read_file(state_path_);
   if (!text) return fail(state_error("state_read_failed", state_path_, os_reason(text.error())));
-  if (!json::is_valid_utf8(*text)) {
-    secret::wipe(*text);
-    return fail(state_error("state_read_failed", state_path_, "stream did not contain valid UTF-8"));
-  }
   // The state keeps the text (and wipes it when it goes).
-  auto state = parse_state_text(std::move(*text));
+  auto state = read_kept(std::move(*text), true);
+  if (!state && state.error().not_utf8)
+    return fail(state_error("state_read_failed", state_path_, std::move(state.error().reason)));
   if (!state) {
     return fail(CliError("state_invalid", "CLI local state is invalid", 400, ExitKind::kInput)
                     .with_detail("path", state_path_.string())
-                    .with_detail("reason", std::move(state.error())));
+                    .with_detail("reason", std::move(state.error().reason)));
   }
   return std::move(*state);
 }

@@ -106,8 +106,6 @@ struct SessionTargetState {
 // Only the profiles a command looks at get their record built; the others stay a place in
 // the text, which the state keeps (and wipes when it goes).
 std::expected<StateFile, std::string> parse_state(std::string_view text);
-// The same, keeping the text given rather than a copy of it.
-std::expected<StateFile, std::string> parse_state_text(std::string&& text);
 // The same rules with every record built at once from a tree of the whole text: what gives
 // a fault its message, and what the reading above must agree with.
 std::expected<StateFile, std::string> parse_state_whole(std::string_view text);

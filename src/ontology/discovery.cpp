@@ -26,7 +26,7 @@ constexpr std::string_view kPaths = "ontology/paths";
 constexpr std::string_view kDisclosure = "disclosure";
 constexpr std::string_view kUnavailable = "interaction_target_unavailable";
 
-using Map = std::map<std::string, json::Value, std::less<>>;
+using Map = json::Object;
 using KeySet = std::set<std::string, std::less<>>;
 
 // Internal marker of an answer that ended discovery; the answer itself waits in the

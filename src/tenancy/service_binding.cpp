@@ -22,7 +22,7 @@ json::Value member(const json::Value& object, std::string_view key) {
   return v ? *v : json::Value();
 }
 
-json::Value object_of(std::initializer_list<std::pair<const std::string, json::Value>> members) {
+json::Value object_of(std::initializer_list<json::Member> members) {
   return json::Value(json::Object(members));
 }
 

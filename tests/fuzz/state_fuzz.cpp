@@ -1,19 +1,29 @@
 // The state file: any text is refused with a reason or read into records whose written form
-// reads back to the same records and the same text.
+// reads back to the same records and the same text. Reading with profiles kept as text agrees
+// with reading every record from a tree, and both write the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "core/json.hpp"
 #include "core/state.hpp"
 #include "fuzz_input.hpp"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto state = state::parse_state(fuzz_input::text(data, size));
-  if (!state) return 0;
+  const std::string_view text = fuzz_input::text(data, size);
+  auto state = state::parse_state(text);
+  auto whole = state::parse_state_whole(text);
+  if (state.has_value() != whole.has_value()) std::abort();
+  if (!state) {
+    if (state.error() != whole.error()) std::abort();
+    return 0;
+  }
   std::string written = state::encode_state(*state);
+  if (written != json::write_pretty(whole->to_json())) std::abort();
   auto again = state::parse_state(written);
   if (!again || state::encode_state(*again) != written) std::abort();
   return 0;

@@ -129,6 +129,59 @@ TEST(Json, DuplicateMembersRefusedWhenAsked) {
   EXPECT_TRUE(parse("{\"a\":{\"b\":1},\"b\":{\"b\":2}}", strict));
 }
 
+// Members are held sorted, one per key, whatever order they were read or added in.
+TEST(Json, ObjectMembersStayInKeyOrderOncePerKey) {
+  struct Case {
+    std::string text;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":2,"c":3})", R"({"a":2,"b":1,"c":3})"},
+      {R"({"k":1,"a":0,"k":2,"k":3})", R"({"a":0,"k":3})"},
+      {R"({"":1,"\u00e9":2,"z":3,"Z":4,"\u0000":5})", R"({"":1,"\u0000":5,"Z":4,"z":3,"é":2})"},
+      {R"({"a":{"y":1,"x":2,"y":3},"a":[{"q":1,"p":2}]})", R"({"a":[{"p":2,"q":1}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write_compact(*parse(c.text)), c.printed) << c.text;
+
+  // Past the count where a large object is counted ahead, in and out of order.
+  for (bool reversed : {false, true}) {
+    std::string text = "{";
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) keys.push_back(std::string("m").append(std::to_string(10000 + (reversed ? 2999 - i : i))));
+    for (const auto& key : keys) text += "\"" + key + "\":[\"}\\\"\",{\"a\":[1,2]}],";
+    text += "\"m10005\":0}";
+    auto v = parse(text);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->size(), 3000u);
+    const Object& o = v->as_object();
+    EXPECT_TRUE(std::is_sorted(o.begin(), o.end(), [](const Member& a, const Member& b) { return a.first < b.first; }));
+    EXPECT_EQ(*o.find("m10005")->second.as_u64(), 0u);
+    EXPECT_EQ(write_compact(o.find("m12999")->second), R"(["}\"",{"a":[1,2]}])");
+  }
+
+  Object o{{"b", 1}, {"a", 2}, {"b", 3}};  // the first of a repeated key, as a map would keep
+  EXPECT_EQ(write_compact(Value(o)), R"({"a":2,"b":1})");
+  EXPECT_FALSE(o.emplace("a", 9).second);
+  EXPECT_TRUE(o.emplace("c", 4).second);
+  EXPECT_FALSE(o.insert_or_assign("a", 5).second);
+  o["0"] = true;
+  o["ab"];
+  EXPECT_EQ(o.erase("b"), 1u);
+  EXPECT_EQ(o.erase("b"), 0u);
+  EXPECT_EQ(write_compact(Value(o)), R"({"0":true,"a":5,"ab":null,"c":4})");
+  EXPECT_TRUE(o.contains("ab") && !o.contains("b") && o.count("c") == 1);
+  EXPECT_EQ(o.at("c"), Value(4));
+  EXPECT_EQ(o, (Object{{"c", 4}, {"ab", nullptr}, {"a", 5}, {"0", true}}));
+
+  // A reader that refuses repeated keys reports the first repetition it meets, as it goes.
+  ParseOptions strict;
+  strict.reject_duplicate_members = true;
+  EXPECT_EQ(parse(R"({"a":{"x":1,"x":2},"a":3})", strict).error().to_string(),
+            "duplicate member `x` at line 1 column 13");
+  EXPECT_EQ(parse(R"({"a":1,"a":2,"b":})", strict).error().to_string(),
+            "duplicate member `a` at line 1 column 8");
+}
+
 TEST(Json, DeepNestingIsAnErrorNotACrash) {
   std::string deep(100000, '[');
   auto v = parse(deep);

@@ -213,6 +213,26 @@ TEST(StateStoreFile, InvalidContentStopsReadersAndUpdatesAndIsLeftAlone) {
   EXPECT_EQ(detail_text(store.read().error(), "reason"), "expected member name at line 3 column 1");
 }
 
+// Bytes that are not UTF-8 anywhere in the file are told as such, before any other fault.
+TEST(StateStoreFile, TextThatIsNotUtf8IsAReadFailureWhereverTheBytesAre) {
+  TempDir tmp;
+  StateStore store = store_at(tmp.path());
+  const std::string texts[] = {
+      "{\"version\": 1, \"profiles\": {\"p\": {\"base_url\": \"a\xFF\"}}}",
+      "{\"version\": 1, \"x\": {\"k\": [\"\xED\xA0\x80\"]}}",
+      "{\"version\": 1}\xC3",
+      "{\xFF",
+      "\xEF\xBB\xBF{\"version\": 1}\xC0\xAF",
+  };
+  for (const auto& text : texts) {
+    put(store.state_path(), text);
+    auto read = store.read();
+    ASSERT_FALSE(read.has_value()) << text;
+    expect_access_error(read.error(), "state_read_failed", store.state_path());
+    EXPECT_EQ(detail_text(read.error(), "reason"), "stream did not contain valid UTF-8") << text;
+  }
+}
+
 TEST(StateStoreFile, UnreachableContentIsAReadFailureNeverAnEmptyState) {
   TempDir tmp;
   StateStore store = store_at(tmp.path());
