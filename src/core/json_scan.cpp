@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <numeric>
 #include <vector>
 
 #include "core/json.hpp"
@@ -157,8 +156,15 @@ bool Walk::any_value(std::size_t depth) {
       bool escaped = false;
       return string(escaped);
     }
-    case '[': return array(depth + 1);
-    case '{': return object(depth + 1);
+    case '[':
+    case '{': {
+      if (!layout_) return s_[pos_] == '[' ? array(depth + 1) : object(depth + 1);
+      const std::size_t start = pos_;
+      if (!(s_[pos_] == '[' ? array(depth + 1) : object(depth + 1))) return false;
+      // Noted as it closes; the writer looks it up by where it opens.
+      if (pos_ - start >= large_from_) layout_->large.push_back(Layout::Span{start, pos_});
+      return true;
+    }
     default: return number();
   }
 }
@@ -266,7 +272,6 @@ bool Walk::enter(std::size_t depth, char close, bool& empty) {
 }
 
 bool Walk::array(std::size_t depth) {
-  const std::size_t start = pos_;
   bool empty = false;
   if (!enter(depth, ']', empty)) return false;
   if (empty) return true;
@@ -276,16 +281,12 @@ bool Walk::array(std::size_t depth) {
     skip_ws();
     if (pos_ >= s_.size()) return false;
     char c = s_[pos_++];
-    if (c == ']') {
-      note_if_large(start);
-      return true;
-    }
+    if (c == ']') return true;
     if (c != ',') return false;
   }
 }
 
 bool Walk::object(std::size_t depth) {
-  const std::size_t start = pos_;
   bool empty = false;
   if (!enter(depth, '}', empty)) return false;
   if (empty) return true;
@@ -315,7 +316,6 @@ bool Walk::object(std::size_t depth) {
     if (c == '}') break;
     if (c != ',') return false;
   }
-  note_if_large(start);
   if (!keys_) return true;
   const bool unique = unique_since(base);
   keys_->open.resize(base);
@@ -326,10 +326,6 @@ bool Walk::object(std::size_t depth) {
 void Walk::note_large(Layout& layout, std::size_t large_from) {
   layout_ = &layout;
   large_from_ = large_from;
-}
-
-void Walk::note_if_large(std::size_t start) {
-  if (layout_ && pos_ - start >= large_from_) layout_->large.push_back(Layout::Span{start, pos_});
 }
 
 // True when the keys pushed since `base` are all different. Most objects are small: comparing
@@ -463,7 +459,6 @@ class Writer {
   std::vector<Segment> segments_;  // the members of every object open on the way down
   std::deque<std::string> keys_;   // decoded keys that had escapes
   // Scratch space of reorder(), kept to spare an allocation per object.
-  std::vector<std::size_t> order_;
   std::string written_;
   const Layout* layout_ = nullptr;
   BlockSink* sink_ = nullptr;
@@ -812,27 +807,34 @@ class Writer {
   // Puts the members written since `first` in byte order of their keys, the last of repeated
   // keys kept. Only an object that came out of order pays for this copy of its own text.
   void reorder(std::size_t base, std::size_t first) {
+    const auto begin = segments_.begin() + static_cast<std::ptrdiff_t>(base);
+    const auto end = segments_.end();
     const std::size_t n = segments_.size() - base;
-    std::vector<std::size_t>& order = order_;
-    order.resize(n);
-    std::iota(order.begin(), order.end(), base);
-    // Repeated keys stay in the order they came, so the last of them is the one kept.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const int c = key_compare(segments_[a].key, segments_[b].key);
-      return c < 0 || (c == 0 && a < b);
-    });
+    auto before = [](const Segment& a, const Segment& b) { return key_less(a.key, b.key); };
+    // Repeated keys stay in the order they came, so the last of them is the one kept. Most
+    // objects are small: a plain insertion sort, without the buffer of a stable sort.
+    if (n <= 16) {
+      for (auto at = begin + 1; at < end; ++at) {
+        const Segment moving = *at;
+        auto hole = at;
+        for (; hole > begin && before(moving, *(hole - 1)); --hole) *hole = *(hole - 1);
+        *hole = moving;
+      }
+    } else {
+      std::stable_sort(begin, end, before);
+    }
     std::string& written = written_;
     written.assign(out_, first);
     out_.resize(first);
     bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Segment& segment = segments_[order[i]];
-      if (i + 1 < n && key_equal(segments_[order[i + 1]].key, segment.key)) continue;
+    for (auto at = begin; at < end; ++at) {
+      if (at + 1 < end && key_equal((at + 1)->key, at->key)) continue;
       if (any) out_.push_back(',');
       any = true;
-      out_.append(written, segment.begin - first, segment.end - segment.begin);
+      out_.append(written.data() + (at->begin - first), at->end - at->begin);
     }
   }
+
 };
 
 }  // namespace

@@ -96,8 +96,6 @@ class Walk {
   bool array(std::size_t depth);
   bool object(std::size_t depth);
   bool unique_since(std::size_t base);
-  // Notes the object or array from `start` to here when it is large.
-  void note_if_large(std::size_t start);
 };
 
 // A member set on the way: in the object being written, member `key` takes the value `text`,

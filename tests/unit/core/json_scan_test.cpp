@@ -92,6 +92,9 @@ const std::string kRewriteCases[] = {
       R"("just \u0041 string")",
       "\n\t 42 \r\n",
       R"({"big":123456789012345678901234567890,"n":1.0})",
+      // More members than a small object's sort takes, repeated keys among them.
+      R"({"t":1,"s":2,"r":3,"q":4,"p":5,"o":6,"n":7,"m":8,"l":9,"k":10,"j":11,"i":12,"h":13,)"
+      R"("g":14,"f":15,"e":16,"d":17,"c":18,"b":19,"a":20,"k":21,"a":22,"t":23})",
 };
 
 // The rewrite prints what the reader and the compact writer print, byte for byte.
