@@ -130,7 +130,18 @@ Walk::Next Walk::member(bool& first, std::string_view& key, std::string& scratch
   return Next::kMember;
 }
 
-void Walk::skip_ws() {
+[[gnu::always_inline]] inline void Walk::skip_ws() {
+  // Most tokens follow the one before at once, or after a single space (": ", ", "): both
+  // are settled here without the run loop's eight-byte load.
+  if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;
+  if (pos_ + 1 < s_.size() && s_[pos_] == ' ' && static_cast<unsigned char>(s_[pos_ + 1]) > ' ') {
+    ++pos_;
+    return;
+  }
+  skip_ws_run();
+}
+
+void Walk::skip_ws_run() {
   // Indents of pretty text are long runs of spaces: eight at a time.
   constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
   std::uint64_t word = 0;
@@ -224,8 +235,29 @@ bool Walk::escape() {
   return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
 }
 
-bool Walk::string(bool& escaped) {
-  ++pos_;
+[[gnu::always_inline]] inline bool Walk::string(bool& escaped) {
+  // Most strings are short and plain: the first byte to look at is their closing quote. That
+  // case is settled here; anything else goes on in string_rest().
+  auto bytes = reinterpret_cast<const unsigned char*>(s_.data());
+  std::size_t at = pos_ + 1;
+  std::uint64_t word = 0;
+  while (at + sizeof word <= s_.size()) {
+    std::memcpy(&word, bytes + at, sizeof word);
+    if (std::uint64_t marks = special_bytes(word)) {
+      at += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      if (bytes[at] == '"') {
+        pos_ = at + 1;
+        return true;
+      }
+      break;
+    }
+    at += sizeof word;
+  }
+  pos_ = at;
+  return string_rest(escaped);
+}
+
+bool Walk::string_rest(bool& escaped) {
   auto bytes = reinterpret_cast<const unsigned char*>(s_.data());
   while (pos_ < s_.size()) {
     // Most of a string is plain ASCII: eight bytes at a time up to the next byte to look at.

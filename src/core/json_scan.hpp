@@ -83,6 +83,7 @@ class Walk {
   std::size_t large_from_ = 0;
 
   void skip_ws();
+  void skip_ws_run();
   bool literal(std::string_view word);
   bool any_value(std::size_t depth);
   bool digits();
@@ -90,6 +91,7 @@ class Walk {
   bool hex4(unsigned& v);
   bool escape();
   bool string(bool& escaped);
+  bool string_rest(bool& escaped);
   // Past an opening bracket, within the nesting bound; `empty` when the closing one `close`
   // follows at once (and is passed too).
   bool enter(std::size_t depth, char close, bool& empty);
