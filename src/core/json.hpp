@@ -34,15 +34,24 @@ using Member = std::pair<std::string, Value>;
 // map's interface the program uses. Adding or removing a member moves those after it, and
 // references to members do not survive it.
 //
-// The vector is a public base so that std::erase_if applies (it removes in place and keeps
-// the order); its own ways of adding members are hidden here or must not be used, since they
-// would not keep the order.
-class Object : public std::vector<Member> {
+// The vector is a private base: only what keeps the members in order is offered.
+class Object : private std::vector<Member> {
   using Base = std::vector<Member>;
 
  public:
   using key_type = std::string;
   using mapped_type = Value;
+  using Base::const_iterator;
+  using Base::iterator;
+  using Base::size_type;
+  using Base::value_type;
+  using Base::begin;
+  using Base::cbegin;
+  using Base::cend;
+  using Base::clear;
+  using Base::empty;
+  using Base::end;
+  using Base::size;
 
   Object() = default;
   // The first of repeated keys is kept, as a map built from the same list would keep it.
@@ -70,6 +79,12 @@ class Object : public std::vector<Member> {
 
   size_type erase(std::string_view key);
   iterator erase(const_iterator at);
+
+  // Removes the members `pred` holds for, keeping the order of the rest.
+  template <class Pred>
+  size_type erase_if(Pred pred) {
+    return std::erase_if(static_cast<Base&>(*this), pred);
+  }
 
   friend bool operator==(const Object& a, const Object& b);
 

@@ -708,7 +708,7 @@ bool contradicted_admission(const json::Value& older, const json::Value& newer) 
 void store_grant(StateFile& state, std::string_view profile, std::string key, json::Value grant,
                  const std::optional<std::string>& session, std::int64_t now) {
   json::Object& grants = state.profile_mut(profile).core_grants;
-  std::erase_if(grants, [&](const auto& entry) {
+  grants.erase_if([&](const auto& entry) {
     return grant_expiring(entry.second, now) || contradicted_admission(entry.second, grant);
   });
   if (grants.size() >= kGrantCap) grants.erase(grants.begin());
@@ -722,7 +722,7 @@ void discard_grant(StateFile& state, std::string_view profile, std::string_view 
 }
 
 void remove_session_grants(StateFile& state, std::string_view profile, std::string_view session) {
-  std::erase_if(state.profile_mut(profile).core_grants, [&](const auto& entry) {
+  state.profile_mut(profile).core_grants.erase_if([&](const auto& entry) {
     const json::Value* bound = entry.second.find("cli_session");
     return bound && bound->is_string() && bound->as_string() == session;
   });
