@@ -467,8 +467,14 @@ bool is_valid_utf8(std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size(), i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: large answers are mostly ASCII.
+    // Thirty-two, then eight ASCII bytes at a time: large answers are mostly ASCII.
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::uint64_t words[4];
+    while (i + sizeof words <= n) {
+      std::memcpy(words, p + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += sizeof words;
+    }
     std::uint64_t word;
     if (i + sizeof word <= n && (std::memcpy(&word, p + i, sizeof word), (word & kHighBits) == 0)) {
       i += sizeof word;

@@ -45,15 +45,21 @@ int hex_value(char c) {
   return -1;
 }
 
-// The bytes among eight that need a look of their own in a string (a quote, a backslash, a
-// control character, a byte of 0x80 or more), each marked by its high bit. The lowest mark
+// The quotes and backslashes among eight bytes, each marked by its high bit. The lowest mark
 // is always right; marks above it may be false alarms.
-std::uint64_t special_bytes(std::uint64_t w) {
+std::uint64_t quote_or_backslash(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x; };
-  return (zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w) | w) &
-         kHigh;
+  return (zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'))) & kHigh;
+}
+
+// The bytes among eight that need a look of their own in a string: a quote, a backslash, a
+// control character, a byte of 0x80 or more; marked the same way.
+std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  return quote_or_backslash(w) | ((((w - kOnes * 0x20) & ~w) | w) & kHigh);
 }
 
 }  // namespace
@@ -585,6 +591,8 @@ class Writer {
   }
 
   [[gnu::always_inline]] void skip_ws() {
+    // Mostly called where a token follows at once: one compare settles it.
+    if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;
     while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
   }
 
@@ -594,13 +602,25 @@ class Writer {
     const std::size_t begin = pos_;
     std::size_t at = begin + 1;
     escaped = false;
-    // Strings in answers are mostly short: a plain loop beats a library search here.
-    while (s_[at] != '"') {
-      if (s_[at] == '\\') {
-        escaped = true;
-        ++at;
+    // Eight bytes at a time up to the next quote or backslash; the text is checked, so a
+    // closing quote always comes.
+    const char* const d = s_.data();
+    while (true) {
+      if (at + 8 <= s_.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, d + at, sizeof word);
+        const std::uint64_t marks = quote_or_backslash(word);
+        if (marks == 0) {
+          at += 8;
+          continue;
+        }
+        at += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      } else {
+        while (d[at] != '"' && d[at] != '\\') ++at;
       }
-      ++at;
+      if (d[at] == '"') break;
+      escaped = true;
+      at += 2;
     }
     pos_ = at + 1;
     return s_.substr(begin, pos_ - begin);
@@ -847,7 +867,8 @@ class Writer {
     }
     if (!ordered) reorder(base, first);
     segments_.resize(base);
-    keys_.resize(keys_base);
+    // Keys with escapes are rare: most objects leave the deque as it was.
+    if (keys_.size() != keys_base) keys_.resize(keys_base);
     out_.push_back('}');
     --open_small_;
   }
@@ -907,7 +928,7 @@ class Writer {
       flush_if_full();
     }
     out_.push_back('}');
-    keys_.resize(keys_base);
+    if (keys_.size() != keys_base) keys_.resize(keys_base);
     pos_ = object.end;
   }
 

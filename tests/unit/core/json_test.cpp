@@ -211,6 +211,27 @@ TEST(Json, WritersPrintUtf8EvenForBytesThatAreNot) {
   EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82"), "a" + r + "b" + r);
 }
 
+TEST(Json, Utf8CheckFindsASequenceWhereverTheAsciiRunBeforeItEnds) {
+  // ASCII is passed over in steps of several bytes: a sequence is judged the same at every
+  // offset into such a step, and at the very end of the text.
+  struct Case {
+    std::string sequence;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", true},      {"\xF0\x9F\x98\x80", true}, {"\xFF", false},
+      {"\xC3", false},         {"\xED\xA0\x80", false},    {"\xC0\x80", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= 70; ++before) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+        const std::string text = std::string(before, 'a') + c.sequence + std::string(after, 'b');
+        EXPECT_EQ(is_valid_utf8(text), c.valid) << before << " " << after;
+      }
+    }
+  }
+}
+
 TEST(Json, ObjectsWriteInByteOrderAndRecordsInDeclaredOrder) {
   Value o = Object{};
   o.set("b", 1);
