@@ -456,6 +456,79 @@ bool PrettyCheck::value(std::size_t level) {
 
 namespace {
 
+// The text a Writer makes: a cursor into the string's own storage, so that a byte written
+// costs a store and a bound check instead of a library call. The string holds exactly the text
+// again whenever it is handed on (sync()) and when the cursor goes.
+class Out {
+ public:
+  explicit Out(std::string& s) : s_(s), len_(s.size()) { adopt(); }
+  ~Out() { sync(); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  std::size_t size() const { return len_; }
+  const char* data() const { return p_; }
+  std::string_view view() const { return {p_, len_}; }
+  [[gnu::always_inline]] void push_back(char c) {
+    if (len_ == cap_) grow(1);
+    p_[len_++] = c;
+  }
+  [[gnu::always_inline]] void append(std::string_view t) {
+    if (cap_ - len_ < t.size()) grow(t.size());
+    copy(p_ + len_, t.data(), t.size());
+    len_ += t.size();
+  }
+  void append(const char* t, std::size_t n) { append(std::string_view(t, n)); }
+  void resize(std::size_t n) { len_ = n; }  // only ever shrinks
+  void clear() { len_ = 0; }
+  // The string with exactly the text made so far, for code that appends to a string.
+  std::string& sync() {
+    s_.resize(len_);
+    return s_;
+  }
+  // Takes the string back after sync().
+  void adopt() {
+    len_ = s_.size();
+    room(std::max(s_.capacity(), len_ + 64));
+  }
+
+ private:
+  std::string& s_;
+  char* p_ = nullptr;
+  std::size_t len_ = 0;
+  std::size_t cap_ = 0;
+
+  // Most pieces are a few bytes long (keys, short strings, numbers): two overlapping loads
+  // and stores instead of a call, reading nothing outside the source.
+  [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a = 0, b = 0;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a = 0, b = 0;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  void grow(std::size_t more) { room(std::max(2 * cap_, len_ + more + 64)); }
+  // Room for `n` bytes; the bytes past len_ are written before they are read.
+  void room(std::size_t n) {
+    s_.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
+    p_ = s_.data();
+    cap_ = n;
+  }
+};
+
 // The writing walk over a document already checked.
 class Writer {
  public:
@@ -486,7 +559,7 @@ class Writer {
   };
 
   std::string_view s_;
-  std::string& out_;
+  Out out_;
   std::size_t pos_ = 0;
   std::vector<Segment> segments_;  // the members of every object open on the way down
   std::deque<std::string> keys_;   // decoded keys that had escapes
@@ -499,7 +572,7 @@ class Writer {
 
   void flush_if_full() {
     if (!sink_ || open_small_ > 0 || out_.size() < block_) return;
-    if (!sink_->take(out_)) throw Stopped{};
+    if (!sink_->take(out_.view())) throw Stopped{};
     out_.clear();
   }
 
@@ -511,7 +584,7 @@ class Writer {
     return at != layout_->large.end() && at->start == pos_ ? &*at : nullptr;
   }
 
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
   }
 
@@ -565,9 +638,10 @@ class Writer {
   }
 
   void write_key(std::string_view raw, std::string_view key, bool escaped) {
-    if (escaped)
-      json::write_string(key, out_);
-    else
+    if (escaped) {
+      json::write_string(key, out_.sync());
+      out_.adopt();
+    } else
       out_.append(raw);
     out_.push_back(':');
   }
@@ -591,7 +665,8 @@ class Writer {
   }
 
   void added_member(const Setting& setting) {
-    json::write_string(setting.key, out_);
+    json::write_string(setting.key, out_.sync());
+    out_.adopt();
     out_.push_back(':');
     out_.append(setting.text);
   }
@@ -856,7 +931,7 @@ class Writer {
       std::stable_sort(begin, end, before);
     }
     std::string& written = written_;
-    written.assign(out_, first);
+    written.assign(out_.data() + first, out_.size() - first);
     out_.resize(first);
     bool any = false;
     for (auto at = begin; at < end; ++at) {
