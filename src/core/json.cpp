@@ -475,6 +475,7 @@ bool is_valid_utf8(std::string_view text) {
       if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
       i += sizeof words;
     }
+    if (i == n) break;
     std::uint64_t word;
     if (i + sizeof word <= n && (std::memcpy(&word, p + i, sizeof word), (word & kHighBits) == 0)) {
       i += sizeof word;

@@ -230,6 +230,12 @@ TEST(Json, Utf8CheckFindsASequenceWhereverTheAsciiRunBeforeItEnds) {
       }
     }
   }
+  // A text that ends where a step of ASCII ends is not read past: the byte behind it is not
+  // part of it.
+  for (std::size_t length : {8, 32, 64, 72}) {
+    const std::string buffer = std::string(length, 'a') + "\xFF";
+    EXPECT_TRUE(is_valid_utf8(std::string_view(buffer.data(), length))) << length;
+  }
 }
 
 TEST(Json, ObjectsWriteInByteOrderAndRecordsInDeclaredOrder) {
