@@ -425,11 +425,13 @@ bool PrettyCheck::value(std::size_t level) {
   const char open = s_[pos_];
   if (open == '"') return string();
   if (open != '[' && open != '{') {
-    // Literals and number text are written as they are read.
+    // Literals and number text are written as they are read. White space where a value
+    // should begin (an empty array laid over lines) is no value at all.
+    const std::size_t begin = pos_;
     while (pos_ < s_.size() && !is_ws(s_[pos_]) && s_[pos_] != ',' && s_[pos_] != ']' &&
            s_[pos_] != '}')
       ++pos_;
-    return true;
+    return pos_ > begin;
   }
   const char close = open == '[' ? ']' : '}';
   ++pos_;

@@ -652,6 +652,8 @@ TEST(StateLightProfiles, TextsNearTheWrittenFormAreRewrittenExactly) {
       {"space before a line break", "\"stored_at\": \"s\"\n", "\"stored_at\": \"s\" \n"},
       {"members swapped", "\"token\": \"t\",\n        \"token_type\": \"b\"", R"("token_type": "b", "token": "t")"},
       {"compact array", "[\n            1,", "[1,"},
+      {"empty array over lines", "[]", "[\n              \n            ]"},
+      {"empty object over lines", "{},", "{\n              \n            },"},
       {"delete escaped", R"("k": {)", R"("k": {"d": "\u007f", )"},
   };
   for (const auto& c : cases) {

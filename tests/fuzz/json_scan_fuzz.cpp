@@ -1,0 +1,77 @@
+// The byte walks against the reader and the tree's writers: the check accepts exactly what the
+// reader accepts (repeated keys refused or not), and on what it accepts the rewrite, whole or
+// in blocks with any share of its objects taken as large, prints what the tree prints, with a
+// member set on the way as the tree sets it. The input stays in the fuzzer's own exactly sized
+// buffer, so a read past its end is caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/json_scan.hpp"
+#include "fuzz_input.hpp"
+
+using namespace velmora;
+
+namespace {
+
+struct Gathered final : json_scan::BlockSink {
+  bool take(std::string_view block) override {
+    text.append(block);
+    return true;
+  }
+  std::string text;
+};
+
+const json_scan::Setting kInner{"s", "9"};
+const json_scan::Setting kTop{"m", R"({"s":9})", &kInner};
+
+// What the rewrite with kTop prints, made on the tree.
+std::string set_on_tree(json::Value value) {
+  if (!value.is_object()) return json::write_compact(value);
+  json::Value* m = value.find("m");
+  if (m && m->is_object())
+    m->set("s", 9);
+  else
+    value.set("m", json::Value::object()), value.find("m")->set("s", 9);
+  return json::write_compact(value);
+}
+
+void check_walks(std::string_view text) {
+  auto tree = json::parse(text);
+  if (json_scan::is_valid(text) != tree.has_value()) std::abort();
+  json_scan::Walk unique(text, true);
+  const bool walked = unique.value(0) && unique.at_end();
+  if (walked != json::parse(text, {.reject_duplicate_members = true}).has_value()) std::abort();
+  if (!tree) return;
+
+  std::string whole;
+  json_scan::write_compact(text, whole);
+  if (whole != json::write_compact(*tree)) std::abort();
+  const std::string set = set_on_tree(*tree);
+  for (std::size_t large_from : {std::size_t{0}, std::size_t{12}, json_scan::kLargeObject}) {
+    auto layout = json_scan::check(text, 128, large_from);
+    if (!layout) std::abort();
+    for (const json_scan::Setting* top : {static_cast<const json_scan::Setting*>(nullptr), &kTop}) {
+      Gathered sink;
+      std::string rest;
+      if (!json_scan::write_compact(text, *layout, top, rest, sink, 7)) std::abort();
+      if (sink.text + rest != (top ? set : whole)) std::abort();
+    }
+  }
+
+  const std::string pretty = json::write_pretty(*tree);
+  json_scan::PrettyCheck own(pretty);
+  if (!own.value(0) || !own.at_end()) std::abort();
+  json_scan::PrettyCheck given(text);
+  if (given.value(0) && given.at_end() && text != pretty) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  check_walks(fuzz_input::text(data, size));
+  return 0;
+}
