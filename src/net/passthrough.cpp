@@ -14,15 +14,27 @@ namespace {
 // allocated once.
 constexpr std::size_t kOutputSlack = 64;
 
-// A valid JSON object rewritten compactly with "meta"."http_status" set, straight from its text.
-std::string rewritten_object(std::string_view body, std::uint16_t status) {
-  const std::string code = std::to_string(status);
-  const std::string meta = "{\"http_status\":" + code + "}";
+// What the rewrite of an object sets: "meta"."http_status" to the status, in the "meta" object
+// there is, or in a new one in place of a missing "meta" or one that is no object. Never
+// copied, as `top` points at `http_status`.
+struct StatusMeta {
+  explicit StatusMeta(std::uint16_t status)
+      : code(std::to_string(status)), meta("{\"http_status\":" + code + "}") {}
+  StatusMeta(const StatusMeta&) = delete;
+  StatusMeta& operator=(const StatusMeta&) = delete;
+
+  const std::string code;
+  const std::string meta;
   const json_scan::Setting http_status{"http_status", code};
   const json_scan::Setting top{"meta", meta, &http_status};
+};
+
+// A valid JSON object rewritten compactly with "meta"."http_status" set, straight from its text.
+std::string rewritten_object(std::string_view body, std::uint16_t status) {
+  const StatusMeta meta(status);
   std::string out;
   out.reserve(body.size() + kOutputSlack);
-  json_scan::write_compact(body, out, &top);
+  json_scan::write_compact(body, out, &meta.top);
   return out;
 }
 
@@ -44,14 +56,11 @@ class AnswerText final : public output::TextSource {
       if (body.empty() || body.back() != '\n') return write("\n");
       return {};
     }
-    const std::string code = std::to_string(answer_.status);
-    const std::string meta = "{\"http_status\":" + code + "}";
-    const json_scan::Setting http_status{"http_status", code};
-    const json_scan::Setting top{"meta", meta, &http_status};
+    const StatusMeta meta(answer_.status);
     Blocks blocks(write);
     std::string buffer;
     buffer.reserve(std::min(body.size(), json_scan::kBlock) + kOutputSlack);
-    if (!json_scan::write_compact(body, answer_.layout, &top, buffer, blocks))
+    if (!json_scan::write_compact(body, answer_.layout, &meta.top, buffer, blocks))
       return std::unexpected(blocks.error);
     buffer.push_back('\n');
     return write(buffer);
@@ -96,25 +105,12 @@ RawApiResponse::RawApiResponse(RawApiResponse&& other) noexcept
   rebind();
 }
 
-RawApiResponse& RawApiResponse::operator=(const RawApiResponse& other) {
-  if (this != &other) {
-    status = other.status;
-    body = other.body;
-    json = other.json;
-    layout = other.layout;
-    rebind();
-  }
-  return *this;
-}
-
-RawApiResponse& RawApiResponse::operator=(RawApiResponse&& other) noexcept {
-  if (this != &other) {
-    status = other.status;
-    body = std::move(other.body);
-    json = std::move(other.json);
-    layout = std::move(other.layout);
-    rebind();
-  }
+RawApiResponse& RawApiResponse::operator=(RawApiResponse other) noexcept {
+  status = other.status;
+  body = std::move(other.body);
+  json = std::move(other.json);
+  layout = std::move(other.layout);
+  rebind();
   return *this;
 }
 

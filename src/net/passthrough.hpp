@@ -53,9 +53,8 @@ struct RawApiResponse {
       : status(status), body(std::move(body)), json(std::move(json)) {}
   RawApiResponse(const RawApiResponse& other);
   RawApiResponse(RawApiResponse&& other) noexcept;
-  RawApiResponse& operator=(const RawApiResponse& other);
-  RawApiResponse& operator=(RawApiResponse&& other) noexcept;
-  ~RawApiResponse() = default;
+  // Copies and moves alike: `other` is already this answer's own.
+  RawApiResponse& operator=(RawApiResponse other) noexcept;
 
   // An empty body, a gateway failure and a body that is not JSON are errors on this road; an
   // "error" member is not looked at.
