@@ -127,6 +127,17 @@ Request instance_request(std::string_view base, std::string_view operation, json
 
 // ----- sending -----
 
+Result<json::Value> answer_data(std::uint16_t status, std::string_view body) {
+  auto decoded = api_envelope::ApiEnvelope::decode(status, body);
+  if (!decoded) return fail(std::move(decoded.error()));
+  auto data = std::move(*decoded).into_data();
+  // "data": null is no answer either: nothing downstream could tell it from a success.
+  if (data && data->is_null())
+    return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
+                         status, ExitKind::kRemote));
+  return data;
+}
+
 Result<json::Value> request(request_context::RequestContext& context, http::Method method,
                             std::string_view path, const std::optional<json::Value>& query,
                             const std::optional<json::Value>& body) {
@@ -137,14 +148,7 @@ Result<json::Value> request(request_context::RequestContext& context, http::Meth
   if (!client) return fail(std::move(client.error()));
   auto answer = client->raw_json_request(context, method, path, query, &*token, body, {});
   if (!answer) return fail(std::move(answer.error()));
-  auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
-  if (!decoded) return fail(std::move(decoded.error()));
-  auto data = std::move(*decoded).into_data();
-  // "data": null is no answer either: nothing downstream could tell it from a success.
-  if (data && data->is_null())
-    return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
-                         answer->status, ExitKind::kRemote));
-  return data;
+  return answer_data(answer->status, answer->body);
 }
 
 Result<json::Value> send(request_context::RequestContext& context, const Request& r) {

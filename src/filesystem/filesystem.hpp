@@ -78,8 +78,10 @@ Request instance_request(std::string_view base, std::string_view operation, json
 
 // ----- sending -----
 
-// The request road: stored bearer, the profile's client, one request, the answer's "data"
-// (a remote "error" becomes the error; neither is "api_response_missing_data").
+// The "data" of a platform answer: a remote "error" becomes the error; neither, or "data":
+// null, is "api_response_missing_data".
+Result<json::Value> answer_data(std::uint16_t status, std::string_view body);
+// The request road: stored bearer, the profile's client, one request, its `answer_data`.
 Result<json::Value> request(request_context::RequestContext& context, http::Method method,
                             std::string_view path, const std::optional<json::Value>& query,
                             const std::optional<json::Value>& body);

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "filesystem/filesystem.hpp"
-#include "net/api_envelope.hpp"
 #include "net/file_transfer.hpp"
 #include "net/request_context.hpp"
 
@@ -41,13 +40,8 @@ Result<void> send_content(request_context::RequestContext& context, std::string_
   auto answer =
       file_transfer::put_authenticated_file(*client, context, path, *token, args.file, byte_size);
   if (!answer) return fail(std::move(answer.error()));
-  auto decoded = api_envelope::ApiEnvelope::decode(answer->status, answer->body);
-  if (!decoded) return fail(std::move(decoded.error()));
-  auto data = std::move(*decoded).into_data();
+  auto data = answer_data(answer->status, answer->body);
   if (!data) return fail(std::move(data.error()));
-  if (data->is_null())
-    return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
-                         answer->status, ExitKind::kRemote));
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "system/system_args.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,13 +22,35 @@ using args::required_value;
 using args::ValueParser;
 
 using Output = Result<output::CommandOutput>;
+namespace lifecycle = system_lifecycle;
 
 // `system` or a group typed alone: its page, once a named session is resolved.
 Output page(const args::Invocation& inv) {
-  if (auto ok = system_lifecycle::select_session(inv.rt); !ok) return fail(std::move(ok.error()));
+  if (auto ok = lifecycle::select_session(inv.rt); !ok) return fail(std::move(ok.error()));
   std::vector<std::string> topic;
   for (const auto* m : inv.path) topic.push_back(m->name());
   return help::render_topic(topic);
+}
+
+// A word a leaf gives its request builder (a path or an action), spelled as a literal where
+// the leaf is declared.
+template <std::size_t N>
+struct Word {
+  char text[N];
+  constexpr Word(const char (&word)[N]) { std::copy_n(word, N, text); }
+};
+
+// The runner of a leaf: `Build` makes its request from the leaf's arguments, the words given
+// here and, when it reads a body, standard input; the request then takes the road of every
+// system request.
+template <class Args, auto Build, Word... kWords>
+Output send(const args::Invocation& inv) {
+  return lifecycle::run(inv.rt, [&] {
+    if constexpr (requires { Build(Args::from(inv.matches), kWords.text...); })
+      return Build(Args::from(inv.matches), kWords.text...);
+    else
+      return Build(Args::from(inv.matches), kWords.text..., inv.stdin_text);
+  });
 }
 
 // A group typed alone is reported as "<group>.help"; with its verb, as the dotted path.
@@ -101,49 +125,24 @@ Command draft_command() {
   draft.with_id_fn(group_id).runs(page);
   draft.subcommand(owner_body_command("create")
                        .with_about("Body: system_id, intended_version, and package {entrypoint,files}")
-                       .runs([](const args::Invocation& inv) {
-                         return system_lifecycle::run(inv.rt, [&] {
-                           return system_lifecycle::body_request(OwnerBodyArgs::from(inv.matches), "drafts", inv.stdin_text);
-                         });
-                       }));
-  draft.subcommand(owner_command("list").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::owner_request(SystemOwnerArgs::from(inv.matches), "drafts");
-    });
-  }));
-  draft.subcommand(draft_id_command("show").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::draft_show(DraftIdArgs::from(inv.matches));
-    });
-  }));
+                       .runs(send<OwnerBodyArgs, lifecycle::body_request, "drafts">));
+  draft.subcommand(
+      owner_command("list").runs(send<SystemOwnerArgs, lifecycle::owner_request, "drafts">));
+  draft.subcommand(draft_id_command("show").runs(send<DraftIdArgs, lifecycle::draft_show>));
   Command save = draft_revision_command("save");
   save.with_about("Replace the complete package at an exact draft revision");
   args::JsonBodyArgs::add_to(save);
-  draft.subcommand(std::move(save).runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::draft_save(DraftSaveArgs::from(inv.matches), inv.stdin_text);
-    });
-  }));
-  draft.subcommand(draft_revision_command("verify").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::revision_request(DraftRevisionArgs::from(inv.matches), "verify");
-    });
-  }));
+  draft.subcommand(std::move(save).runs(send<DraftSaveArgs, lifecycle::draft_save>));
+  draft.subcommand(draft_revision_command("verify").runs(
+      send<DraftRevisionArgs, lifecycle::revision_request, "verify">));
   Command publish = draft_revision_command("publish");
   publish.arg(Arg::option("distribution", "DISTRIBUTION")
                   .with_parser(ValueParser::choice({{"owner", {}, false}, {"public", {}, false}}))
                   .with_help("Immutable source distribution. Public distribution requires "
                              "Velmora publisher authority"));
-  draft.subcommand(std::move(publish).runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::draft_publish(DraftPublishArgs::from(inv.matches));
-    });
-  }));
-  draft.subcommand(draft_revision_command("abandon").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::revision_request(DraftRevisionArgs::from(inv.matches), "abandon");
-    });
-  }));
+  draft.subcommand(std::move(publish).runs(send<DraftPublishArgs, lifecycle::draft_publish>));
+  draft.subcommand(draft_revision_command("abandon").runs(
+      send<DraftRevisionArgs, lifecycle::revision_request, "abandon">));
   return draft;
 }
 
@@ -153,23 +152,12 @@ Command release_command() {
   Command list = owner_command("list");
   list.arg(Arg::option("cursor", "CURSOR")
                .with_help("Opaque next_cursor returned by a protected publisher release page"));
-  release.subcommand(std::move(list).runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::release_list(ReleaseListArgs::from(inv.matches));
-    });
-  }));
-  release.subcommand(release_id_command("show").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::release_show(ReleaseIdArgs::from(inv.matches), "releases");
-    });
-  }));
+  release.subcommand(std::move(list).runs(send<ReleaseListArgs, lifecycle::release_list>));
+  release.subcommand(
+      release_id_command("show").runs(send<ReleaseIdArgs, lifecycle::release_show, "releases">));
   Command successor = release_id_command("successor");
   successor.arg(Arg::option("version", "VERSION").is_required());
-  release.subcommand(std::move(successor).runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::release_successor(SuccessorArgs::from(inv.matches));
-    });
-  }));
+  release.subcommand(std::move(successor).runs(send<SuccessorArgs, lifecycle::release_successor>));
   Command withdraw = release_id_command("withdraw");
   withdraw.with_about(
       "Withdraw a published release so it is never again selected, installed or upgraded "
@@ -177,37 +165,21 @@ Command release_command() {
   withdraw.arg(Arg::option("reason", "REASON")
                    .is_required()
                    .with_help("Why the release must not be used, as later readers will see it"));
-  release.subcommand(std::move(withdraw).runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::release_withdraw(WithdrawArgs::from(inv.matches));
-    });
-  }));
+  release.subcommand(std::move(withdraw).runs(send<WithdrawArgs, lifecycle::release_withdraw>));
   return release;
 }
 
 Command bundle_command() {
   Command bundle("bundle");
   bundle.with_id_fn(group_id).runs(page);
-  bundle.subcommand(owner_body_command("compile").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::body_request(OwnerBodyArgs::from(inv.matches), "bundles/compile", inv.stdin_text);
-    });
-  }));
-  bundle.subcommand(owner_body_command("verify").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::body_request(OwnerBodyArgs::from(inv.matches), "bundles/verify", inv.stdin_text);
-    });
-  }));
-  bundle.subcommand(owner_body_command("publish").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::body_request(OwnerBodyArgs::from(inv.matches), "bundles/publish", inv.stdin_text);
-    });
-  }));
-  bundle.subcommand(release_id_command("show").runs([](const args::Invocation& inv) {
-    return system_lifecycle::run(inv.rt, [&] {
-      return system_lifecycle::release_show(ReleaseIdArgs::from(inv.matches), "bundles");
-    });
-  }));
+  bundle.subcommand(owner_body_command("compile").runs(
+      send<OwnerBodyArgs, lifecycle::body_request, "bundles/compile">));
+  bundle.subcommand(owner_body_command("verify").runs(
+      send<OwnerBodyArgs, lifecycle::body_request, "bundles/verify">));
+  bundle.subcommand(owner_body_command("publish").runs(
+      send<OwnerBodyArgs, lifecycle::body_request, "bundles/publish">));
+  bundle.subcommand(
+      release_id_command("show").runs(send<ReleaseIdArgs, lifecycle::release_show, "bundles">));
   return bundle;
 }
 
@@ -219,36 +191,19 @@ Command native_command() {
       owner_command("list")
           .with_about("Read deployed registration/revision/host contracts; creates no release or "
                       "qualification")
-          .runs([](const args::Invocation& inv) {
-            return system_lifecycle::run(inv.rt, [&] {
-              return system_lifecycle::publisher_request(SystemOwnerArgs::from(inv.matches),
-                                                         "native-implementations");
-            });
-          }));
+          .runs(send<SystemOwnerArgs, lifecycle::publisher_request, "native-implementations">));
   native.subcommand(
       owner_command("authority")
           .with_about("Inspect current publisher and separate native attachment grants")
-          .runs([](const args::Invocation& inv) {
-            return system_lifecycle::run(inv.rt, [&] {
-              return system_lifecycle::publisher_request(SystemOwnerArgs::from(inv.matches), "authority");
-            });
-          }));
+          .runs(send<SystemOwnerArgs, lifecycle::publisher_request, "authority">));
   native.subcommand(
       native_release_command(
           "eligibility", "Read eligibility for one exact release and deployed implementation revision")
-          .runs([](const args::Invocation& inv) {
-            return system_lifecycle::run(inv.rt, [&] {
-              return system_lifecycle::native_eligibility(NativeReleaseArgs::from(inv.matches));
-            });
-          }));
+          .runs(send<NativeReleaseArgs, lifecycle::native_eligibility>));
   native.subcommand(
       native_release_command(
           "qualify", "Authorize and verify attachment; installation and caller IAM remain separate")
-          .runs([](const args::Invocation& inv) {
-            return system_lifecycle::run(inv.rt, [&] {
-              return system_lifecycle::native_qualify(NativeReleaseArgs::from(inv.matches));
-            });
-          }));
+          .runs(send<NativeReleaseArgs, lifecycle::native_qualify>));
   return native;
 }
 
@@ -307,20 +262,10 @@ args::Command command() {
   system.runs(page);
   system.subcommand(owner_body_command("compile")
                         .with_about("Compile a SourcePackage without publishing it")
-                        .runs([](const args::Invocation& inv) {
-                          return system_lifecycle::run(inv.rt, [&] {
-                            return system_lifecycle::body_request(OwnerBodyArgs::from(inv.matches),
-                                                                  "compile", inv.stdin_text);
-                          });
-                        }));
+                        .runs(send<OwnerBodyArgs, lifecycle::body_request, "compile">));
   system.subcommand(owner_command("list")
                         .with_about("List immutable release references in an owner scope")
-                        .runs([](const args::Invocation& inv) {
-                          return system_lifecycle::run(inv.rt, [&] {
-                            return system_lifecycle::owner_request(SystemOwnerArgs::from(inv.matches),
-                                                                   "releases");
-                          });
-                        }));
+                        .runs(send<SystemOwnerArgs, lifecycle::owner_request, "releases">));
   system.subcommand(draft_command());
   system.subcommand(release_command());
   system.subcommand(bundle_command());

@@ -1,8 +1,6 @@
 #include "tenancy/database_storage.hpp"
 
-#include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
-#include "net/transport.hpp"
 
 namespace velmora::database_storage {
 
@@ -11,13 +9,9 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group
                                       const input::StdinText& stdin_text) {
   auto request = resource_group::route_request(route, args, stdin_text);
   if (!request) return fail(std::move(request.error()));
-  auto target = cli_session::resolve_selected_target(rt);
-  if (!target) return fail(std::move(target.error()));
-  std::string path = transport::platform_path(
-                         {"orgs", target->org, "projects", target->project, "instances",
-                          target->instance}) +
-                     "/database/storage" + request->path;
-  auto answer = platform_request::raw(rt, {request->method, std::move(path), std::nullopt,
+  auto path = resource_group::selected_instance_path(rt, "database/storage" + request->path);
+  if (!path) return fail(std::move(path.error()));
+  auto answer = platform_request::raw(rt, {request->method, std::move(*path), std::nullopt,
                                            std::move(request->body)});
   if (!answer) return fail(std::move(answer.error()));
   if (answer->status >= 400)

@@ -4,7 +4,6 @@
 
 #include "core/poll.hpp"
 #include "net/answer_member.hpp"
-#include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
 
@@ -43,13 +42,9 @@ Result<json::Value> request_query(runtime::Runtime& rt, http::Method method,
                                   std::string_view relative_path,
                                   const std::optional<json::Value>& body,
                                   const std::optional<json::Value>& query) {
-  auto target = cli_session::resolve_selected_target(rt);
-  if (!target) return fail(std::move(target.error()));
-  std::string path = transport::platform_path(
-      {"orgs", target->org, "projects", target->project, "instances", target->instance});
-  path += "/";
-  path += relative_path;
-  auto answer = platform_request::raw(rt, {method, std::move(path), query, body});
+  auto path = resource_group::selected_instance_path(rt, relative_path);
+  if (!path) return fail(std::move(path.error()));
+  auto answer = platform_request::raw(rt, {method, std::move(*path), query, body});
   if (!answer) return fail(std::move(answer.error()));
   // The road already refuses a body that is not JSON; parse again rather than trust it.
   auto parsed = json::parse(answer->body);

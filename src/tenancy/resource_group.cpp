@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "net/cli_session.hpp"
+#include "net/transport.hpp"
+
 namespace velmora::resource_group {
 
 namespace {
@@ -34,6 +37,13 @@ args::Arg uuid_positional(std::string_view name) {
 }
 
 }  // namespace
+
+Result<std::string> selected_instance_path(runtime::Runtime& rt, std::string_view rest) {
+  auto target = cli_session::resolve_selected_target(rt);
+  if (!target) return fail(std::move(target.error()));
+  return transport::instance_path(target->org, target->project, target->instance, std::nullopt, "")
+      .append(rest);
+}
 
 std::string id_keeping_hyphens(const args::Matches& at, std::string_view id_so_far) {
   return id_of(at, id_so_far, false);

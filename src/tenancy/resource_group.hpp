@@ -18,10 +18,16 @@
 #include "core/runtime.hpp"
 #include "net/http.hpp"
 
-// What the four instance resource groups (storage, environments, services, namespaces) share
-// on the command line: their command ids, and the sub-commands that send one fixed request,
-// each declared once as a `Route` that gives both its command and its request.
+// What the four instance resource groups (storage, environments, services, namespaces) share:
+// on the command line, their command ids and the sub-commands that send one fixed request,
+// each declared once as a `Route` that gives both its command and its request; on the way
+// out, the path below the selected session's instance.
 namespace velmora::resource_group {
+
+// Resolves the session named by "--session" and gives its instance's path (its branch never
+// counts), then "/" and `rest` as it stands: callers build it from fixed words and escaped
+// identifiers.
+Result<std::string> selected_instance_path(runtime::Runtime& rt, std::string_view rest);
 
 // The group's id, a dot and the sub-command's word with its hyphens kept, or "help" for the
 // bare group.

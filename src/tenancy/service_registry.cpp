@@ -1,19 +1,13 @@
 #include "tenancy/service_registry.hpp"
 
-#include "net/cli_session.hpp"
 #include "net/platform_request.hpp"
-#include "net/transport.hpp"
 
 namespace velmora::service_registry {
 
 Result<output::CommandOutput> request(runtime::Runtime& rt, const resource_group::RouteRequest& request) {
-  auto target = cli_session::resolve_selected_target(rt);
-  if (!target) return fail(std::move(target.error()));
-  std::string path = transport::platform_path(
-      {"orgs", target->org, "projects", target->project, "instances", target->instance});
-  path += '/';
-  path += request.path;
-  return platform_request::execute(rt, {request.method, std::move(path), std::nullopt, request.body});
+  auto path = resource_group::selected_instance_path(rt, request.path);
+  if (!path) return fail(std::move(path.error()));
+  return platform_request::execute(rt, {request.method, std::move(*path), std::nullopt, request.body});
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group::Route& route,

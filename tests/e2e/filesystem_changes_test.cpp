@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "support/platform_home.hpp"
+#include "support/filesystem_home.hpp"
 #include "support/words.hpp"
 
 // Whole `filesystem` invocations on one filesystem: entries, snapshots, retention and holds,
@@ -36,18 +36,12 @@ struct Case {
   const char* id;  // the command id
 };
 
-class FilesystemChanges : public testing::PlatformHome {
+class FilesystemChanges : public testing::FilesystemHome {
  protected:
   void SetUp() override {
-    sign_in();
+    FilesystemHome::SetUp();
     // Every test of the group gets the answer; those refused before any request leave it.
     platform.on("POST", commands(), Answer::json(200, kData), testing::Use::kOptional);
-  }
-
-  testing::Run fs(const Words& words) {
-    Words line = {"filesystem", "--org", "acme", "--project", "apps", "--instance", "dev"};
-    line.insert(line.end(), words.begin(), words.end());
-    return run(line);
   }
 
   // Each case sends exactly its envelope and prints the answer's data.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ids.hpp"
-#include "support/platform_home.hpp"
+#include "support/filesystem_home.hpp"
 #include "support/session_home.hpp"
 #include "support/words.hpp"
 
@@ -31,17 +31,7 @@ std::string session_answer(const std::string& org, const std::string& branch = "
       {.org_key = org, .project_key = "apps", .instance_key = "dev", .branch_key = branch});
 }
 
-class FilesystemCommands : public testing::PlatformHome {
- protected:
-  void SetUp() override { sign_in(); }
-
-  // `velmora filesystem --org acme --project apps --instance dev <words...>`.
-  testing::Run fs(const Words& words) {
-    Words line = {"filesystem", "--org", "acme", "--project", "apps", "--instance", "dev"};
-    line.insert(line.end(), words.begin(), words.end());
-    return run(line);
-  }
-};
+using FilesystemCommands = testing::FilesystemHome;
 
 TEST_F(FilesystemCommands, WholeFilesystemsAndTheInstance) {
   struct Case {

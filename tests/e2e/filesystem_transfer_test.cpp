@@ -9,7 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "support/byte_pattern.hpp"
-#include "support/platform_home.hpp"
+#include "support/filesystem_home.hpp"
 #include "support/words.hpp"
 
 // Whole `filesystem put` and `filesystem get` invocations against the fake platform, which
@@ -60,14 +60,14 @@ std::string operation_of(const RecordedRequest& r) {
   return parsed->find("operation")->as_string();
 }
 
-class FilesystemTransfer : public testing::PlatformHome {
+class FilesystemTransfer : public testing::FilesystemHome {
  protected:
   fs::path work = home.dir / "work";
   // The answer of each operation posted to the filesystem's command endpoint.
   std::map<std::string, testing::Responder> operations;
 
   void SetUp() override {
-    sign_in();
+    FilesystemHome::SetUp();
     fs::create_directories(work);
     // Offered to every test; those refused before any request leave it unused.
     platform.on("POST", commands(), [this](const RecordedRequest& r) {
@@ -78,12 +78,6 @@ class FilesystemTransfer : public testing::PlatformHome {
 
   void answer(const std::string& operation, Answer a) {
     operations[operation] = [a](const RecordedRequest&) { return a; };
-  }
-
-  testing::Run fs_run(const Words& words) {
-    Words line = {"filesystem", "--org", "acme", "--project", "apps", "--instance", "dev"};
-    line.insert(line.end(), words.begin(), words.end());
-    return run(line);
   }
 
   // What reached the platform, as "operation" for command posts and "METHOD path" otherwise.
@@ -121,7 +115,7 @@ class Put : public FilesystemTransfer {
   testing::Run put(Words extra = {}) {
     Words words = {"put", kF, "/docs/a b.bin", "--file", source.string(), "--expected-revision", "7"};
     words.insert(words.end(), extra.begin(), extra.end());
-    return fs_run(words);
+    return fs(words);
   }
 };
 
@@ -216,7 +210,7 @@ TEST_F(Put, AnUnusableSourceIsRefusedBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto r = fs_run({"put", kF, "/a", "--file", c.file, "--expected-revision", "0",
+    auto r = fs({"put", kF, "/a", "--file", c.file, "--expected-revision", "0",
                      "--idempotency-key", kK});
     EXPECT_EQ(r.at({"error", "code"}), c.code);
     EXPECT_EQ(r.at({"error", "details", "path"}), c.file);
@@ -320,7 +314,7 @@ class Get : public FilesystemTransfer {
   testing::Run get(Words extra = {}) {
     Words words = {"get", kF, "/a", "--output-file", output.string()};
     words.insert(words.end(), extra.begin(), extra.end());
-    return fs_run(words);
+    return fs(words);
   }
 };
 

@@ -59,8 +59,8 @@ class ServiceInspection : public testing::SessionHome {
   // The requests after the session reads, as "METHOD path".
   std::vector<std::string> sent() {
     std::vector<std::string> out;
-    for (const auto& r : platform.requests())
-      if (!r.path.starts_with("/api/cli/sessions/")) out.push_back(r.method + " " + r.path.substr(std::string(kInstance).size() + 1));
+    for (const auto& r : sent_after_session())
+      out.push_back(r.method + " " + r.path.substr(std::string(kInstance).size() + 1));
     return out;
   }
 };

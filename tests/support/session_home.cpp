@@ -22,7 +22,7 @@ std::string session_answer(const SessionTarget& target) {
 }
 
 void SessionHome::sign_in_with_session(const SessionTarget& target, Use use) {
-  home.store_credential("prod", platform.base_url(), "tok-secret");
+  sign_in();
   platform.on("GET", kSessionPath, Answer::json(200, session_answer(target)), use);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/fake_platform.hpp"
-#include "support/invocation.hpp"
+#include "support/platform_home.hpp"
 
 // What the end-to-end tests of commands that work in a CLI session share: the session "s1" as
 // the platform answers it for a branch target, a home signed in at the fake platform that
@@ -28,12 +28,9 @@ struct SessionTarget {
 // {"data":{"cli_session":{"target":{...}}}}
 std::string session_answer(const SessionTarget& target = {});
 
-class SessionHome : public ::testing::Test {
+class SessionHome : public PlatformHome {
  protected:
-  FakePlatform platform;
-  Home home;
-
-  // Stores the profile's credential ("tok-secret") at the fake platform and serves the
+  // Signs in (the profile's credential "tok-secret" at the fake platform) and serves the
   // session. Optional by default: a fixture serves it to every test of a group, and those
   // refused before any request leave it.
   void sign_in_with_session(const SessionTarget& target = {}, Use use = Use::kOptional);
