@@ -53,11 +53,12 @@ Result<json::Value> expected_head(const std::filesystem::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kHeadLimit)
     return fail(head_invalid("Expected-head file must be readable and no larger than 64 KiB"));
-  // Only a regular file: a FIFO would hold the command forever.
-  auto text = file_read::read_whole(path, {.regular_only = true});
+  // Only a regular file: a FIFO would hold the command forever. The file may have grown since
+  // it was measured: the read stops at the limit.
+  auto text = file_read::read_whole(path, {.regular_only = true, .max_bytes = kHeadLimit});
+  if (!text && text.error().too_large)
+    return fail(head_invalid("Expected-head file must be no larger than 64 KiB"));
   if (!text || !json::is_valid_utf8(*text)) return fail(head_invalid("Cannot read the expected-head JSON file"));
-  // The file may have grown since it was measured.
-  if (text->size() > kHeadLimit) return fail(head_invalid("Expected-head file must be no larger than 64 KiB"));
   auto parsed = json::parse(*text);
   if (!parsed) return fail(head_invalid("Expected-head file must contain JSON"));
   if (!parsed->is_object()) return fail(head_invalid("Expected-head file must contain the exact observed head object"));
