@@ -30,6 +30,11 @@ Result<DiagnosticsScope> resolve(const DiagnosticsScopeArgs& scope, const Select
   return DiagnosticsScope::resolve_with(scope, target, true);
 }
 
+// The value trimmed, or "diagnostics_argument_invalid" naming `field`.
+Result<std::string> required_text(std::string_view field, std::string_view value) {
+  return input::required_text("diagnostics_argument_invalid", "Diagnostics argument is invalid", field, value);
+}
+
 // The scope, the record id, then the filters: a GET of one record.
 Result<DiagnosticsRequest> lookup_request(const DiagnosticsScopeArgs& scope_args, std::string_view id_field,
                                           std::string_view id, std::string_view collection,
@@ -97,9 +102,7 @@ Result<std::string> profile_session_path(const DiagnosticsScope& scope, std::opt
 
 // ----- builders -----
 
-Result<std::string> required_text(std::string_view field, std::string_view value) {
-  return input::required_text("diagnostics_argument_invalid", "Diagnostics argument is invalid", field, value);
-}
+namespace {
 
 Result<DiagnosticsRequest> query_request(std::string_view kind, const DiagnosticsQueryArgs& a,
                                          const SelectedTarget& target) {
@@ -197,6 +200,8 @@ Result<DiagnosticsRequest> profile_execute_request(const DiagnosticsProfileExecu
   body.set("input", std::move(*object));
   return DiagnosticsRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
 }
+
+}  // namespace
 
 Result<DiagnosticsRequest> build(const DiagnosticsCommand& command, const input::StdinText& stdin_text,
                                  const SelectedTarget& target) {
