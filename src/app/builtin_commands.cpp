@@ -1,12 +1,10 @@
 #include "app/builtin_commands.hpp"
 
 
-#include "app/cli_args.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
 #include "net/auth.hpp"
 #include "net/cli_session.hpp"
-#include "ops/ops_args.hpp"
 
 namespace velmora::builtin_commands {
 
@@ -63,12 +61,6 @@ Result<json::Value> run_session(runtime::Runtime& rt, const args::SessionArgs& s
       *session.command);
 }
 
-// `cli` alone: its help page; every command below carries its own runner.
-Output run_cli(const Invocation&) { return help::render_topic({"cli"}); }
-
-// `ops`: the help page for the bare group; every group below carries its own runner.
-Output run_ops(const Invocation&) { return help::render_topic({"ops"}); }
-
 }  // namespace
 
 args::Command auth() {
@@ -82,10 +74,6 @@ args::Command session() {
     return args::json_output(run_session(inv.rt, args::SessionArgs::from(inv.top())));
   });
 }
-
-args::Command ops() { return ops_args::command().runs(run_ops); }
-
-args::Command cli() { return cli_args::command().runs(run_cli); }
 
 args::Command help() {
   return help_args::command().runs([](const Invocation& inv) -> Output {

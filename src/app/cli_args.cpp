@@ -1,6 +1,7 @@
 #include "app/cli_args.hpp"
 
 #include "api/api_args.hpp"
+#include "help/help.hpp"
 #include "install/install_args.hpp"
 #include "install/local.hpp"
 #include "install/update_args.hpp"
@@ -19,6 +20,8 @@ args::Command command() {
   cli.subcommand(install_args::command().with_about("Inspect and repair the local managed CLI installation"));
   cli.subcommand(api_args::command().with_about(
       "Send an authenticated request when no dedicated CLI command exists"));
+  // Alone, the group's help page; every command below carries its own runner.
+  cli.runs([](const args::Invocation&) -> Result<output::CommandOutput> { return help::render_topic({"cli"}); });
   return cli;
 }
 

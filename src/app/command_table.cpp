@@ -28,8 +28,8 @@ constexpr args::TopLevel kTopLevel[] = {
     {"branch", branch_args::command},
     {"system", system_args::command},
     {"knowledge", knowledge_args::command},
-    {"ops", builtin_commands::ops},
-    {"cli", builtin_commands::cli},
+    {"ops", ops_args::command},
+    {"cli", cli_args::command},
     {"help", builtin_commands::help},
 };
 

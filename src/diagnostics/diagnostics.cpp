@@ -30,6 +30,11 @@ Result<DiagnosticsScope> resolve(const DiagnosticsScopeArgs& scope, const Select
   return DiagnosticsScope::resolve_with(scope, target, true);
 }
 
+// The value trimmed, or "diagnostics_argument_invalid" naming `field`.
+Result<std::string> required_text(std::string_view field, std::string_view value) {
+  return input::required_text("diagnostics_argument_invalid", "Diagnostics argument is invalid", field, value);
+}
+
 // The scope, the record id, then the filters: a GET of one record.
 Result<DiagnosticsRequest> lookup_request(const DiagnosticsScopeArgs& scope_args, std::string_view id_field,
                                           std::string_view id, std::string_view collection,
@@ -53,11 +58,12 @@ Result<json::Value> expected_head(const std::filesystem::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kHeadLimit)
     return fail(head_invalid("Expected-head file must be readable and no larger than 64 KiB"));
-  // Only a regular file: a FIFO would hold the command forever.
-  auto text = file_read::read_whole(path, {.regular_only = true});
+  // Only a regular file: a FIFO would hold the command forever. The file may have grown since
+  // it was measured: the read stops at the limit.
+  auto text = file_read::read_whole(path, {.regular_only = true, .max_bytes = kHeadLimit});
+  if (!text && text.error().too_large)
+    return fail(head_invalid("Expected-head file must be no larger than 64 KiB"));
   if (!text || !json::is_valid_utf8(*text)) return fail(head_invalid("Cannot read the expected-head JSON file"));
-  // The file may have grown since it was measured.
-  if (text->size() > kHeadLimit) return fail(head_invalid("Expected-head file must be no larger than 64 KiB"));
   auto parsed = json::parse(*text);
   if (!parsed) return fail(head_invalid("Expected-head file must contain JSON"));
   if (!parsed->is_object()) return fail(head_invalid("Expected-head file must contain the exact observed head object"));
@@ -96,9 +102,7 @@ Result<std::string> profile_session_path(const DiagnosticsScope& scope, std::opt
 
 // ----- builders -----
 
-Result<std::string> required_text(std::string_view field, std::string_view value) {
-  return input::required_text("diagnostics_argument_invalid", "Diagnostics argument is invalid", field, value);
-}
+namespace {
 
 Result<DiagnosticsRequest> query_request(std::string_view kind, const DiagnosticsQueryArgs& a,
                                          const SelectedTarget& target) {
@@ -196,6 +200,8 @@ Result<DiagnosticsRequest> profile_execute_request(const DiagnosticsProfileExecu
   body.set("input", std::move(*object));
   return DiagnosticsRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
 }
+
+}  // namespace
 
 Result<DiagnosticsRequest> build(const DiagnosticsCommand& command, const input::StdinText& stdin_text,
                                  const SelectedTarget& target) {

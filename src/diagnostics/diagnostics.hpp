@@ -41,41 +41,13 @@ std::string lookup_path(const DiagnosticsScope& scope, std::string_view collecti
 Result<std::string> profile_session_path(const DiagnosticsScope& scope, std::optional<std::string_view> session_id,
                                          std::optional<std::string_view> action);
 
-// ----- request builders -----
-//
-// Each resolves the scope first (asking for the selected target only when a level must come
-// from it), then checks its identifiers and options in order; the first fault is returned and
-// nothing is read from the network.
+// ----- the request of a sub-command -----
 
-// The value trimmed, or "diagnostics_argument_invalid" naming `field`.
-Result<std::string> required_text(std::string_view field, std::string_view value);
-
-// `timeline` and `errors` (`kind`).
-Result<DiagnosticsRequest> query_request(std::string_view kind, const diagnostics_args::DiagnosticsQueryArgs& args,
-                                         const SelectedTarget& target);
-Result<DiagnosticsRequest> event_request(const diagnostics_args::DiagnosticsEventArgs& args,
-                                         const SelectedTarget& target);
-Result<DiagnosticsRequest> attempt_request(const diagnostics_args::DiagnosticsAttemptArgs& args,
-                                           const SelectedTarget& target);
-// The profile of an attempt, looked up under the attempt's id.
-Result<DiagnosticsRequest> profile_request(const diagnostics_args::DiagnosticsAttemptArgs& args,
-                                           const SelectedTarget& target);
-// The lookup of one request's evidence (`request REQUEST_ID`).
-Result<DiagnosticsRequest> request_lookup(const diagnostics_args::DiagnosticsRequestArgs& args,
-                                          const SelectedTarget& target);
-// A plain arming (eight members) or a native enhanced capture (five members, with the
-// expected head read from its file, at most 64 KiB).
-Result<DiagnosticsRequest> profile_arm_request(const diagnostics_args::DiagnosticsProfileArmArgs& args,
-                                               const SelectedTarget& target);
-// GET (`profile-session`) or DELETE (`profile-cancel`) of one session.
-Result<DiagnosticsRequest> profile_session_request(const diagnostics_args::DiagnosticsProfileSessionArgs& args,
-                                                   http::Method method, const SelectedTarget& target);
-// POST {"input": the given object} to the session's "execute".
-Result<DiagnosticsRequest> profile_execute_request(const diagnostics_args::DiagnosticsProfileExecuteArgs& args,
-                                                   const input::StdinText& stdin_text,
-                                                   const SelectedTarget& target);
-
-// The request of a sub-command.
+// Resolves the scope first (asking for the selected target only when a level must come from
+// it), then checks the identifiers and options in order; the first fault is returned and
+// nothing is read from the network. `profile-arm` sends a plain arming (eight members) or a
+// native enhanced capture (five members, with the expected head read from its file, at most
+// 64 KiB); `profile-execute` sends {"input": the given object}.
 Result<DiagnosticsRequest> build(const diagnostics_args::DiagnosticsCommand& command,
                                  const input::StdinText& stdin_text, const SelectedTarget& target);
 

@@ -2,6 +2,7 @@
 
 #include "core/runtime.hpp"
 #include "diagnostics/diagnostics_args.hpp"
+#include "help/help.hpp"
 #include "ops/machine.hpp"
 #include "ops/machine_args.hpp"
 #include "ops/operation.hpp"
@@ -44,6 +45,8 @@ args::Command command() {
   ops.subcommand(usage_group().with_about("Resource usage: what resources used, by resource and meter"));
   ops.subcommand(machine_group().accepts_text_output().with_about(
       "Machines: what each machine Velmora runs on has and uses (platform operators)"));
+  // Alone, the group's help page; every group below carries its own runner.
+  ops.runs([](const args::Invocation&) -> Output { return help::render_topic({"ops"}); });
   return ops;
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 using testing::Answer;
 using testing::joined;
-using testing::kSessionPath;
 using testing::Words;
 
 constexpr const char* kBranch = "/api/orgs/acme/projects/p1/instances/i1/branches/main/diagnostics";
