@@ -14,11 +14,6 @@ using branch_auth_args::AuthCommand;
 using branch_auth_args::BranchAuthArgs;
 using http::Method;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 // ----- doctors -----
 
 struct Verdict {
@@ -268,20 +263,12 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchAuthArgs
   if (!branch) return fail(std::move(branch.error()));
   auto chosen = action(args, auth_base_path(*target, *branch), stdin_text, *prepared);
   if (!chosen) return fail(std::move(chosen.error()));
-  return std::visit(
-      Overloaded{
-          [](const HelpPage& page) -> Result<output::CommandOutput> {
-            return help::render_topic(page.words);
-          },
-          [&](const AuthRequest& chosen_request) -> Result<output::CommandOutput> {
-            const auto& [request, doctor] = chosen_request;
-            if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
-            auto answer = platform_request::raw(rt, request);
-            if (!answer) return fail(std::move(answer.error()));
-            return doctor_output(doctor, *answer);
-          },
-      },
-      *chosen);
+  if (const auto* page = std::get_if<HelpPage>(&*chosen)) return help::render_topic(page->words);
+  const auto& [request, doctor] = std::get<AuthRequest>(*chosen);
+  if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
+  auto answer = platform_request::raw(rt, request);
+  if (!answer) return fail(std::move(answer.error()));
+  return doctor_output(doctor, *answer);
 }
 
 }  // namespace velmora::branch_auth

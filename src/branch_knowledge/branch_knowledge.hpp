@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "branch_knowledge/branch_knowledge_args.hpp"

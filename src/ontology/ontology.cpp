@@ -59,12 +59,10 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const Request& reque
   return core_transport::execute(rt, request.route, "read", request.body);
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, BodyCommand command,
+Result<output::CommandOutput> execute(runtime::Runtime& rt, std::string_view command,
                                       const args::JsonBodyArgs& body,
                                       const input::StdinText& stdin_text) {
-  std::string_view route = core_routes::command(command == BodyCommand::kPrepare
-                                                    ? "branch ontology prepare"
-                                                    : "branch ontology aggregate");
+  std::string_view route = core_routes::command(command);
   auto object = args::json_body(body, stdin_text);
   if (!object) return fail(std::move(object.error()));
   return execute(rt, Request{std::string(route), std::move(*object)});

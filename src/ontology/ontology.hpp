@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/args.hpp"
 #include "core/error.hpp"
@@ -44,9 +45,6 @@ struct PredicateArgs {
   std::optional<std::string> terminal_json;
 };
 
-// The two commands that forward a JSON object the user wrote.
-enum class BodyCommand : std::uint8_t { kPrepare, kAggregate };
-
 // One interaction of this group: a route on the "ontology" channel and its body.
 struct Request {
   std::string route;
@@ -63,8 +61,9 @@ Request request(const PathsArgs& paths);
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const Request& request);
 
 // `prepare` or `aggregate`: the user's JSON object, unchanged, on the route the built-in
-// table gives the command. The body is checked before anything is sent.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, BodyCommand command,
+// table gives `command` ("branch ontology prepare"). The body is checked before anything is
+// sent.
+Result<output::CommandOutput> execute(runtime::Runtime& rt, std::string_view command,
                                       const args::JsonBodyArgs& body,
                                       const input::StdinText& stdin_text);
 

@@ -33,10 +33,10 @@ Output run_paths(const Invocation& inv) {
   return ontology::execute(inv.rt, ontology::request(paths_from(inv.matches)));
 }
 
-template <ontology::BodyCommand kCommand>
+// `prepare` and `aggregate`: the body on the route of the command's own word.
 Output run_body(const Invocation& inv) {
-  return ontology::execute(inv.rt, kCommand, args::JsonBodyArgs::from(inv.matches),
-                           inv.stdin_text);
+  return ontology::execute(inv.rt, "branch ontology " + inv.matches.name(),
+                           args::JsonBodyArgs::from(inv.matches), inv.stdin_text);
 }
 
 Output run_predicate(const Invocation& inv) {
@@ -130,8 +130,8 @@ args::Command command() {
       entity_command("relationships", run_entity<ontology::Projection::kRelationships>));
   group.subcommand(entity_command("traversals", run_entity<ontology::Projection::kTraversals>));
   group.subcommand(paths_command());
-  group.subcommand(body_command("prepare", run_body<ontology::BodyCommand::kPrepare>));
-  group.subcommand(body_command("aggregate", run_body<ontology::BodyCommand::kAggregate>));
+  group.subcommand(body_command("prepare", run_body));
+  group.subcommand(body_command("aggregate", run_body));
   group.subcommand(predicate_command());
   group.subcommand(generate_command());
   return std::move(group.runs(run_group));

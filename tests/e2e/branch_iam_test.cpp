@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/command.hpp"
 #include "branch/iam.hpp"
 #include "branch/iam_args.hpp"
-#include "cli/invocation.hpp"
 #include "support/core_platform.hpp"
 
 namespace velmora {
@@ -18,17 +18,11 @@ struct ParsedIam {
   const argparse::Matches& iam() const { return *root.subcommand()->subcommand(); }
 };
 
-// Runs the parsed line as the dispatcher does: the runner of the deepest command that has one.
+// Runs the parsed line through the dispatcher: the runner of the deepest command that has one.
 Result<output::CommandOutput> run_line(runtime::Runtime& rt, const ParsedIam& parsed) {
-  std::vector<const argparse::Matches*> path;
-  for (const argparse::Matches* m = parsed.root.subcommand(); m; m = m->subcommand())
-    path.push_back(m);
-  while (!path.back()->command().runner) path.pop_back();
-  const std::optional<std::string> no_stdin;
-  const argparse::Matches& runs = *path.back();
-  args::Invocation invocation{rt, runs, path, argparse::command_id(*parsed.root.subcommand()),
-                              no_stdin, std::nullopt};
-  return runs.command().runner(invocation);
+  args::Cli cli;
+  cli.command = *parsed.root.subcommand();
+  return command::execute(rt, cli, std::nullopt);
 }
 
 std::expected<ParsedIam, argparse::ParseError> parse_iam(std::vector<std::string> words) {
