@@ -1,6 +1,6 @@
 #include "app/builtin_commands.hpp"
 
-
+#include "core/overloaded.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
 #include "net/auth.hpp"
@@ -12,11 +12,6 @@ namespace {
 
 using args::Invocation;
 using Output = Result<output::CommandOutput>;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // A new session's branch target, all four options given (the parser sees to that).
 state::SessionTargetState target_from_args(args::SessionTargetArgs target) {

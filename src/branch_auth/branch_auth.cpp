@@ -1,7 +1,10 @@
 #include "branch_auth/branch_auth.hpp"
 
+#include <variant>
+
 #include "branch/branch.hpp"
 #include "branch_auth/branch_auth_input.hpp"
+#include "core/overloaded.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
@@ -263,12 +266,20 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchAuthArgs
   if (!branch) return fail(std::move(branch.error()));
   auto chosen = action(args, auth_base_path(*target, *branch), stdin_text, *prepared);
   if (!chosen) return fail(std::move(chosen.error()));
-  if (const auto* page = std::get_if<HelpPage>(&*chosen)) return help::render_topic(page->words);
-  const auto& [request, doctor] = std::get<AuthRequest>(*chosen);
-  if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
-  auto answer = platform_request::raw(rt, request);
-  if (!answer) return fail(std::move(answer.error()));
-  return doctor_output(doctor, *answer);
+  return std::visit(
+      Overloaded{
+          [](const HelpPage& page) -> Result<output::CommandOutput> {
+            return help::render_topic(page.words);
+          },
+          [&](const AuthRequest& chosen_request) -> Result<output::CommandOutput> {
+            const auto& [request, doctor] = chosen_request;
+            if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
+            auto answer = platform_request::raw(rt, request);
+            if (!answer) return fail(std::move(answer.error()));
+            return doctor_output(doctor, *answer);
+          },
+      },
+      *chosen);
 }
 
 }  // namespace velmora::branch_auth

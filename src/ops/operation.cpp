@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "core/overloaded.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
@@ -12,11 +13,6 @@ namespace velmora::operation {
 namespace {
 
 using operation_args::OperationListArgs;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 
