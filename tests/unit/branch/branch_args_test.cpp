@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The `branch` command line: words, command ids, the standard-input rule and the records
@@ -15,14 +16,11 @@ using testing::joined;
 
 using Words = std::vector<std::string>;
 
-Result<args::Cli> parse_branch(Words words) {
-  words.insert(words.begin(), {"velmora", "branch"});
-  return command_table::parse_cli(words);
-}
+const Words kBranch = {"branch"};
 
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
 std::string outcome(const Words& words) {
-  auto cli = parse_branch(words);
+  auto cli = testing::parse_line(kBranch, words);
   if (!cli) {
     EXPECT_EQ(cli.error().code, "cli_usage_invalid") << joined(words);
     return "error:" + cli.error().detail("kind")->as_string();
@@ -161,7 +159,7 @@ TEST(BranchArgs, EveryLeafCarriesItsRunner) {
 // The words of the command whose runner answers `velmora branch <words>`: the deepest one on
 // the path that has a runner, as the dispatcher chooses it.
 std::string runs_at(const Words& words) {
-  auto cli = parse_branch(words);
+  auto cli = testing::parse_line(kBranch, words);
   EXPECT_TRUE(cli) << joined(words);
   if (!cli) return {};
   std::string runs;
@@ -177,13 +175,11 @@ std::string runs_at(const Words& words) {
 // the command `word`.
 template <class Group>
 Group group_of(const Words& words, std::string_view word) {
-  auto cli = parse_branch(words);
-  EXPECT_TRUE(cli) << joined(words);
-  if (!cli) return {};
-  const args::Matches& leaf = cli->command->leaf();
-  EXPECT_EQ(leaf.name(), word) << joined(words);
-  EXPECT_NE(leaf.command().runner, nullptr) << joined(words);
-  return Group::from(leaf);
+  auto leaf = testing::chosen_leaf(kBranch, words);
+  if (!leaf) return {};
+  EXPECT_EQ(leaf->name(), word) << joined(words);
+  EXPECT_NE(leaf->command().runner, nullptr) << joined(words);
+  return Group::from(*leaf);
 }
 
 TEST(BranchArgs, ReadsBackTheLifecycleGroups) {

@@ -1,10 +1,10 @@
-#include "app/command_table.hpp"
 #include "branch/branch_filesystems.hpp"
 
 #include <gtest/gtest.h>
 
 #include "branch/branch_filesystems_args.hpp"
 #include "cli/args.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The `branch filesystems` command line, the key rule of `create`, the lanes of the operation
@@ -20,24 +20,15 @@ constexpr const char* kFs = "0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6";
 constexpr const char* kFsUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
 constexpr const char* kEntry = "11111111-2222-4333-8444-555555555555";
 
-Result<args::Cli> parse(Words words) {
-  words.insert(words.begin(), {"velmora", "branch", "filesystems"});
-  return command_table::parse_cli(words);
-}
+const Words kFilesystems = {"branch", "filesystems"};
 
-std::string outcome(const Words& words) {
-  auto cli = parse(words);
-  if (!cli) return "error:" + cli.error().detail("kind")->as_string();
-  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
-}
+std::string outcome(const Words& words) { return testing::line_outcome(kFilesystems, words); }
 
 // The typed arguments the command of `velmora branch filesystems <words>` reads.
 template <class Args>
 Args read(const Words& words) {
-  auto cli = parse(words);
-  EXPECT_TRUE(cli) << joined(words);
-  if (!cli) return {};
-  return Args::from(cli->command->leaf());
+  auto leaf = testing::chosen_leaf(kFilesystems, words);
+  return leaf ? Args::from(*leaf) : Args{};
 }
 
 TEST(BranchFilesystemsArgs, CommandIdsAndUsageErrors) {

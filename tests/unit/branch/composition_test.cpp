@@ -1,10 +1,10 @@
-#include "app/command_table.hpp"
 #include "branch/composition.hpp"
 
 #include <gtest/gtest.h>
 
 #include "branch/composition_args.hpp"
 #include "cli/args.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The composition command line and the small helpers of its executor: operation paths, the
@@ -16,20 +16,13 @@ using testing::joined;
 
 using Words = std::vector<std::string>;
 
-// "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
-std::string outcome(Words words) {
-  words.insert(words.begin(), {"velmora", "branch", "composition"});
-  auto cli = command_table::parse_cli(words);
-  if (!cli) return "error:" + cli.error().detail("kind")->as_string();
-  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
-}
+const Words kComposition = {"branch", "composition"};
+
+std::string outcome(const Words& words) { return testing::line_outcome(kComposition, words); }
 
 // The matches of the command that runs for `velmora branch composition <words>`.
-argparse::Matches read(Words words) {
-  words.insert(words.begin(), {"velmora", "branch", "composition"});
-  auto cli = command_table::parse_cli(words);
-  EXPECT_TRUE(cli);
-  return cli->command->leaf();
+argparse::Matches read(const Words& words) {
+  return testing::chosen_leaf(kComposition, words).value();
 }
 
 TEST(CompositionArgs, CommandIdsKeepHyphensAndUsageErrors) {

@@ -1,4 +1,3 @@
-#include "app/command_table.hpp"
 #include "branch/gateway_args.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include "branch/composition_args.hpp"
 #include "branch/system_model_args.hpp"
 #include "cli/args.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The command lines of `branch gateway`, `invoke`, `interaction` and `model`: what parses,
@@ -18,24 +18,12 @@ using testing::joined;
 
 using Words = std::vector<std::string>;
 
-Result<args::Cli> parse_branch(Words words) {
-  words.insert(words.begin(), {"velmora", "branch"});
-  return command_table::parse_cli(words);
-}
+const Words kBranch = {"branch"};
 
-// "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
-std::string outcome(const Words& words) {
-  auto cli = parse_branch(words);
-  if (!cli) return "error:" + cli.error().detail("kind")->as_string();
-  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
-}
+std::string outcome(const Words& words) { return testing::line_outcome(kBranch, words); }
 
 // The matches of the command that runs for the words.
-argparse::Matches group(const Words& words) {
-  auto cli = parse_branch(words);
-  EXPECT_TRUE(cli.has_value()) << joined(words);
-  return cli->command->leaf();
-}
+argparse::Matches group(const Words& words) { return testing::chosen_leaf(kBranch, words).value(); }
 
 const Words kExecute = {"gateway", "execute", "--surface-kind", "sql", "--surface-key", "k",
                         "--action", "read"};

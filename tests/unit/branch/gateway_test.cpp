@@ -1,4 +1,3 @@
-#include "app/command_table.hpp"
 #include "branch/gateway.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <fstream>
 
 #include "branch/branch_args.hpp"
+#include "support/command_line.hpp"
 #include "support/temp_dir.hpp"
 #include "support/words.hpp"
 
@@ -20,9 +20,9 @@ using Words = std::vector<std::string>;
 
 // The interaction that `velmora branch <words>` would send: the typed arguments its command
 // reads, given to that command's builder.
-Result<Interaction> build(Words words, const input::StdinText& stdin_text = std::nullopt) {
-  words.insert(words.begin(), {"velmora", "branch"});
-  auto cli = command_table::parse_cli(words);
+Result<Interaction> build(const Words& words,
+                          const input::StdinText& stdin_text = std::nullopt) {
+  auto cli = testing::parse_line({"branch"}, words);
   if (!cli) return fail(std::move(cli.error()));
   const argparse::Matches& leaf = cli->command->leaf();
   const std::string& word = cli->command->subcommand()->name();

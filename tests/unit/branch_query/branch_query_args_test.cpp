@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The `branch query` command line: ids, the standard-input rule, the parser's refusals and
@@ -13,17 +13,9 @@ namespace {
 using testing::joined;
 using testing::Words;
 
-Result<args::Cli> parse_query(Words words) {
-  words.insert(words.begin(), {"velmora", "branch", "query"});
-  return command_table::parse_cli(words);
-}
+const Words kQuery = {"branch", "query"};
 
-// "<command id>", with " stdin" when standard input is read up front, or "error:<kind>".
-std::string outcome(const Words& words) {
-  auto cli = parse_query(words);
-  if (!cli) return "error:" + cli.error().detail("kind")->as_string();
-  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
-}
+std::string outcome(const Words& words) { return testing::line_outcome(kQuery, words); }
 
 TEST(BranchQueryArgs, IdsStandardInputAndRefusals) {
   const std::pair<Words, const char*> table[] = {
@@ -62,12 +54,10 @@ TEST(BranchQueryArgs, IdsStandardInputAndRefusals) {
 // is `word`.
 template <class Args>
 Args read(const Words& words, std::string_view word) {
-  auto cli = parse_query(words);
-  EXPECT_TRUE(cli) << joined(words);
-  if (!cli) return {};
-  const args::Matches& leaf = cli->command->leaf();
-  EXPECT_EQ(leaf.name(), word) << joined(words);
-  return Args::from(leaf);
+  auto leaf = testing::chosen_leaf(kQuery, words);
+  if (!leaf) return {};
+  EXPECT_EQ(leaf->name(), word) << joined(words);
+  return Args::from(*leaf);
 }
 
 TEST(BranchQueryArgs, RecordsKeepWhatWasTyped) {

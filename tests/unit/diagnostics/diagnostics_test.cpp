@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_table.hpp"
+#include "support/command_line.hpp"
 #include "support/temp_dir.hpp"
 #include "support/words.hpp"
 
@@ -21,9 +21,7 @@ const state::SessionTargetState kInstanceTarget{"O1", "P1", "I1", std::nullopt};
 
 // The parsed `ops diagnostics ...` line, or the usage error's kind.
 Result<diagnostics_args::DiagnosticsArgs> parse(const Words& words) {
-  Words argv{"velmora", "ops", "diagnostics"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  auto cli = command_table::parse_cli(argv);
+  auto cli = testing::parse_line({"ops", "diagnostics"}, words);
   if (!cli) return fail(std::move(cli.error()));
   return diagnostics_args::DiagnosticsArgs::from(*cli->command->subcommand());
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The `knowledge` command line: ids, the standard-input rule, the parser's refusals and the
@@ -13,17 +13,9 @@ namespace {
 using testing::joined;
 using testing::Words;
 
-Result<args::Cli> parse_knowledge(Words words) {
-  words.insert(words.begin(), {"velmora", "knowledge"});
-  return command_table::parse_cli(words);
-}
+const Words kKnowledge = {"knowledge"};
 
-// "<command id>", with " stdin" when standard input is read up front, or "error:<kind>".
-std::string outcome(const Words& words) {
-  auto cli = parse_knowledge(words);
-  if (!cli) return "error:" + cli.error().detail("kind")->as_string();
-  return cli->command_id() + (cli->requests_stdin() ? " stdin" : "");
-}
+std::string outcome(const Words& words) { return testing::line_outcome(kKnowledge, words); }
 
 TEST(KnowledgeArgs, IdsStandardInputAndRefusals) {
   const std::pair<Words, const char*> table[] = {
@@ -57,8 +49,10 @@ TEST(KnowledgeArgs, IdsStandardInputAndRefusals) {
   for (const auto& [words, wanted] : table) EXPECT_EQ(outcome(words), wanted) << joined(words);
 }
 
+// The record of the whole `knowledge` line, which the family reads from the matches of its own
+// word rather than of the chosen command.
 KnowledgeArgs read(const Words& words) {
-  auto cli = parse_knowledge(words);
+  auto cli = testing::parse_line(kKnowledge, words);
   EXPECT_TRUE(cli) << joined(words);
   return cli ? KnowledgeArgs::from(*cli->command) : KnowledgeArgs{};
 }

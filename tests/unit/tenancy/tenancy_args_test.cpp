@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
 #include "cli/args.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The `tenancy` command line: every command id, the standard-input rule, the parser's refusals
@@ -14,9 +14,8 @@ namespace {
 using testing::joined;
 using testing::Words;
 
-Result<args::Cli> parse_tenancy(Words words) {
-  words.insert(words.begin(), {"velmora", "tenancy"});
-  return command_table::parse_cli(words);
+Result<args::Cli> parse_tenancy(const Words& words) {
+  return testing::parse_line({"tenancy"}, words);
 }
 
 // "<command id>" with " stdin" when standard input is read up front, or "error:<kind>".
