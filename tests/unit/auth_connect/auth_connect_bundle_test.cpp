@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_text.hpp"
+
 // The Auth bundle an intent becomes.
 namespace velmora::auth_connect_bundle {
 namespace {
 
 using auth_connect_intent::Intent;
+using testing::parse_json;
 
 constexpr const char* kSystem = "0190a0b0-0000-7000-8000-000000000042";
 const std::string kRelease = "sha256:" + std::string(64, 'f');
 
-json::Value parsed(std::string_view text) { return *json::parse(text); }
-
 Intent intent_of(std::string_view text) {
-  auto intent = auth_connect_intent::read(parsed(text));
+  auto intent = auth_connect_intent::read(parse_json(text));
   EXPECT_TRUE(intent) << (intent ? "" : intent.error());
   return *intent;
 }
@@ -179,7 +180,7 @@ TEST(ConnectBundle, ReusedApplicationMustMatchTheIntent) {
       "allowed_access":{"entries":[{"key":"shopper","lane":"read"},{"key":"admin","lane":"write"}]},
       "default_access":{"entries":[{"key":"shopper","lane":"read"},{"key":"admin","lane":"write"}]}})";
   auto existing = [&](std::string app, std::string origins) {
-    return parsed(R"({"application":)" + app + R"(,"origins":)" + origins + "}");
+    return parse_json(R"({"application":)" + app + R"(,"origins":)" + origins + "}");
   };
   const std::string active = R"([{"origin":"https://shop.example","status":"active"}])";
   const json::Value matching = existing(application, active);
@@ -189,9 +190,9 @@ TEST(ConnectBundle, ReusedApplicationMustMatchTheIntent) {
   EXPECT_EQ(at(*reused, "/verification"), R"({"datasets":[]})");
 
   auto replaced = [&](const char* key, const char* value) {
-    json::Value app = parsed(application);
+    json::Value app = parse_json(application);
     if (std::string_view(value) == "-") app.erase(key);
-    else app.set(key, parsed(value));
+    else app.set(key, parse_json(value));
     return json::write_compact(app);
   };
   const std::pair<json::Value, const char*> refused[] = {

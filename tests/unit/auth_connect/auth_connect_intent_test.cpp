@@ -2,26 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_text.hpp"
+
 // The connect intent: reading with the reader's own refusals, writing with sorted keys, and
 // the value rules that stop a bad intent before anything is sent or written.
 namespace velmora::auth_connect_intent {
 namespace {
 
+using testing::parse_json;
+
 constexpr const char* kSystem = "0190a0b0-0000-7000-8000-000000000042";
 constexpr const char* kPrincipal = "0190a0b0-0000-7000-8000-0000000000aa";
 
-json::Value parsed(std::string_view text) { return *json::parse(text); }
-
 // A valid browser intent, with members replaced or removed ("-" removes).
 json::Value intent_json(std::initializer_list<std::pair<const char*, const char*>> changes = {}) {
-  json::Value v = parsed(R"({
+  json::Value v = parse_json(R"({
     "application": "shop-web", "kind": "browser", "origin": "https://shop.example",
     "entry": "shopper",
     "access": {"entries": [{"key": "shopper", "lane": "read"}]},
     "credential_policy": {"email_verification": "optional"}})");
   for (auto [key, value] : changes) {
     if (std::string_view(value) == "-") v.erase(key);
-    else v.set(key, parsed(value));
+    else v.set(key, parse_json(value));
   }
   return v;
 }
@@ -44,9 +46,9 @@ std::string validate_error(const json::Value& v) {
 TEST(ConnectIntent, ReadingRefusesWithTheReadersText) {
   const std::string permission = std::string(R"({"kind":"relation","system_id":")") + kSystem + "\"";
   const std::pair<json::Value, const char*> table[] = {
-      {parsed("{}"), "missing field `application`"},
+      {parse_json("{}"), "missing field `application`"},
       {intent_json({{"entry", "-"}, {"access", "-"}, {"credential_policy", "-"}}), "missing field `entry`"},
-      {parsed("[]"), "invalid type: sequence, expected struct Intent"},
+      {parse_json("[]"), "invalid type: sequence, expected struct Intent"},
       {intent_json({{"extra", "1"}}),
        "unknown field `extra`, expected one of `application`, `kind`, `origin`, `entry`, `access`, "
        "`credential_policy`, `signup_enabled`, `delivery_binding`, `permissions`, `principal`"},

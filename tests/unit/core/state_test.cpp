@@ -9,14 +9,12 @@
 #include <sstream>
 #include <vector>
 
+#include "support/json_text.hpp"
+
 namespace velmora::state {
 namespace {
 
-json::Value js(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
+using testing::parse_json;
 
 StateFile parsed(std::string_view text) {
   auto s = parse_state(text);
@@ -222,7 +220,7 @@ TEST(SessionTargetState, JsonFormKeepsOrderAndLeavesOutAMissingBranch) {
   t.branch = "b";
   EXPECT_EQ(json::write_compact(t.to_json()),
             R"({"org":"o","project":"p","instance":"i","branch":"b"})");
-  EXPECT_EQ(t.to_json(), js(R"({"branch":"b","instance":"i","org":"o","project":"p"})"));
+  EXPECT_EQ(t.to_json(), parse_json(R"({"branch":"b","instance":"i","org":"o","project":"p"})"));
 }
 
 // ----- names -----
@@ -346,7 +344,7 @@ TEST(StateChanges, DiscardRemovesOneKeyAndCreatesAMissingProfile) {
 
 TEST(StateChanges, ClosingASessionRemovesOnlyGrantsStampedWithExactlyItsName) {
   StateFile s;
-  s.profile_mut("prod").core_grants = js(R"({
+  s.profile_mut("prod").core_grants = parse_json(R"({
     "a": {"cli_session": "work"},
     "b": {"cli_session": "Work"},
     "c": {"cli_session": null},
@@ -354,7 +352,7 @@ TEST(StateChanges, ClosingASessionRemovesOnlyGrantsStampedWithExactlyItsName) {
     "e": "work",
     "f": {"cli_session": "work", "expires_at": 999},
     "g": {"cli_session": "play"}})").as_object();
-  s.profile_mut("other").core_grants = js(R"({"a": {"cli_session": "work"}})").as_object();
+  s.profile_mut("other").core_grants = parse_json(R"({"a": {"cli_session": "work"}})").as_object();
   remove_session_grants(s, "prod", "work");
   EXPECT_EQ(keys_of(s.profile("prod")->core_grants), "b,c,d,e,g");
   EXPECT_EQ(keys_of(s.profile("other")->core_grants), "a");
@@ -386,13 +384,13 @@ TEST(GrantStore, PrunesEveryEntryThatIsNoLongerWorthKeeping) {
       {"31 seconds left", grant_expiring_at(kNow + 31), true},
       {"30 seconds left", grant_expiring_at(kNow + 30), false},
       {"already expired", grant_expiring_at(kNow - 1), false},
-      {"no expires_at", js(R"({"token": "t"})"), false},
-      {"not an object", js(R"("text")"), false},
-      {"expires_at as text", js(R"({"expires_at": "1800000000"})"), false},
-      {"expires_at with a fraction", js(R"({"expires_at": 1800000000.5})"), false},
-      {"expires_at null", js(R"({"expires_at": null})"), false},
-      {"expires_at beyond 64 bits", js(R"({"expires_at": 99999999999999999999})"), false},
-      {"far future", js(R"({"expires_at": 9223372036854775807})"), true},
+      {"no expires_at", parse_json(R"({"token": "t"})"), false},
+      {"not an object", parse_json(R"("text")"), false},
+      {"expires_at as text", parse_json(R"({"expires_at": "1800000000"})"), false},
+      {"expires_at with a fraction", parse_json(R"({"expires_at": 1800000000.5})"), false},
+      {"expires_at null", parse_json(R"({"expires_at": null})"), false},
+      {"expires_at beyond 64 bits", parse_json(R"({"expires_at": 99999999999999999999})"), false},
+      {"far future", parse_json(R"({"expires_at": 9223372036854775807})"), true},
   };
   for (const auto& c : cases) {
     StateFile s;
@@ -447,7 +445,8 @@ TEST(GrantStore, PruningRunsBeforeTheCap) {
 TEST(GrantStore, StampsTheSessionAndTouchesNoOtherProfile) {
   StateFile s;
   s.profile_mut("other").core_grants["old"] = grant_expiring_at(kNow - 100);
-  json::Value g = js(R"({"expires_at": 1700000600, "cli_session": "forged", "token": "t"})");
+  json::Value g =
+      parse_json(R"({"expires_at": 1700000600, "cli_session": "forged", "token": "t"})");
   store_grant(s, "prod", "k", g, std::optional<std::string>("work"), kNow);
   EXPECT_EQ(*s.profile("prod")->core_grants.at("k").find("cli_session"), json::Value("work"));
   store_grant(s, "prod", "k", g, std::nullopt, kNow);
@@ -464,7 +463,7 @@ TEST(GrantStore, StampsTheSessionAndTouchesNoOtherProfile) {
 // extra members of the claims' target.
 json::Value admission(std::string_view actor, std::string_view branch, std::string_view versions,
                       std::string_view target_extra = "") {
-  return js(R"({"expires_at": 1700000600, "claims": {"actor_id": )" + std::string(actor) +
+  return parse_json(R"({"expires_at": 1700000600, "claims": {"actor_id": )" + std::string(actor) +
             R"(, "target": {"identity": {"branch_id": ")" + std::string(branch) + "\"}" +
             std::string(target_extra) + "}" + (versions.empty() ? "" : ", ") +
             std::string(versions) + "}}");
@@ -492,7 +491,7 @@ TEST(GrantStore, ContradictedAdmissionsOfTheSameActorAndBranchAreDropped) {
       {"other actor", admission(R"("Z")", "B", R"("permission_version": 9)"), false},
       {"other branch", admission(R"("A")", "C", R"("permission_version": 9)"), false},
       {"actor not text", admission("1", "B", R"("permission_version": 9)"), false},
-      {"no claims", js(R"({"expires_at": 1700000600})"), false},
+      {"no claims", parse_json(R"({"expires_at": 1700000600})"), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(contradicted_admission(c.older, newer), c.contradicted) << c.what;
@@ -501,7 +500,7 @@ TEST(GrantStore, ContradictedAdmissionsOfTheSameActorAndBranchAreDropped) {
     store_grant(s, "prod", "new", newer, std::nullopt, kNow);
     EXPECT_EQ(s.profile("prod")->core_grants.contains("old"), !c.contradicted) << c.what;
   }
-  EXPECT_FALSE(contradicted_admission(newer, js(R"({"claims": {}})")));
+  EXPECT_FALSE(contradicted_admission(newer, parse_json(R"({"claims": {}})")));
 }
 
 // ----- profiles kept as text until looked at -----

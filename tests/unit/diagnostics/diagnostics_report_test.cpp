@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_text.hpp"
+
 // The readable report of one request's retained evidence, byte for byte.
 namespace velmora::diagnostics_report {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
+using testing::parse_json;
 
 constexpr const char* kClosing =
     "\nMissing details mean unavailable evidence, not a passed check. This command never replays work or changes "
@@ -20,9 +18,9 @@ constexpr const char* kNoEvidence =
 
 TEST(DiagnosticsReport, EmptyAnswersWarningsAndScalarFields) {
   EXPECT_EQ(render(json::Value()), std::string("Request diagnostics\n") + kNoEvidence + kClosing);
-  EXPECT_EQ(render(parsed(R"({"data":{"diagnostics":{"rows":[]}}})")),
+  EXPECT_EQ(render(parse_json(R"({"data":{"diagnostics":{"rows":[]}}})")),
             std::string("Request diagnostics\n") + kNoEvidence + kClosing);
-  EXPECT_EQ(render(parsed(R"({"data":{"diagnostics":{"metadata":{"backend":"recent_memory","evidence_status":true,
+  EXPECT_EQ(render(parse_json(R"({"data":{"diagnostics":{"metadata":{"backend":"recent_memory","evidence_status":true,
               "failure_retention_days":null,"profile_retention_days":0,"collector":{"degraded":true}},"rows":{}}}})")),
             std::string("Request diagnostics\n"
                         "Backend: recent_memory\n"
@@ -37,7 +35,7 @@ TEST(DiagnosticsReport, FieldsDropControlsAndCutLongValues) {
   Lines lines;
   field(lines, "A\tB", nullptr);
   for (const char* value : {"null", "[1]", "{}"}) {
-    const json::Value v = parsed(value);
+    const json::Value v = parse_json(value);
     field(lines, "X", &v);
   }
   EXPECT_TRUE(lines.empty());
@@ -56,7 +54,7 @@ TEST(DiagnosticsReport, FieldsDropControlsAndCutLongValues) {
 }
 
 TEST(DiagnosticsReport, AFailureRowInFull) {
-  const json::Value answer = parsed(R"({"data":{"diagnostics":{"metadata":{"backend":"durable"},"rows":[{
+  const json::Value answer = parse_json(R"({"data":{"diagnostics":{"metadata":{"backend":"durable"},"rows":[{
     "request_id":"r-1","attempt_id":"a-1","operation_id":"op-1","platform_operation_id":"pop-1",
     "operation_key":"orders/place","branch_id":"b-1","occurred_at":"2026-01-01T00:00:00Z","phase":"commit",
     "actor_principal_id":"actor-row","effective_principal_id":"eff-row",
@@ -139,7 +137,7 @@ TEST(DiagnosticsReport, AFailureRowInFull) {
 }
 
 TEST(DiagnosticsReport, ProfileRowsComeLastWithTheirTimings) {
-  const json::Value answer = parsed(R"({"data":{"diagnostics":{"rows":[
+  const json::Value answer = parse_json(R"({"data":{"diagnostics":{"rows":[
     {"event_type":"interaction.profile","request_id":"A","phase":"run",
      "details":{"coordinator_timing":{"queue_wait_us":5},
        "application_timing":{"phase":"done","capture_complete":false,"durations_us":{"b":2,"a":1},"counters":{"rows":9}},
@@ -197,7 +195,7 @@ TEST(DiagnosticsReport, ProfileRowsComeLastWithTheirTimings) {
 }
 
 TEST(DiagnosticsReport, StatementsOfEqualTimeKeepTheAnswersOrder) {
-  const std::string report = render(parsed(R"({"data":{"diagnostics":{"rows":[
+  const std::string report = render(parse_json(R"({"data":{"diagnostics":{"rows":[
     {"event_type":"interaction.profile","request_id":"A","details":{"runtime_flow":{"statements":[
       {"query_id":"a","total_time_us":3},{"query_id":"b"},{"query_id":"c","total_time_us":7},
       {"query_id":"d","total_time_us":3},{"query_id":"e"}]}}}]}}})"));

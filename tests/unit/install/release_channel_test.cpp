@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_release.hpp"
+#include "support/json_text.hpp"
 #include "unit/install/install_fixture.hpp"
 
 namespace velmora::release_channel {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::parse_json;
 
-json::Value parse_json(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
+namespace fs = std::filesystem;
 
 // The data member of a channel answer, with `release` members replaced by `edit`.
 std::string manifest_with(std::string_view channel_schema, std::string_view release_body) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_text.hpp"
+
 namespace velmora {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+using testing::parse_json;
 
 std::string failing_field(const CliError& e) {
   const json::Value* field = e.detail("field");
@@ -28,7 +30,7 @@ TEST(AuthorizationAnswer, FieldsAreCheckedInOrder) {
       {R"({"cli_authorization":{"authorization_id":"a","claim_token":"c"}})", "verification_url"},
   };
   for (const auto& c : cases) {
-    auto parsed = auth::parse_authorization(parse(c.data));
+    auto parsed = auth::parse_authorization(parse_json(c.data));
     ASSERT_FALSE(parsed.has_value()) << c.data;
     EXPECT_EQ(parsed.error().code, "auth_response_invalid");
     EXPECT_EQ(parsed.error().status, 502);
@@ -52,7 +54,7 @@ TEST(AuthorizationAnswer, PollIntervalAndPause) {
     std::string data = R"({"cli_authorization":{"authorization_id":"a","claim_token":"c","verification_url":"u")";
     if (*c.interval) data += std::string(R"(,"poll_interval_seconds":)") + c.interval;
     data += "}}";
-    auto parsed = auth::parse_authorization(parse(data));
+    auto parsed = auth::parse_authorization(parse_json(data));
     ASSERT_TRUE(parsed.has_value()) << data;
     EXPECT_EQ(parsed->poll_interval_seconds, c.seconds) << c.interval;
     EXPECT_EQ(auth::claim_pause(parsed->poll_interval_seconds), c.pause) << c.interval;
@@ -61,7 +63,7 @@ TEST(AuthorizationAnswer, PollIntervalAndPause) {
 }
 
 TEST(ClaimAnswer, LabelAndTokenTypeDefaults) {
-  auto claimed = auth::parse_claim(parse(
+  auto claimed = auth::parse_claim(parse_json(
       R"({"credential":{"credential_id":"c","principal_id":"p","label":"","token_type":5,"token":"t"}})"));
   ASSERT_TRUE(claimed.has_value());
   EXPECT_EQ(claimed->label, "");
@@ -69,7 +71,7 @@ TEST(ClaimAnswer, LabelAndTokenTypeDefaults) {
   EXPECT_EQ(claimed->token.expose(), "t");
 
   auto unlabelled = auth::parse_claim(
-      parse(R"({"credential":{"credential_id":"c","principal_id":"p","label":null,"token_type":"","token":"t"}})"));
+      parse_json(R"({"credential":{"credential_id":"c","principal_id":"p","label":null,"token_type":"","token":"t"}})"));
   ASSERT_TRUE(unlabelled.has_value());
   EXPECT_FALSE(unlabelled->label);
   EXPECT_EQ(unlabelled->token_type, "");
@@ -92,7 +94,7 @@ TEST(ClaimAnswer, FieldsAreCheckedInOrder) {
       {R"({"credential":{"credential_id":"c","principal_id":"p","token":""}})", "token"},
   };
   for (const auto& c : cases) {
-    auto parsed = auth::parse_claim(parse(c.data));
+    auto parsed = auth::parse_claim(parse_json(c.data));
     ASSERT_FALSE(parsed.has_value()) << c.data;
     EXPECT_EQ(failing_field(parsed.error()), c.field) << c.data;
   }
@@ -115,7 +117,7 @@ TEST(PasswordLoginAnswer, FieldsAreCheckedInOrder) {
       {R"({"principal":{"id":"p"},"session":{"session_id":"sid","id":"s","session_token":"t"}})", "", "sid"},
   };
   for (const auto& c : cases) {
-    auto parsed = auth::parse_password_login(parse(c.data), "ops");
+    auto parsed = auth::parse_password_login(parse_json(c.data), "ops");
     if (*c.field) {
       ASSERT_FALSE(parsed.has_value()) << c.data;
       EXPECT_EQ(parsed.error().code, "auth_login_response_invalid");

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "support/json_text.hpp"
 
 // JSON fixtures for the ontology tests: a parsed text, and a copy with one member replaced.
 namespace velmora::testing {
 
-inline json::Value j(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? *parsed : json::Value();
-}
+inline json::Value j(std::string_view text) { return parse_json(text); }
 
 // The document with the member at a chain of keys set to `value` (null erases nothing: it
 // sets null). Every key but the last must name an object.

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_text.hpp"
+
 // The machine text tables, byte for byte.
 namespace velmora::machine_render {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
+using testing::parse_json;
 
 TEST(MachineFigures, BytesPercentagesAndText) {
   struct Case {
@@ -34,8 +32,8 @@ TEST(MachineFigures, BytesPercentagesAndText) {
       {R"({"some_avg60":0.015,"full_avg60":0})", pressure, "some 1.5%, full 0.0%"},
       {"null", pressure, "some -, full -"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.format(parse(c.json)), c.expected) << c.json;
-  EXPECT_EQ(used_of(parse("null"), parse("2199023255552")), "- / 2.00 TiB");
+  for (const auto& c : cases) EXPECT_EQ(c.format(parse_json(c.json)), c.expected) << c.json;
+  EXPECT_EQ(used_of(parse_json("null"), parse_json("2199023255552")), "- / 2.00 TiB");
 }
 
 TEST(MachineTable, WidthsInCharactersAndTheLastCellUnpadded) {
@@ -45,7 +43,7 @@ TEST(MachineTable, WidthsInCharactersAndTheLastCellUnpadded) {
 }
 
 TEST(MachineViews, StorageWorkedExample) {
-  auto data = parse(R"({"observed_at":"2026-01-02T03:04:05Z","stale":false,"findings":[],
+  auto data = parse_json(R"({"observed_at":"2026-01-02T03:04:05Z","stale":false,"findings":[],
     "categories":[{"key":"cache","label":"Cache","used_bytes":549755813888}],
     "tree":{"label":"M","name":"k1","kind":"machine","capacity_bytes":2199023255552,"used_bytes":1099511627776,
       "children":[{"name":"data","kind":"volume","used_bytes":429496729600,"stale":true,"children":null},
@@ -67,14 +65,14 @@ TEST(MachineViews, StorageWorkedExample) {
 }
 
 TEST(MachineViews, StorageWithoutTreeAndWithFindings) {
-  auto data = parse(R"({"categories":[{"key":"k","used_bytes":10}],
+  auto data = parse_json(R"({"categories":[{"key":"k","used_bytes":10}],
     "findings":[{"severity":"warn","code":"c1","message":"m","node":"n1"}],"stale":true})");
   EXPECT_EQ(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, data),
             "Storage, observed - [stale]\n\nNODE  KIND  USED / CAPACITY\n\nCategories\n"
             "  CATEGORY  LABEL  USED  SHARE\n  k         -      10 B  -\n\nFindings\n  warn c1: m\n    n1\n");
   std::vector<Row> rows;
-  tree_rows(parse(R"({"id":7,"kind":"pool","capacity_bytes":2048,"children":[]})"), 2, rows);
-  tree_rows(parse(R"({"label":"L","name":"L","kind":"free","free_bytes":1024})"), 0, rows);
+  tree_rows(parse_json(R"({"id":7,"kind":"pool","capacity_bytes":2048,"children":[]})"), 2, rows);
+  tree_rows(parse_json(R"({"label":"L","name":"L","kind":"free","free_bytes":1024})"), 0, rows);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (Row{"    7", "pool", "- / 2.00 KiB", ""}));
   EXPECT_EQ(rows[1], (Row{"L", "free", "1.00 KiB", "[...]"}));
@@ -82,9 +80,9 @@ TEST(MachineViews, StorageWithoutTreeAndWithFindings) {
 
 TEST(MachineViews, ListRowsAndEmptyLists) {
   for (const char* data : {"null", "{}", R"({"machines":null})", R"({"machines":{}})", R"({"machines":[]})"})
-    EXPECT_EQ(render(machine_args::MachineListArgs{}, parse(data)), "No machines.\n") << data;
+    EXPECT_EQ(render(machine_args::MachineListArgs{}, parse_json(data)), "No machines.\n") << data;
 
-  auto data = parse(R"({"machines":[{"key":"rk7","name":"Rack 7","stale":true,"cpu":{"busy_ratio":0.5},
+  auto data = parse_json(R"({"machines":[{"key":"rk7","name":"Rack 7","stale":true,"cpu":{"busy_ratio":0.5},
     "memory":{"used_bytes":1073741824,"total_bytes":4294967296},"storage":{"used_bytes":0,"raw_bytes":1024},
     "health":{"warnings":["w"]}},{}]})");
   EXPECT_EQ(render(machine_args::MachineListArgs{}, data),
@@ -94,7 +92,7 @@ TEST(MachineViews, ListRowsAndEmptyLists) {
 }
 
 TEST(MachineViews, ShowWithEverySection) {
-  auto m = parse(R"({"name":"Rack 7","key":"rk7","observed_at":"t1",
+  auto m = parse_json(R"({"name":"Rack 7","key":"rk7","observed_at":"t1",
     "cpu":{"threads":64,"model":"EPYC","busy_ratio":0.25,"pressure":{"some_avg60":0.015,"full_avg60":0},
       "contention":{"ratio":0.1,"name":"db","at_most_ratio":0.2},
       "held_back":[{"name":"a","held_ratio":0.5},{"name":"b","held_ratio":0.25},{"name":"c"},{"name":"d"},{"name":"e"}]},
@@ -128,23 +126,24 @@ TEST(MachineViews, ShowWithEverySection) {
 }
 
 TEST(MachineViews, ShowWithNothingAndTheHeldBackWording) {
-  EXPECT_EQ(render(machine_args::MachineKeyArgs{"k"}, parse("{}")),
+  EXPECT_EQ(render(machine_args::MachineKeyArgs{"k"}, parse_json("{}")),
             "- (-)\n"
             "Observed  -\n"
             "CPU       - threads, -; - busy; pressure some -, full -\n"
             "Memory    - used of -; - available, - cached; pressure some -, full -\n"
             "Storage   - used of - raw; - free, - unassigned\n"
             "Health    - drives; worst wear -; - media errors\n");
-  auto one = render_machine(parse(R"({"cpu":{"contention":{},"held_back":[{"name":"g","held_ratio":1}]}})"));
+  auto one = render_machine(parse_json(R"({"cpu":{"contention":{},"held_back":[{"name":"g","held_ratio":1}]}})"));
   EXPECT_NE(one.find("Held back   1 group by their own quotas: g 100.0%\n"), std::string::npos) << one;
-  auto none = render_machine(parse(R"({"cpu":{"contention":{"ratio":0}}})"));
+  auto none = render_machine(parse_json(R"({"cpu":{"contention":{"ratio":0}}})"));
   EXPECT_NE(none.find("Held back   nothing in the last minute\n"), std::string::npos) << none;
-  auto without = render_machine(parse(R"({"cpu":{"contention":null,"held_back":[{"name":"g"}]}})"));
+  auto without =
+      render_machine(parse_json(R"({"cpu":{"contention":null,"held_back":[{"name":"g"}]}})"));
   EXPECT_EQ(without.find("Held back"), std::string::npos);
 }
 
 TEST(MachineViews, ControlCharactersCannotBreakARow) {
-  auto data = parse(R"({"machines":[{"key":"a\nb","name":"x\r\u001b[2J"}]})");
+  auto data = parse_json(R"({"machines":[{"key":"a\nb","name":"x\r\u001b[2J"}]})");
   std::string out = render(machine_args::MachineListArgs{}, data);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);

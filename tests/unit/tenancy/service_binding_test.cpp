@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/json_text.hpp"
 #include "support/temp_dir.hpp"
 
 // The checks of the request files on answers already read, the documents they save, and the
@@ -13,15 +14,11 @@
 namespace velmora::service_binding {
 namespace {
 
+using testing::parse_json;
+
 constexpr const char* kApp = "0190a0b0-0000-7000-8000-0000000000a1";
 constexpr const char* kOp = "0190a0b0-0000-7000-8000-0000000000a2";
 constexpr const char* kExec = "0190a0b0-0000-7000-8000-0000000000a3";
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,25 +30,25 @@ std::string read_file(const std::filesystem::path& path) {
 std::string code_of(const CliError& e) { return e.code; }
 
 TEST(ServiceBindingChecks, ContractHeadAndAllowedBranch) {
-  auto reg = parsed(R"({"operations":{"c":{"contract_fingerprint":"fp"},"n":{"contract_fingerprint":1},"e":{}}})");
+  auto reg = parse_json(R"({"operations":{"c":{"contract_fingerprint":"fp"},"n":{"contract_fingerprint":1},"e":{}}})");
   EXPECT_EQ(*contract_fingerprint(reg, "c"), "fp");
   for (const char* contract : {"n", "e", "missing"})
     EXPECT_EQ(code_of(contract_fingerprint(reg, contract).error()), "service_contract_missing");
   EXPECT_EQ(code_of(contract_fingerprint(json::Value(), "c").error()), "service_contract_missing");
 
-  EXPECT_EQ(*head_branch_id(parsed(R"({"identity":{"branch_id":"b-1"}})")), "b-1");
+  EXPECT_EQ(*head_branch_id(parse_json(R"({"identity":{"branch_id":"b-1"}})")), "b-1");
   for (const char* head : {"null", "{}", R"({"identity":{"branch_id":5}})"})
-    EXPECT_EQ(code_of(head_branch_id(parsed(head)).error()), "branch_head_invalid") << head;
+    EXPECT_EQ(code_of(head_branch_id(parse_json(head)).error()), "branch_head_invalid") << head;
 
-  EXPECT_TRUE(check_branch_allowed(parsed(R"({"allowed_branch_ids":[7,"b-1"]})"), "b-1").has_value());
+  EXPECT_TRUE(check_branch_allowed(parse_json(R"({"allowed_branch_ids":[7,"b-1"]})"), "b-1").has_value());
   for (const char* r : {"{}", R"({"allowed_branch_ids":[]})", R"({"allowed_branch_ids":[1]})",
                         R"({"allowed_branch_ids":["b-10"]})", R"({"allowed_branch_ids":"b-1"})"})
-    EXPECT_EQ(code_of(check_branch_allowed(parsed(r), "1").error()), "service_branch_not_allowed") << r;
+    EXPECT_EQ(code_of(check_branch_allowed(parse_json(r), "1").error()), "service_branch_not_allowed") << r;
 }
 
 TEST(ServiceBindingChecks, ObservationsOfTheServiceEntry) {
   auto core = [](std::string objects) {
-    return parsed(R"({"data":{"configuration_management":{"objects":)" + objects + "}}}");
+    return parse_json(R"({"data":{"configuration_management":{"objects":)" + objects + "}}}");
   };
   const std::string app = kApp;
   auto ok = observations(core(R"({"b":{"address":"service/k","owner":")" + app +
@@ -69,14 +66,14 @@ TEST(ServiceBindingChecks, ObservationsOfTheServiceEntry) {
 
   for (const char* none : {"{}", "[]", "null"})
     EXPECT_EQ(json::write_compact(*observations(core(none), "k", kApp)), "{}") << none;
-  EXPECT_EQ(json::write_compact(*observations(parsed("{}"), "k", kApp)), "{}");
+  EXPECT_EQ(json::write_compact(*observations(parse_json("{}"), "k", kApp)), "{}");
 }
 
 TEST(ServiceBindingDocument, ExactForm) {
   service_registry_args::BindingRequest r{"0190a0b0-0000-7000-8000-0000000000c1", "billing", "orders", "pay",
                                  "charge", kExec, kApp, kOp, 60'000, "req.json"};
-  auto reg = parsed(R"({"id":"svc","instance_id":"i-1","revision_id":"r-1","generation":"7"})");
-  json::Value doc = binding_document(r, reg, "fp", parsed(R"({"identity":{"branch_id":"b"}})"),
+  auto reg = parse_json(R"({"id":"svc","instance_id":"i-1","revision_id":"r-1","generation":"7"})");
+  json::Value doc = binding_document(r, reg, "fp", parse_json(R"({"identity":{"branch_id":"b"}})"),
                                      json::Value::object());
   const std::string app = kApp, op = kOp, exec = kExec;
   EXPECT_EQ(json::write_compact(doc),
@@ -119,23 +116,24 @@ TEST(ServiceBindingReconnect, EnvironmentMustRunTheCurrentGeneration) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.registration) + " " + k.environment);
-    auto doc = reconnect_document(r, parsed(k.registration), parsed(k.environment));
+    auto doc = reconnect_document(r, parse_json(k.registration), parse_json(k.environment));
     EXPECT_EQ(doc ? json::write_compact(*doc) : doc.error().code, k.outcome);
   }
-  EXPECT_EQ(*environment_id_of(parsed(R"({"environment_id":"e-1"})")), "e-1");
+  EXPECT_EQ(*environment_id_of(parse_json(R"({"environment_id":"e-1"})")), "e-1");
   for (const char* bad : {"{}", R"({"environment_id":""})", R"({"environment_id":5})"})
-    EXPECT_EQ(code_of(environment_id_of(parsed(bad)).error()), "service_response_invalid") << bad;
+    EXPECT_EQ(code_of(environment_id_of(parse_json(bad)).error()), "service_response_invalid")
+        << bad;
 }
 
 TEST(ServiceBindingSave, WritesANewFileWholeWithoutAFinalLineFeed) {
   test_support::TempDir dir;
   auto path = dir / "request.json";
-  auto doc = parsed(R"({"b":{"c":[]},"a":1})");
+  auto doc = parse_json(R"({"b":{"c":[]},"a":1})");
   auto out = save(path, doc);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   const std::string text = read_file(path);
   EXPECT_EQ(text, "{\n  \"a\": 1,\n  \"b\": {\n    \"c\": []\n  }\n}");
-  EXPECT_EQ(parsed(text), *out->find("request"));
+  EXPECT_EQ(parse_json(text), *out->find("request"));
   EXPECT_EQ(json::write_compact(*out),
             std::string(R"({"applied":false,"next_action":")") + kNextAction +
                 R"(","request":{"a":1,"b":{"c":[]}},"request_file":")" + path.string() + "\"}");
