@@ -74,14 +74,6 @@ CliError invalid_input(const InputSource& source, const json::ParseError& error)
 
 }  // namespace
 
-Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text) {
-  std::string held;
-  auto text = source_text(source, stdin_text, held);
-  if (!text) return fail(std::move(text.error()));
-  if (std::holds_alternative<File>(source)) return held;
-  return std::string(*text);
-}
-
 Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text) {
   std::string held;
   auto text = source_text(source, stdin_text, held);

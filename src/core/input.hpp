@@ -34,7 +34,6 @@ std::optional<InputSource> source_from_parts(const std::optional<std::string>& i
                                              const std::optional<std::string>& file_path,
                                              bool use_stdin);
 
-Result<std::string> read_source(const InputSource& source, const StdinText& stdin_text);
 // Reads a whole file as UTF-8 text ("json_input_read_failed" with "path" and "reason"); a
 // file (or a device, or a pipe) holding more than `max_bytes` is "json_input_too_large".
 Result<std::string> read_text_file(const std::string& path,

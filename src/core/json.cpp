@@ -417,24 +417,6 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t avail) {
   return len;
 }
 
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // U+FFFD, which stands in for bytes that are not UTF-8.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -674,18 +656,11 @@ class Parser {
     return true;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   bool read_hex4(std::uint32_t& v) {
     if (pos_ + 4 > s_.size()) return fail_at(s_.size(), "unexpected end of input");
     v = 0;
     for (int k = 0; k < 4; ++k) {
-      int h = hex(s_[pos_ + k]);
+      int h = hex_digit(s_[pos_ + k]);
       if (h < 0) return fail_at(pos_ + k, "invalid escape");
       v = (v << 4) | static_cast<std::uint32_t>(h);
     }
@@ -847,7 +822,6 @@ std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions
 // ----- writers -----
 
 void write_string(std::string_view text, std::string& out) {
-  static const char* const kHex = "0123456789abcdef";
   auto bytes = reinterpret_cast<const unsigned char*>(text.data());
   out.push_back('"');
   std::size_t run = 0;
@@ -869,19 +843,7 @@ void write_string(std::string_view text, std::string& out) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
+    append_escape(c, out);
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');

@@ -274,4 +274,55 @@ std::string lossy_utf8(std::string_view bytes);
 // A short name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
 const char* kind_name(const Value& value);
 
+// ----- pieces of JSON text, shared with the byte walks of core/json_scan -----
+
+// The value of a hexadecimal digit of either case, or -1.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF, not a surrogate) to `out`,
+// a string or any other text with push_back(char) and append(std::string_view).
+template <class Text>
+void append_utf8(std::uint32_t cp, Text& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Appends the escape the writers make for `c`, a quote, a backslash or a control character:
+// its short form where JSON has one, \u00xx in lower case otherwise.
+template <class Text>
+void append_escape(unsigned char c, Text& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out.append(std::string_view("\\\"")); break;
+    case '\\': out.append(std::string_view("\\\\")); break;
+    case '\b': out.append(std::string_view("\\b")); break;
+    case '\t': out.append(std::string_view("\\t")); break;
+    case '\n': out.append(std::string_view("\\n")); break;
+    case '\f': out.append(std::string_view("\\f")); break;
+    case '\r': out.append(std::string_view("\\r")); break;
+    default:
+      out.append(std::string_view("\\u00"));
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+  }
+}
+
 }  // namespace velmora::json

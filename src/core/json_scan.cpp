@@ -38,11 +38,11 @@ bool key_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// A checked string literal, quotes included, as the text it stands for: a key with escapes
+// (rare) is compared decoded.
+std::string decoded(std::string_view literal) {
+  auto value = json::parse(literal);
+  return value ? value->as_string() : std::string();
 }
 
 // The quotes and backslashes among eight bytes, each marked by its high bit. The lowest mark
@@ -123,8 +123,7 @@ Walk::Next Walk::member(bool& first, std::string_view& key, std::string& scratch
   bool escaped = false;
   if (pos_ >= s_.size() || s_[pos_] != '"' || !string(escaped)) return Next::kFault;
   if (escaped) {
-    auto decoded = json::parse(s_.substr(begin, pos_ - begin));
-    scratch = decoded ? decoded->as_string() : std::string();
+    scratch = decoded(s_.substr(begin, pos_ - begin));
     key = scratch;
   } else {
     key = s_.substr(begin + 1, pos_ - begin - 2);
@@ -217,7 +216,7 @@ bool Walk::hex4(unsigned& v) {
   if (pos_ + 4 > s_.size()) return false;
   v = 0;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(s_[pos_ + static_cast<std::size_t>(k)]);
+    int h = json::hex_digit(s_[pos_ + static_cast<std::size_t>(k)]);
     if (h < 0) return false;
     v = (v << 4) | static_cast<unsigned>(h);
   }
@@ -337,10 +336,7 @@ bool Walk::object(std::size_t depth) {
     if (pos_ >= s_.size() || s_[pos_] != '"' || !string(escaped)) return false;
     if (keys_) {
       std::string_view key = s_.substr(begin + 1, pos_ - begin - 2);
-      if (escaped) {
-        auto decoded = json::parse(s_.substr(begin, pos_ - begin));
-        key = keys_->decoded.emplace_back(decoded ? decoded->as_string() : std::string());
-      }
+      if (escaped) key = keys_->decoded.emplace_back(decoded(s_.substr(begin, pos_ - begin)));
       keys_->open.push_back(key);
     }
     skip_ws();
@@ -413,7 +409,7 @@ bool PrettyCheck::string() {
     const char lo = s_[pos_ + 3];
     if ((hi != '0' && hi != '1') || !((lo >= '0' && lo <= '9') || (lo >= 'a' && lo <= 'f')))
       return false;
-    const int code = (hi - '0') * 16 + hex_value(lo);
+    const int code = (hi - '0') * 16 + json::hex_digit(lo);
     if (code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t') return false;
     pos_ += 4;
   }
@@ -450,7 +446,7 @@ bool PrettyCheck::value(std::size_t level) {
         const bool plain = key.find('\\') == std::string_view::npos &&
                            previous.find('\\') == std::string_view::npos;
         if (plain ? !(previous.substr(1, previous.size() - 2) < key.substr(1, key.size() - 2))
-                  : !(json::parse(previous)->as_string() < json::parse(key)->as_string()))
+                  : !(decoded(previous) < decoded(key)))
           return false;
       }
       previous = key;
@@ -693,11 +689,6 @@ class Writer {
     out_.append(setting.text);
   }
 
-  static std::string decoded(std::string_view literal) {
-    auto value = json::parse(literal);
-    return value ? value->as_string() : std::string();
-  }
-
   void string() {
     bool escaped = false;
     std::string_view raw = literal(escaped);
@@ -711,33 +702,14 @@ class Writer {
 
   static unsigned hex4(std::string_view digits) {
     unsigned v = 0;
-    for (char c : digits.substr(0, 4)) v = (v << 4) | static_cast<unsigned>(hex_value(c));
+    for (char c : digits.substr(0, 4)) v = (v << 4) | static_cast<unsigned>(json::hex_digit(c));
     return v;
-  }
-
-  void append_utf8(unsigned cp) {
-    if (cp < 0x80) {
-      out_.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // A checked literal with escapes, written with the escapes the writer makes: the named ones
   // for quote, backslash and the five common controls, \u00xx for other controls, every other
   // character as UTF-8 ("\/" and "\u00e9" print as "/" and "é").
   void reescaped(std::string_view raw) {
-    static const char* const kHex = "0123456789abcdef";
     out_.push_back('"');
     std::size_t i = 1;
     const std::size_t end = raw.size() - 1;
@@ -766,23 +738,10 @@ class Writer {
             i += 6;
           }
       }
-      switch (cp) {
-        case '"': out_.append("\\\""); break;
-        case '\\': out_.append("\\\\"); break;
-        case '\b': out_.append("\\b"); break;
-        case '\f': out_.append("\\f"); break;
-        case '\n': out_.append("\\n"); break;
-        case '\r': out_.append("\\r"); break;
-        case '\t': out_.append("\\t"); break;
-        default:
-          if (cp < 0x20) {
-            out_.append("\\u00");
-            out_.push_back(kHex[cp >> 4]);
-            out_.push_back(kHex[cp & 0xF]);
-          } else {
-            append_utf8(cp);
-          }
-      }
+      if (cp < 0x20 || cp == '"' || cp == '\\')
+        json::append_escape(static_cast<unsigned char>(cp), out_);
+      else
+        json::append_utf8(cp, out_);
     }
     out_.push_back('"');
   }

@@ -5,22 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/json.hpp"
+#include "support/read_file.hpp"
 
 namespace velmora::json_scan {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
 
 const fs::path kSuite = fs::path(VELMORA_TESTDATA) / "JSONTestSuite";
 
