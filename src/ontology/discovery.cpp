@@ -75,7 +75,7 @@ class Conversation {
     for (int attempt = 0;; ++attempt) {
       auto answer = channel_.send(route, lane, body);
       if (!answer) return fail(std::move(answer.error()));
-      json::Value doc = answer->json;
+      json::Value doc = answer->value();
       if (doc.is_null())
         if (auto parsed = json::parse(answer->body)) doc = std::move(*parsed);
       if (answer->status >= 200 && answer->status <= 299 && doc.is_object() && doc.find("value"))

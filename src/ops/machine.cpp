@@ -66,7 +66,7 @@ Result<output::CommandOutput> execute(request_context::RequestContext& context,
                                                  std::move(built->query), std::nullopt});
   if (!answer) return fail(std::move(answer.error()));
   if (output == args::OutputFormat::kText && answer->status >= 200 && answer->status <= 299) {
-    const json::Value* data = answer->json.find("data");
+    const json::Value* data = answer->value().find("data");
     return output::CommandOutput::text(machine_render::render(*args.command, data ? *data : json::Value()),
                                        ExitKind::kSuccess);
   }
