@@ -239,7 +239,7 @@ Result<AuthAction> action(const BranchAuthArgs& args, std::string_view auth_base
 }
 
 Result<output::CommandOutput> doctor_output(Doctor doctor, const passthrough::RawApiResponse& answer) {
-  if (doctor == Doctor::kFederation && (answer.status < 200 || answer.status > 299))
+  if (doctor == Doctor::kFederation && !http::is_success(answer.status))
     return passthrough::raw_json_output(answer);
   const DoctorTexts texts = texts_of(doctor);
   const json::Value* word = json::pointer(answer.value(), texts.pointer);
