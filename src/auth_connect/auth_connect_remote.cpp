@@ -22,8 +22,8 @@ Result<json::Value> request(runtime::Runtime& rt, http::Method method, const std
   platform_request::PlatformRequest sent{method, path, std::nullopt, body};
   auto answer = platform_request::raw_with_headers_and_timeout(rt, sent, headers, kRequestTimeout);
   if (!answer) return fail(std::move(answer.error()));
-  if (answer->status >= 200 && answer->status <= 299) return std::move(answer->json);
-  return fail(remote_failed(answer->status, std::move(answer->json)));
+  if (http::is_success(answer->status)) return answer->value();
+  return fail(remote_failed(answer->status, answer->value()));
 }
 
 CliError unusable_answer(json::Value answer) { return remote_failed(502, std::move(answer)); }

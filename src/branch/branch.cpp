@@ -268,7 +268,7 @@ Result<output::CommandOutput> summary(runtime::Runtime& rt) {
                                             std::nullopt, std::nullopt};
   auto answer = platform_request::raw(rt, request);
   if (!answer) return fail(std::move(answer.error()));
-  if (answer->status >= 200 && answer->status <= 299)
+  if (http::is_success(answer->status))
     if (auto checked = require_response_branch(answer->body, answer->status, kSummaryBranchPointer,
                                                *branch);
         !checked)

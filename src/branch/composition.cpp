@@ -114,7 +114,7 @@ Result<std::string> operation_path(std::string_view operation_id, std::string_vi
 }
 
 std::optional<std::string> planning_status(const passthrough::RawApiResponse& answer) {
-  const json::Value* status = json::pointer(answer.json, "/data/planning/status");
+  const json::Value* status = json::pointer(answer.value(), "/data/planning/status");
   if (!status || !status->is_string()) return std::nullopt;
   return status->as_string();
 }

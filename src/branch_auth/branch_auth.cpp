@@ -239,17 +239,15 @@ Result<AuthAction> action(const BranchAuthArgs& args, std::string_view auth_base
 }
 
 Result<output::CommandOutput> doctor_output(Doctor doctor, const passthrough::RawApiResponse& answer) {
-  if (doctor == Doctor::kFederation && (answer.status < 200 || answer.status > 299))
+  if (doctor == Doctor::kFederation && !http::is_success(answer.status))
     return passthrough::raw_json_output(answer);
   const DoctorTexts texts = texts_of(doctor);
-  const json::Value* word = json::pointer(answer.json, texts.pointer);
+  const json::Value* word = json::pointer(answer.value(), texts.pointer);
   if (!word || !word->is_string())
     return fail(CliError(texts.code, texts.missing, answer.status, ExitKind::kRemote));
   for (const Verdict& verdict : kVerdicts)
     if (verdict.doctor == doctor && verdict.word == word->as_string())
-      return output::CommandOutput::text(
-          passthrough::json_stdout_from_parsed(answer.body, answer.status, &answer.json),
-          verdict.exit_kind);
+      return output::CommandOutput::text(passthrough::answer_stdout(answer), verdict.exit_kind);
   CliError unknown(texts.code, texts.unknown, answer.status, ExitKind::kRemote);
   if (texts.unknown_detail) unknown.with_detail("exit_class", word->as_string());
   return fail(std::move(unknown));

@@ -247,8 +247,8 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const DiagnosticsArg
   if (!answer) return fail(std::move(answer.error()));
 
   const auto* lookup = std::get_if<Request>(&*args.command);
-  if (lookup && lookup->args.format == "text" && answer->status >= 200 && answer->status <= 299)
-    return output::CommandOutput::text(diagnostics_report::render(answer->json), ExitKind::kSuccess);
+  if (lookup && lookup->args.format == "text" && http::is_success(answer->status))
+    return output::CommandOutput::text(diagnostics_report::render(answer->value()), ExitKind::kSuccess);
   return passthrough::raw_json_output(std::move(*answer));
 }
 

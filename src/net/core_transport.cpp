@@ -198,7 +198,7 @@ Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, st
   const std::uint16_t status = head->status;
   if (!json::is_valid_utf8(sink.bytes))
     return fail(uncertain("core_response_invalid", "Core response was not UTF-8 JSON", 502));
-  if (status >= 200 && status <= 299) {
+  if (http::is_success(status)) {
     auto doc = json::parse(sink.bytes);
     if (!doc)
       return fail(uncertain("core_outcome_unknown",

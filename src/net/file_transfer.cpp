@@ -158,7 +158,7 @@ void VerifiedDownload::discard() {
 }
 
 Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&) {
-  if (status < 200 || status > 299) return fail(download_rejected(status));
+  if (!http::is_success(status)) return fail(download_rejected(status));
   if (file_) return {};  // one file per download
   auto file = atomic_file::Stream::create(
       output_, directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid()), 0666);

@@ -32,6 +32,9 @@ namespace velmora::http {
 enum class Method : std::uint8_t { kGet, kPost, kPut, kPatch, kDelete };
 std::string_view method_name(Method method);
 
+// True for a 2xx status: the request was received, understood and accepted.
+constexpr bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
 // (name, value) pairs in order; names lower case.
 using HeaderMap = correlation::Headers;
 // True when the text may stand in a header field: no control byte but tab, and no DEL.

@@ -43,6 +43,20 @@ bool starts_object(std::string_view body) {
   return at != std::string_view::npos && body[at] == '{';
 }
 
+// The text to print for a value given outright: an object rewritten compactly with
+// "meta"."http_status" set; the body unchanged for any other value.
+std::string stdout_of_value(std::string_view body, std::uint16_t status, const json::Value& value) {
+  if (!value.is_object()) return json_stdout(std::string(body));
+  json::Value object = value;
+  json::Value* meta = object.find("meta");
+  if (!meta || !meta->is_object()) {
+    object.set("meta", json::Value::object());
+    meta = object.find("meta");
+  }
+  meta->set("http_status", status);
+  return json_stdout(json::write_compact(object));
+}
+
 // A decoded answer's printed text, made as it is written: a large answer is held once, as
 // received, and never again as its rewrite.
 class AnswerText final : public output::TextSource {
@@ -84,38 +98,13 @@ class AnswerText final : public output::TextSource {
 
 }  // namespace
 
-const json::Value& BodyJson::get() const {
+const json::Value& RawApiResponse::value() const {
   if (!value_) {
-    auto parsed = body_ ? json::parse(*body_) : std::expected<json::Value, json::ParseError>();
+    auto parsed =
+        value_from_body_ ? json::parse(body) : std::expected<json::Value, json::ParseError>();
     value_ = parsed ? std::move(*parsed) : json::Value();
   }
   return *value_;
-}
-
-RawApiResponse::RawApiResponse(const RawApiResponse& other)
-    : status(other.status), body(other.body), json(other.json), layout(other.layout) {
-  rebind();
-}
-
-RawApiResponse::RawApiResponse(RawApiResponse&& other) noexcept
-    : status(other.status),
-      body(std::move(other.body)),
-      json(std::move(other.json)),
-      layout(std::move(other.layout)) {
-  rebind();
-}
-
-RawApiResponse& RawApiResponse::operator=(RawApiResponse other) noexcept {
-  status = other.status;
-  body = std::move(other.body);
-  json = std::move(other.json);
-  layout = std::move(other.layout);
-  rebind();
-  return *this;
-}
-
-void RawApiResponse::rebind() {
-  if (json.body_) json.body_ = &body;
 }
 
 Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string body) {
@@ -135,7 +124,7 @@ Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string 
   RawApiResponse out;
   out.status = status;
   out.body = std::move(body);
-  out.json.body_ = &out.body;
+  out.value_from_body_ = true;
   out.layout = std::move(*layout);
   return out;
 }
@@ -153,40 +142,21 @@ output::CommandOutput raw_json_output(const RawApiResponse& response) {
 output::CommandOutput raw_json_output(RawApiResponse&& response) {
   const ExitKind kind = exit_kind_for_status(response.status);
   // A value given outright has no checked body to rewrite.
-  if (!response.json.from_body())
-    return output::CommandOutput::text(
-        json_stdout_from_parsed(response.body, response.status, &response.json), kind);
+  if (!response.value_from_body())
+    return output::CommandOutput::text(answer_stdout(response), kind);
   return output::CommandOutput::text(std::make_shared<const AnswerText>(std::move(response)), kind);
 }
 
-std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
-                                    const BodyJson* parsed) {
-  if (!parsed) return json_stdout_from_parsed(body, status, static_cast<const json::Value*>(nullptr));
-  if (!parsed->from_body()) return json_stdout_from_parsed(body, status, &parsed->get());
+std::string answer_stdout(const RawApiResponse& answer) {
+  if (!answer.value_from_body()) return stdout_of_value(answer.body, answer.status, answer.value());
   // A value to be read from the body means the body was checked when the answer was decoded.
-  if (!starts_object(body)) return json_stdout(std::string(body));
-  return json_stdout(rewritten_object(body, status));
-}
-
-std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
-                                    const json::Value* parsed) {
-  if (!parsed) {
-    if (!json_scan::is_valid(body) || !starts_object(body)) return json_stdout(std::string(body));
-    return json_stdout(rewritten_object(body, status));
-  }
-  if (!parsed->is_object()) return json_stdout(std::string(body));
-  json::Value object = *parsed;
-  json::Value* meta = object.find("meta");
-  if (!meta || !meta->is_object()) {
-    object.set("meta", json::Value::object());
-    meta = object.find("meta");
-  }
-  meta->set("http_status", status);
-  return json_stdout(json::write_compact(object));
+  if (!starts_object(answer.body)) return json_stdout(answer.body);
+  return json_stdout(rewritten_object(answer.body, answer.status));
 }
 
 std::string json_stdout_with_http_status(std::string_view body, std::uint16_t status) {
-  return json_stdout_from_parsed(body, status, static_cast<const json::Value*>(nullptr));
+  if (!json_scan::is_valid(body) || !starts_object(body)) return json_stdout(std::string(body));
+  return json_stdout(rewritten_object(body, status));
 }
 
 std::string json_stdout(std::string text) {

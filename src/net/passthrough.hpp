@@ -15,54 +15,33 @@
 // the exit kind follows the status alone.
 namespace velmora::passthrough {
 
-// The value of an answer's body, read from the body's text on first use: an answer that is
-// only printed never pays for a value tree. A value given outright is kept as given.
-class BodyJson {
- public:
-  BodyJson() = default;
-  BodyJson(json::Value value) : value_(std::move(value)) {}
-  BodyJson& operator=(json::Value value) {
-    body_ = nullptr;
-    value_ = std::move(value);
-    return *this;
-  }
-
-  const json::Value& get() const;
-  operator const json::Value&() const { return get(); }
-  const json::Value* find(std::string_view key) const { return get().find(key); }
-  // True when the value is to be read from the body's text rather than held as given.
-  bool from_body() const { return body_ != nullptr; }
-
- private:
-  friend struct RawApiResponse;
-  const std::string* body_ = nullptr;
-  mutable std::optional<json::Value> value_;
-};
-
 // An answer kept for printing.
 struct RawApiResponse {
   std::uint16_t status = 0;
   std::string body;  // as received
-  BodyJson json;     // the body parsed (any JSON value)
   // Where the body's large objects lie, found when it was checked: what its rewrite needs to
   // be written in blocks.
   json_scan::Layout layout;
 
   RawApiResponse() = default;
-  RawApiResponse(std::uint16_t status, std::string body, json::Value json)
-      : status(status), body(std::move(body)), json(std::move(json)) {}
-  RawApiResponse(const RawApiResponse& other);
-  RawApiResponse(RawApiResponse&& other) noexcept;
-  // Copies and moves alike: `other` is already this answer's own.
-  RawApiResponse& operator=(RawApiResponse other) noexcept;
+  // An answer whose value is given outright rather than read from its body.
+  RawApiResponse(std::uint16_t status, std::string body, json::Value value)
+      : status(status), body(std::move(body)), value_(std::move(value)) {}
 
   // An empty body, a gateway failure and a body that is not JSON are errors on this road; an
   // "error" member is not looked at.
   static Result<RawApiResponse> decode(std::uint16_t status, std::string body);
 
+  // The body's value (any JSON value). A decoded answer's is read from the body's text on
+  // first use, so an answer that is only printed never pays for a value tree; one given
+  // outright is kept as given; a body that does not parse reads as null.
+  const json::Value& value() const;
+  // True when the value is to be read from the body's text rather than held as given.
+  bool value_from_body() const { return value_from_body_; }
+
  private:
-  // The body's value follows the body when the answer is copied or moved.
-  void rebind();
+  bool value_from_body_ = false;
+  mutable std::optional<json::Value> value_;
 };
 
 // 0 below 400, 3 for 401 and 403, 5 for every other status.
@@ -74,14 +53,11 @@ output::CommandOutput raw_json_output(const RawApiResponse& response);
 output::CommandOutput raw_json_output(RawApiResponse&& response);
 
 // The text to print for a body: a JSON object rewritten compactly (keys in byte order) with
-// "meta"."http_status" set; any other body unchanged. `parsed` spares a second parse.
-std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
-                                    const json::Value* parsed);
-// The same for an answer's value: one read from the body is never built, the body's text is
-// rewritten directly.
-std::string json_stdout_from_parsed(std::string_view body, std::uint16_t status,
-                                    const BodyJson* parsed);
+// "meta"."http_status" set; any other body unchanged.
 std::string json_stdout_with_http_status(std::string_view body, std::uint16_t status);
+// The same for an answer: a value read from the body is never built, the body's text is
+// rewritten directly; a value given outright is what is rewritten.
+std::string answer_stdout(const RawApiResponse& answer);
 // The text with one final line feed, unless it already ends with one.
 std::string json_stdout(std::string text);
 

@@ -7,6 +7,7 @@
 
 #include "core/ids.hpp"
 #include "net/cli_session.hpp"
+#include "net/http.hpp"
 #include "ontology/entity_schema.hpp"
 #include "ontology/json_read.hpp"
 #include "ontology/ontology_generate_methods.hpp"
@@ -75,10 +76,10 @@ class Conversation {
     for (int attempt = 0;; ++attempt) {
       auto answer = channel_.send(route, lane, body);
       if (!answer) return fail(std::move(answer.error()));
-      json::Value doc = answer->json;
+      json::Value doc = answer->value();
       if (doc.is_null())
         if (auto parsed = json::parse(answer->body)) doc = std::move(*parsed);
-      if (answer->status >= 200 && answer->status <= 299 && doc.is_object() && doc.find("value"))
+      if (http::is_success(answer->status) && doc.is_object() && doc.find("value"))
         return doc;
       if (json_read::text_is(at(doc, {"error", "code"}), kUnavailable) && attempt + 1 < kAttempts) {
         channel_.sys->sleep(kRetryPause);

@@ -65,8 +65,8 @@ Result<output::CommandOutput> execute(request_context::RequestContext& context,
       context, platform_request::PlatformRequest{http::Method::kGet, std::move(built->path),
                                                  std::move(built->query), std::nullopt});
   if (!answer) return fail(std::move(answer.error()));
-  if (output == args::OutputFormat::kText && answer->status >= 200 && answer->status <= 299) {
-    const json::Value* data = answer->json.find("data");
+  if (output == args::OutputFormat::kText && http::is_success(answer->status)) {
+    const json::Value* data = answer->value().find("data");
     return output::CommandOutput::text(machine_render::render(*args.command, data ? *data : json::Value()),
                                        ExitKind::kSuccess);
   }

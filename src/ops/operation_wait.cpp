@@ -73,7 +73,7 @@ bool operation_terminal(const json::Value& answer) {
 
 bool operation_failed(const RawApiResponse& answer) {
   if (answer.status >= 400) return false;
-  const json::Value* op = operation_of(answer.json);
+  const json::Value* op = operation_of(answer.value());
   const json::Value* state = op ? op->find("state") : nullptr;
   if (!state || !state->is_string()) return false;
   return state->as_string() == "failed" || state->as_string() == "cancelled";
@@ -83,7 +83,7 @@ output::CommandOutput terminal_wait_output(const RawApiResponse& answer) {
   ExitKind kind = operation_failed(answer) ? ExitKind::kRemote
                                            : passthrough::exit_kind_for_status(answer.status);
   return output::CommandOutput::text(
-      passthrough::json_stdout_from_parsed(answer.body, answer.status, &answer.json), kind);
+      passthrough::answer_stdout(answer), kind);
 }
 
 bool absorbed(const CliError& error) {
@@ -144,8 +144,8 @@ Result<RawApiResponse> wait_until_terminal(request_context::RequestContext& cont
       if (!absorbed(answer.error())) return fail(std::move(answer.error()));
       return false;
     }
-    last_answer = answer->json;
-    if (answer->status < 400 && !operation_terminal(answer->json)) return false;
+    last_answer = answer->value();
+    if (answer->status < 400 && !operation_terminal(answer->value())) return false;
     ended = std::move(*answer);
     return true;
   });

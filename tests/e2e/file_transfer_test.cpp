@@ -66,7 +66,7 @@ TEST_F(Upload, StreamsTheFileWithItsExactLengthThroughTheInternalOrigin) {
       dir / "source.bin", bytes.size());
   ASSERT_TRUE(answer.has_value()) << answer.error().code;
   EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(json::write_compact(answer->json), R"({"data":{"state":"received","upload_id":"u1"}})");
+  EXPECT_EQ(json::write_compact(answer->value()), R"({"data":{"state":"received","upload_id":"u1"}})");
 
   auto got = platform.only_request();
   EXPECT_EQ(got.method, "PUT");

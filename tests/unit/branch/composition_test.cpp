@@ -106,12 +106,8 @@ TEST(CompositionPaths, TheIdTravelsAsTypedOnceItIsAUuid) {
 
 TEST(CompositionPaths, PlanningStatusAndRepresentation) {
   auto answer = [](std::string body) {
-    passthrough::RawApiResponse r;
-    r.status = 200;
-    r.body = body;
     auto parsed = json::parse(body);
-    if (parsed) r.json = *parsed;
-    return r;
+    return passthrough::RawApiResponse(200, body, parsed ? *parsed : json::Value());
   };
   EXPECT_EQ(planning_status(answer(R"({"data":{"planning":{"status":"queued"}}})")), "queued");
   EXPECT_EQ(planning_status(answer(R"({"data":{"planning":{"status":""}}})")), "");
