@@ -17,9 +17,9 @@ constexpr const char* kNoEvidence =
     "No retained evidence was returned. This does not prove the request did not run or commit.\n";
 
 TEST(DiagnosticsReport, EmptyAnswersWarningsAndScalarFields) {
-  EXPECT_EQ(render(json::Value()), std::string("Request diagnostics\n") + kNoEvidence + kClosing);
-  EXPECT_EQ(render(parse_json(R"({"data":{"diagnostics":{"rows":[]}}})")),
-            std::string("Request diagnostics\n") + kNoEvidence + kClosing);
+  const std::string empty = std::string("Request diagnostics\n") + kNoEvidence + kClosing;
+  EXPECT_EQ(render(json::Value()), empty);
+  EXPECT_EQ(render(parse_json(R"({"data":{"diagnostics":{"rows":[]}}})")), empty);
   EXPECT_EQ(render(parse_json(R"({"data":{"diagnostics":{"metadata":{"backend":"recent_memory","evidence_status":true,
               "failure_retention_days":null,"profile_retention_days":0,"collector":{"degraded":true}},"rows":{}}}})")),
             std::string("Request diagnostics\n"
