@@ -97,10 +97,8 @@ FilesystemCreate FilesystemCreate::from(const Matches& m) {
 FilesystemId FilesystemId::from(const Matches& m) { return {required_value(m, "filesystem_id")}; }
 
 FilesystemPath FilesystemPath::from(const Matches& m) {
-  std::optional<std::uint32_t> limit;
-  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
   return {required_value(m, "filesystem_id"), m.value("path").value_or("/"),
-          m.value("snapshot_id"), limit, m.value("after")};
+          m.value("snapshot_id"), m.value_u32("limit"), m.value("after")};
 }
 
 FilesystemEntry FilesystemEntry::from(const Matches& m) {

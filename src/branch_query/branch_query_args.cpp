@@ -94,10 +94,6 @@ Command mutate_command() {
   return mutate;
 }
 
-std::uint32_t u32_value(const Matches& m, std::string_view id) {
-  return static_cast<std::uint32_t>(m.value_u64(id).value_or(0));  // defaults keep it present
-}
-
 // `query mutate --explain` reports the explained mutation; the rest is the dotted path.
 std::string query_id(const Matches& query, std::string_view id_so_far) {
   std::string id(id_so_far);
@@ -127,12 +123,12 @@ std::optional<input::InputSource> SourceArgs::source() const {
 }
 
 QueryStartArgs QueryStartArgs::from(const Matches& m) {
-  return {m.value("system"), m.values("object"), u32_value(m, "max_objects")};
+  return {m.value("system"), m.values("object"), m.value_u32("max_objects").value_or(0)};
 }
 
 QueryPackArgs QueryPackArgs::from(const Matches& m) {
   return {args::required_value(m, "object"), m.flag("query"), m.values("actions"),
-          args::path_value(m, "output_file"), u32_value(m, "max_schema_bytes")};
+          args::path_value(m, "output_file"), m.value_u32("max_schema_bytes").value_or(0)};
 }
 
 QueryDocumentArgs QueryDocumentArgs::from(const Matches& m) {

@@ -149,9 +149,7 @@ void TenancyListArgs::add_to(Command& command) {
 }
 
 TenancyListArgs TenancyListArgs::from(const Matches& m) {
-  std::optional<std::uint32_t> limit;
-  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
-  return {limit, m.value("cursor")};
+  return {m.value_u32("limit"), m.value("cursor")};
 }
 
 TenancyOrgScopeArgs TenancyOrgScopeArgs::from(const Matches& m) { return {required_value(m, "org")}; }
