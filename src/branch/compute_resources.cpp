@@ -109,9 +109,7 @@ args::Command command() {
               .with_parser(ValueParser::uuid())
               .with_help("Stable UUID: reuse it with the same settings after a lost response"));
 
-  set.runs([](const args::Invocation& inv) {
-    return compute_resources::set(inv.rt, SetArgs::from(inv.matches));
-  });
+  set.runs(args::run_step<SetArgs, compute_resources::set>);
 
   Command resources("resources");
   resources.subcommand(

@@ -150,9 +150,8 @@ QueryConstraintsArgs QueryConstraintsArgs::from(const Matches& m) {
 args::Command command() {
   namespace bq = branch_query;
   Command query("query");
-  query.subcommand(start_command().runs([](const Invocation& inv) {
-    return bq::send(inv.rt, bq::start_interaction(QueryStartArgs::from(inv.matches)));
-  }));
+  query.subcommand(
+      start_command().runs(args::send_built<QueryStartArgs, bq::start_interaction, bq::send>));
   query.subcommand(pack_command().runs([](const Invocation& inv) {
     auto pack = QueryPackArgs::from(inv.matches);
     return bq::save(inv.rt, bq::pack_interaction(pack), pack.output_file);
@@ -162,19 +161,15 @@ args::Command command() {
       document_command("validate", "Exact Core QueryDocument JSON").runs(run_document));
   query.subcommand(
       document_command("explain", "Exact Core QueryDocument JSON").runs(run_document));
-  query.subcommand(describe_command().runs([](const Invocation& inv) {
-    return bq::send(inv.rt, bq::describe_interaction(QueryDescriptionArgs::from(inv.matches),
-                                                     inv.stdin_text));
-  }));
+  query.subcommand(describe_command().runs(
+      args::send_built<QueryDescriptionArgs, bq::describe_interaction, bq::send>));
   query.subcommand(constraints_command().runs([](const Invocation& inv) {
     auto constraints = QueryConstraintsArgs::from(inv.matches);
     return bq::save(inv.rt, bq::constraints_interaction(constraints, inv.stdin_text),
                     constraints.output_file);
   }));
-  query.subcommand(mutate_command().runs([](const Invocation& inv) {
-    return bq::send(inv.rt,
-                    bq::mutate_interaction(QueryMutationArgs::from(inv.matches), inv.stdin_text));
-  }));
+  query.subcommand(mutate_command().runs(
+      args::send_built<QueryMutationArgs, bq::mutate_interaction, bq::send>));
   query.runs([](const Invocation&) -> Output { return help::render_topic({"query"}); });
   query.with_id_fn(query_id);
   return query;
