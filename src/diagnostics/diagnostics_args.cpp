@@ -143,9 +143,7 @@ args::Command command() {
   diagnostics.subcommand(leaf("profile-session", "SESSION_ID", false));
   diagnostics.subcommand(leaf("profile-cancel", "SESSION_ID", false));
   diagnostics.subcommand(profile_execute_command());
-  diagnostics.runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
-    return diagnostics::execute(inv.rt, DiagnosticsArgs::from(inv.matches), inv.stdin_text);
-  });
+  diagnostics.runs(args::run_step<DiagnosticsArgs, diagnostics::execute>);
   return diagnostics;
 }
 

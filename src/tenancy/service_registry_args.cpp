@@ -48,9 +48,7 @@ Command binding_request() {
             .with_parser(ValueParser::unsigned_range(100, 120'000))
             .with_default("60000"));
   c.arg(request_file().with_help("New local file; preserve it for plan/review/apply and recovery"));
-  c.runs([](const Invocation& inv) {
-    return args::json_output(service_binding::binding(inv.rt, BindingRequest::from(inv.matches)));
-  });
+  c.runs(args::run_step<BindingRequest, service_binding::binding>);
   return c;
 }
 
