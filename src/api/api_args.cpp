@@ -19,9 +19,7 @@ Command command() {
   Command api("api");
   api.subcommand(std::move(request));
   // One runner for `api` alone (not implemented) and `api request`.
-  api.runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
-    return api::execute(inv.rt, ApiArgs::from(inv.matches), inv.stdin_text);
-  });
+  api.runs(args::run_step<ApiArgs, api::execute>);
   return api;
 }
 

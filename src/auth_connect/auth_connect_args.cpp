@@ -81,24 +81,11 @@ args::Command command() {
                         "Inspect the saved operation and current Auth configuration without "
                         "changing either");
 
-  using args::Invocation;
-  prepare.runs([](const Invocation& inv) {
-    return args::json_output(
-        auth_connect_prepare::prepare(inv.rt, PrepareArgs::from(inv.matches), inv.stdin_text));
-  });
-  revise.runs([](const Invocation& inv) {
-    return args::json_output(
-        auth_connect_revision::revise(inv.rt, ReviseArgs::from(inv.matches), inv.stdin_text));
-  });
-  plan.runs([](const Invocation& inv) {
-    return args::json_output(auth_connect::plan(inv.rt, PlanArgs::from(inv.matches)));
-  });
-  apply.runs([](const Invocation& inv) {
-    return args::json_output(auth_connect::apply(inv.rt, ApplyArgs::from(inv.matches)));
-  });
-  status.runs([](const Invocation& inv) {
-    return args::json_output(auth_connect::status(inv.rt, StatusArgs::from(inv.matches)));
-  });
+  prepare.runs(args::run_step<PrepareArgs, auth_connect_prepare::prepare>);
+  revise.runs(args::run_step<ReviseArgs, auth_connect_revision::revise>);
+  plan.runs(args::run_step<PlanArgs, auth_connect::plan>);
+  apply.runs(args::run_step<ApplyArgs, auth_connect::apply>);
+  status.runs(args::run_step<StatusArgs, auth_connect::status>);
 
   Command connect("connect");
   connect.subcommand(std::move(prepare));
@@ -106,7 +93,7 @@ args::Command command() {
   connect.subcommand(std::move(plan));
   connect.subcommand(std::move(apply));
   connect.subcommand(std::move(status));
-  connect.runs([](const Invocation&) -> Result<output::CommandOutput> {
+  connect.runs([](const args::Invocation&) -> Result<output::CommandOutput> {
     return help::render_topic({"connect-app"});
   });
   return connect;

@@ -1,7 +1,6 @@
 #include "branch/branch_args.hpp"
 
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "branch/branch.hpp"
@@ -168,12 +167,7 @@ using Output = Result<output::CommandOutput>;
 
 // A lifecycle command: its request, checked locally, then sent for the session's target.
 template <class Args, auto Request>
-Output send_request(const Invocation& inv) {
-  if constexpr (std::is_invocable_v<decltype(Request), const Args&>)
-    return branch::send(inv.rt, Request(Args::from(inv.matches)));
-  else
-    return branch::send(inv.rt, Request(Args::from(inv.matches), inv.stdin_text));
-}
+constexpr args::Runner send_request = args::send_built<Args, Request, branch::send>;
 
 // `idle`, `resume` and `repair`: a POST on the branch's path and the command's own word.
 Output send_action(const Invocation& inv) {
@@ -183,9 +177,7 @@ Output send_action(const Invocation& inv) {
 
 Output run_summary(const Invocation& inv) { return branch::summary(inv.rt); }
 
-Output run_systems(const Invocation& inv) {
-  return branch::systems(inv.rt, BranchSystemsArgs::from(inv.matches));
-}
+constexpr args::Runner run_systems = args::run_step<BranchSystemsArgs, branch::systems>;
 
 Output branch_help(const Invocation&) { return help::render_topic({"branch"}); }
 
@@ -194,15 +186,10 @@ Output sql_help(const Invocation&) { return help::render_topic({"branch", "sql"}
 Command sql_command() {
   Command run("run");
   args::RunArgs::add_to(run);
-  run.runs([](const Invocation& inv) {
-    return gateway::execute_run(inv.rt, args::RunArgs::from(inv.matches));
-  });
+  run.runs(args::run_step<args::RunArgs, gateway::execute_run>);
   Command batch("batch");
   args::RunBatchArgs::add_to(batch);
-  batch.runs([](const Invocation& inv) {
-    return gateway::execute_run_batch(inv.rt, args::RunBatchArgs::from(inv.matches),
-                                      inv.stdin_text);
-  });
+  batch.runs(args::run_step<args::RunBatchArgs, gateway::execute_run_batch>);
   Command sql("sql");
   sql.subcommand(std::move(run));
   sql.subcommand(std::move(batch));
@@ -222,9 +209,7 @@ Command systems_command() {
 }  // namespace
 
 BranchListArgs BranchListArgs::from(const Matches& m) {
-  std::optional<std::uint32_t> limit;
-  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
-  return {limit, m.value("cursor")};
+  return {m.value_u32("limit"), m.value("cursor")};
 }
 
 BranchKeyArgs BranchKeyArgs::from(const Matches& m) { return {required_value(m, "branch")}; }

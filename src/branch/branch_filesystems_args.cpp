@@ -97,10 +97,8 @@ FilesystemCreate FilesystemCreate::from(const Matches& m) {
 FilesystemId FilesystemId::from(const Matches& m) { return {required_value(m, "filesystem_id")}; }
 
 FilesystemPath FilesystemPath::from(const Matches& m) {
-  std::optional<std::uint32_t> limit;
-  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
   return {required_value(m, "filesystem_id"), m.value("path").value_or("/"),
-          m.value("snapshot_id"), limit, m.value("after")};
+          m.value("snapshot_id"), m.value_u32("limit"), m.value("after")};
 }
 
 FilesystemEntry FilesystemEntry::from(const Matches& m) {
@@ -115,9 +113,8 @@ FilesystemExecute FilesystemExecute::from(const Matches& m) {
 args::Command command() {
   namespace fs = branch_filesystems;
   Command filesystems("filesystems");
-  filesystems.subcommand(create_command().runs([](const Invocation& inv) {
-    return fs::provisioning::create(inv.rt, FilesystemCreate::from(inv.matches));
-  }));
+  filesystems.subcommand(
+      create_command().runs(args::run_step<FilesystemCreate, fs::provisioning::create>));
   filesystems.subcommand(
       Command("bindings")
           .with_about("Inspect attachment identities and capacity as an instance administrator, "
@@ -126,22 +123,18 @@ args::Command command() {
   filesystems.subcommand(Command("list").runs([](const Invocation& inv) {
     return fs::content(inv.rt, fs::ContentCall{"filesystem.list", json::Value::object()});
   }));
-  filesystems.subcommand(show_command().runs([](const Invocation& inv) {
-    return fs::content(inv.rt, fs::show_call(FilesystemId::from(inv.matches)));
-  }));
-  filesystems.subcommand(ls_command().runs([](const Invocation& inv) {
-    return fs::content(inv.rt, fs::ls_call(FilesystemPath::from(inv.matches)));
-  }));
+  filesystems.subcommand(
+      show_command().runs(args::send_built<FilesystemId, fs::show_call, fs::content>));
+  filesystems.subcommand(
+      ls_command().runs(args::send_built<FilesystemPath, fs::ls_call, fs::content>));
   filesystems.subcommand(entry_command("stat").runs(run_entry));
   filesystems.subcommand(
       entry_command("download")
           .with_about("Return an admitted signed download URL; no platform credentials go to "
                       "storage")
           .runs(run_entry));
-  filesystems.subcommand(execute_command().runs([](const Invocation& inv) {
-    return fs::content(inv.rt, fs::execute_call(FilesystemExecute::from(inv.matches),
-                                                inv.stdin_text));
-  }));
+  filesystems.subcommand(
+      execute_command().runs(args::send_built<FilesystemExecute, fs::execute_call, fs::content>));
   filesystems.runs(
       [](const Invocation&) -> Output { return help::render_topic({"branch", "filesystems"}); });
   return filesystems;

@@ -103,20 +103,13 @@ const Leaf kLeaves[] = {
        return composition::post_body(inv.rt, "/resolve", args::JsonBodyArgs::from(inv.matches),
                                      inv.stdin_text, false);
      }},
-    {"plan", Group::kPlanning,
-     [](const Invocation& inv) {
-       return composition::plan(inv.rt, PlanningArgs::from(inv.matches), inv.stdin_text);
-     }},
+    {"plan", Group::kPlanning, args::run_step<PlanningArgs, composition::plan>},
     {"planning-status", Group::kPlanningStatus,
-     [](const Invocation& inv) {
-       return composition::plan_status(inv.rt, PlanningStatusArgs::from(inv.matches));
-     }},
+     args::run_step<PlanningStatusArgs, composition::plan_status>},
     {"planning-capacity", Group::kNone,
      [](const Invocation& inv) { return composition::read(inv.rt, "/planning"); }},
     {"cancel-plan", Group::kOperationId,
-     [](const Invocation& inv) {
-       return composition::cancel_plan(inv.rt, OperationIdArgs::from(inv.matches));
-     }},
+     args::run_step<OperationIdArgs, composition::cancel_plan>},
     {"apply", Group::kOperationBody, run_decision},
     {"status", Group::kOperationId,
      [](const Invocation& inv) {
@@ -182,10 +175,7 @@ args::Command interaction_command() {
                       .with_parser(args::ValueParser::choice(std::move(lanes)))
                       .with_default("read"));
   args::JsonBodyArgs::add_to(interaction);
-  interaction.runs([](const Invocation& inv) {
-    return gateway::execute_interaction(inv.rt, InteractionArgs::from(inv.matches),
-                                        inv.stdin_text);
-  });
+  interaction.runs(args::run_step<InteractionArgs, gateway::execute_interaction>);
   return interaction;
 }
 

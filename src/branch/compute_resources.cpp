@@ -43,12 +43,6 @@ Arg millicores(std::string name, std::string value_name, std::uint64_t max, std:
       .with_help(std::move(help));
 }
 
-std::optional<std::uint32_t> u32_value(const Matches& m, std::string_view id) {
-  auto v = m.value_u64(id);
-  if (!v) return std::nullopt;
-  return static_cast<std::uint32_t>(*v);
-}
-
 Result<output::CommandOutput> resources_help(const args::Invocation&) {
   return help::render_topic({"branch", "compute", "resources"});
 }
@@ -88,9 +82,9 @@ std::expected<std::int64_t, std::string> parse_memory(std::string_view text) {
 SetArgs SetArgs::from(const Matches& m) {
   SetArgs a;
   if (auto memory = m.value("memory")) a.memory = *parse_memory(*memory);
-  a.cpu_reservation = u32_value(m, "cpu_reservation");
-  a.cpu_limit = u32_value(m, "cpu_limit");
-  a.cpu_weight = u32_value(m, "cpu_weight");
+  a.cpu_reservation = m.value_u32("cpu_reservation");
+  a.cpu_limit = m.value_u32("cpu_limit");
+  a.cpu_weight = m.value_u32("cpu_weight");
   a.reason = args::required_value(m, "reason");
   a.idempotency_key = args::required_value(m, "idempotency_key");  // canonical once parsed
   return a;
@@ -115,9 +109,7 @@ args::Command command() {
               .with_parser(ValueParser::uuid())
               .with_help("Stable UUID: reuse it with the same settings after a lost response"));
 
-  set.runs([](const args::Invocation& inv) {
-    return compute_resources::set(inv.rt, SetArgs::from(inv.matches));
-  });
+  set.runs(args::run_step<SetArgs, compute_resources::set>);
 
   Command resources("resources");
   resources.subcommand(

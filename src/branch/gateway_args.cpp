@@ -87,9 +87,7 @@ Command command() {
   add_request_options(execute,
                       "Operation lane: read, write, or privileged. Operation invocation "
                       "defaults to write.");
-  execute.runs([](const args::Invocation& inv) {
-    return gateway::execute(inv.rt, GatewayExecuteArgs::from(inv.matches), inv.stdin_text);
-  });
+  execute.runs(args::run_step<GatewayExecuteArgs, gateway::execute>);
   Command gateway("gateway");
   gateway.subcommand(std::move(execute));
   gateway.runs([](const args::Invocation&) -> Result<output::CommandOutput> {

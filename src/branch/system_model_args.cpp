@@ -15,10 +15,7 @@ args::Command command() {
   read.arg(args::Arg::option("request-timeout-ms", "REQUEST_TIMEOUT_MS")
                .with_parser(args::ValueParser::i64())
                .with_help("Client request timeout in milliseconds (1000–900000; default 30000)"));
-  read.runs([](const args::Invocation& inv) {
-    return gateway::execute_system_model_read(inv.rt, SystemModelReadArgs::from(inv.matches),
-                                              inv.stdin_text);
-  });
+  read.runs(args::run_step<SystemModelReadArgs, gateway::execute_system_model_read>);
   args::Command model("model");
   model.subcommand(std::move(read));
   model.runs([](const args::Invocation&) -> Result<output::CommandOutput> {

@@ -59,10 +59,6 @@ Command with_body(std::string word) {
   return c;
 }
 
-std::uint32_t u32_value(const Matches& m, std::string_view id) {
-  return static_cast<std::uint32_t>(m.value_u64(id).value_or(0));  // defaults keep it present
-}
-
 using args::Invocation;
 using Output = Result<output::CommandOutput>;
 namespace bk = branch_knowledge;
@@ -81,8 +77,10 @@ Result<json::Value> body_input(const Invocation& inv) {
 }  // namespace
 
 BranchKnowledgeBrowseArgs BranchKnowledgeBrowseArgs::from(const Matches& m) {
+  // Both numbers carry defaults, so they are always present.
   return {m.values("tags"), m.value("category"), m.value("origin"), m.value("audience"),
-          m.value("locale"), u32_value(m, "limit"), u32_value(m, "offset"), m.value("cursor")};
+          m.value("locale"), m.value_u32("limit").value_or(0), m.value_u32("offset").value_or(0),
+          m.value("cursor")};
 }
 
 BranchKnowledgeSearchArgs BranchKnowledgeSearchArgs::from(const Matches& m) {
@@ -106,7 +104,7 @@ args::Command command() {
   related.arg(u32_option("limit", "LIMIT", kDefaultRelatedLimit));
   related.runs([](const Invocation& inv) {
     json::Value input = document_key_input(inv.matches);
-    input.set("limit", u32_value(inv.matches, "limit"));
+    input.set("limit", inv.matches.value_u32("limit").value_or(0));
     return bk::send(inv.rt, bk::wrapped("knowledge.related", "read", std::move(input)));
   });
   knowledge.subcommand(std::move(related));

@@ -94,10 +94,6 @@ Command mutate_command() {
   return mutate;
 }
 
-std::uint32_t u32_value(const Matches& m, std::string_view id) {
-  return static_cast<std::uint32_t>(m.value_u64(id).value_or(0));  // defaults keep it present
-}
-
 // `query mutate --explain` reports the explained mutation; the rest is the dotted path.
 std::string query_id(const Matches& query, std::string_view id_so_far) {
   std::string id(id_so_far);
@@ -127,12 +123,12 @@ std::optional<input::InputSource> SourceArgs::source() const {
 }
 
 QueryStartArgs QueryStartArgs::from(const Matches& m) {
-  return {m.value("system"), m.values("object"), u32_value(m, "max_objects")};
+  return {m.value("system"), m.values("object"), m.value_u32("max_objects").value_or(0)};
 }
 
 QueryPackArgs QueryPackArgs::from(const Matches& m) {
   return {args::required_value(m, "object"), m.flag("query"), m.values("actions"),
-          args::path_value(m, "output_file"), u32_value(m, "max_schema_bytes")};
+          args::path_value(m, "output_file"), m.value_u32("max_schema_bytes").value_or(0)};
 }
 
 QueryDocumentArgs QueryDocumentArgs::from(const Matches& m) {
@@ -154,9 +150,8 @@ QueryConstraintsArgs QueryConstraintsArgs::from(const Matches& m) {
 args::Command command() {
   namespace bq = branch_query;
   Command query("query");
-  query.subcommand(start_command().runs([](const Invocation& inv) {
-    return bq::send(inv.rt, bq::start_interaction(QueryStartArgs::from(inv.matches)));
-  }));
+  query.subcommand(
+      start_command().runs(args::send_built<QueryStartArgs, bq::start_interaction, bq::send>));
   query.subcommand(pack_command().runs([](const Invocation& inv) {
     auto pack = QueryPackArgs::from(inv.matches);
     return bq::save(inv.rt, bq::pack_interaction(pack), pack.output_file);
@@ -166,19 +161,15 @@ args::Command command() {
       document_command("validate", "Exact Core QueryDocument JSON").runs(run_document));
   query.subcommand(
       document_command("explain", "Exact Core QueryDocument JSON").runs(run_document));
-  query.subcommand(describe_command().runs([](const Invocation& inv) {
-    return bq::send(inv.rt, bq::describe_interaction(QueryDescriptionArgs::from(inv.matches),
-                                                     inv.stdin_text));
-  }));
+  query.subcommand(describe_command().runs(
+      args::send_built<QueryDescriptionArgs, bq::describe_interaction, bq::send>));
   query.subcommand(constraints_command().runs([](const Invocation& inv) {
     auto constraints = QueryConstraintsArgs::from(inv.matches);
     return bq::save(inv.rt, bq::constraints_interaction(constraints, inv.stdin_text),
                     constraints.output_file);
   }));
-  query.subcommand(mutate_command().runs([](const Invocation& inv) {
-    return bq::send(inv.rt,
-                    bq::mutate_interaction(QueryMutationArgs::from(inv.matches), inv.stdin_text));
-  }));
+  query.subcommand(mutate_command().runs(
+      args::send_built<QueryMutationArgs, bq::mutate_interaction, bq::send>));
   query.runs([](const Invocation&) -> Output { return help::render_topic({"query"}); });
   query.with_id_fn(query_id);
   return query;

@@ -267,6 +267,12 @@ std::optional<std::uint64_t> Matches::value_u64(std::string_view id) const {
   return v ? parse_integer<std::uint64_t>(*v) : std::nullopt;
 }
 
+std::optional<std::uint32_t> Matches::value_u32(std::string_view id) const {
+  auto v = value_u64(id);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
 std::optional<std::int64_t> Matches::value_i64(std::string_view id) const {
   auto v = value(id);
   return v ? parse_integer<std::int64_t>(*v) : std::nullopt;

@@ -255,6 +255,8 @@ class Matches {
   // Typed reads of values the parser has already checked; nothing when absent.
   std::optional<std::uint64_t> value_u64(std::string_view id) const;
   std::optional<std::int64_t> value_i64(std::string_view id) const;
+  // For an option whose parser bounds it to 32 bits (ValueParser::u32 or a narrower range).
+  std::optional<std::uint32_t> value_u32(std::string_view id) const;
 
   // The definition of `id` here: the command's own argument, or a global option of a command
   // above it; null when the command has no such argument.

@@ -85,13 +85,8 @@ DiagnosticsFilterArgs filters_from(const Matches& m) {
   DiagnosticsFilterArgs f;
   for (std::size_t i = 0; i < kFilterOptions.size(); ++i)
     if (i != kLimitFilter) f.texts[i] = m.value(kFilterOptions[i].field);
-  if (auto limit = m.value_u64("limit")) f.limit = static_cast<std::uint32_t>(*limit);
+  f.limit = m.value_u32("limit");
   return f;
-}
-
-std::uint32_t u32_of(const Matches& m, std::string_view id, std::uint32_t fallback) {
-  auto v = m.value_u64(id);
-  return v ? static_cast<std::uint32_t>(*v) : fallback;
 }
 
 DiagnosticsAttemptArgs attempt_from(const Matches& m) {
@@ -123,8 +118,8 @@ DiagnosticsCommand command_from(const Matches& m) {
   a.expected_head_file = args::path_value(m, "expected_head_file");
   a.source_attempt_id = m.value("source_attempt_id");
   a.capture_input = m.flag("capture_input");
-  a.expires_in_seconds = u32_of(m, "expires_in_seconds", 600);
-  a.input_byte_limit = u32_of(m, "input_byte_limit", 262144);
+  a.expires_in_seconds = m.value_u32("expires_in_seconds").value_or(600);
+  a.input_byte_limit = m.value_u32("input_byte_limit").value_or(262144);
   return ProfileArm{std::move(a)};
 }
 
@@ -148,9 +143,7 @@ args::Command command() {
   diagnostics.subcommand(leaf("profile-session", "SESSION_ID", false));
   diagnostics.subcommand(leaf("profile-cancel", "SESSION_ID", false));
   diagnostics.subcommand(profile_execute_command());
-  diagnostics.runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
-    return diagnostics::execute(inv.rt, DiagnosticsArgs::from(inv.matches), inv.stdin_text);
-  });
+  diagnostics.runs(args::run_step<DiagnosticsArgs, diagnostics::execute>);
   return diagnostics;
 }
 

@@ -303,7 +303,7 @@ Scope Scope::from(const Matches& m) {
 }
 
 Page Page::from(const Matches& m) {
-  return {static_cast<std::uint32_t>(m.value_u64("limit").value_or(100)), m.value("after")};
+  return {m.value_u32("limit").value_or(100), m.value("after")};
 }
 
 Mutation Mutation::from(const Matches& m) { return change_from<Mutation>(m, "expected_revision"); }
@@ -356,7 +356,7 @@ ReleaseSnapshot ReleaseSnapshot::from(const Matches& m) {
 
 ConfigureRetention ConfigureRetention::from(const Matches& m) {
   const auto change = PolicyMutation::from(m);
-  return {static_cast<std::uint32_t>(m.value_u64("recovery_seconds").value_or(0)),
+  return {m.value_u32("recovery_seconds").value_or(0),
           change.expected_policy_revision, change.idempotency_key};
 }
 

@@ -98,10 +98,8 @@ KnowledgeArgs KnowledgeArgs::from(const Matches& knowledge) {
   // One reader for every leaf: each reads only the arguments its command declares.
   const Matches& leaf = knowledge.leaf();
   if (parsed.command == KnowledgeCommand::kSearch) {
-    std::optional<std::uint32_t> limit;
-    if (auto v = leaf.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
     parsed.search = {leaf.value("query"), leaf.value("type_key"), leaf.value("tag"),
-                     leaf.value("visibility"), leaf.value("audience"), limit};
+                     leaf.value("visibility"), leaf.value("audience"), leaf.value_u32("limit")};
   }
   parsed.entity_key = text_of(leaf, "entity_key");
   parsed.audience = text_of(leaf, "audience");
@@ -109,7 +107,7 @@ KnowledgeArgs KnowledgeArgs::from(const Matches& knowledge) {
   parsed.anchor_key = text_of(leaf, "anchor_key");
   parsed.relationship_id = text_of(leaf, "relationship_id");
   if (leaf.declared("depth"))
-    parsed.depth = static_cast<std::uint32_t>(leaf.value_u64("depth").value_or(kDefaultDepth));
+    parsed.depth = leaf.value_u32("depth").value_or(kDefaultDepth);
   if (leaf.declared("body_json")) parsed.body = args::JsonBodyArgs::from(leaf);
   return parsed;
 }

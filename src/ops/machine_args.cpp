@@ -39,9 +39,7 @@ MachineArgs MachineArgs::from(const args::Matches& matches) {
   if (sub->name() == "list") return {MachineListArgs{}};
   std::string key = args::required_value(*sub, "key");
   if (sub->name() == "show") return {MachineKeyArgs{std::move(key)}};
-  std::optional<std::uint32_t> depth;
-  if (auto d = sub->value_u64("depth")) depth = static_cast<std::uint32_t>(*d);
-  return {MachineStorageArgs{std::move(key), depth}};
+  return {MachineStorageArgs{std::move(key), sub->value_u32("depth")}};
 }
 
 }  // namespace velmora::machine_args

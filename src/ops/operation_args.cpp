@@ -59,12 +59,6 @@ Command list_command() {
   return list;
 }
 
-std::optional<std::uint32_t> u32_value(const Matches& m, std::string_view id) {
-  auto v = m.value_u64(id);
-  if (!v) return std::nullopt;
-  return static_cast<std::uint32_t>(*v);  // the parser bounded it
-}
-
 OperationListArgs list_from(const Matches& m) {
   OperationListArgs a;
   a.state = m.value("state");
@@ -82,8 +76,8 @@ OperationListArgs list_from(const Matches& m) {
   a.liveness = m.value("liveness");
   a.orphaned = m.flag("orphaned");
   a.long_running = m.flag("long_running");
-  a.limit = u32_value(m, "limit");
-  a.offset = u32_value(m, "offset");
+  a.limit = m.value_u32("limit");
+  a.offset = m.value_u32("offset");
   return a;
 }
 

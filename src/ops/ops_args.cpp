@@ -18,15 +18,12 @@ using Output = Result<output::CommandOutput>;
 
 // Each group's runner serves the group alone (its help page) and every command below it.
 args::Command operation_group() {
-  return operation_args::command().runs([](const args::Invocation& inv) -> Output {
-    return operation::execute(inv.rt, operation_args::OperationArgs::from(inv.matches), inv.stdin_text);
-  });
+  return operation_args::command().runs(
+      args::run_step<operation_args::OperationArgs, operation::execute>);
 }
 
 args::Command usage_group() {
-  return usage_args::command().runs([](const args::Invocation& inv) -> Output {
-    return usage::execute(inv.rt, usage_args::UsageArgs::from(inv.matches), inv.stdin_text);
-  });
+  return usage_args::command().runs(args::run_step<usage_args::UsageArgs, usage::execute>);
 }
 
 args::Command machine_group() {

@@ -119,7 +119,7 @@ UsageArgs UsageArgs::from(const Matches& matches) {
   a.work = m.value("work");
   a.order_by = m.value("order_by");
   a.ascending = m.flag("ascending");
-  if (auto limit = m.value_u64("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+  a.limit = m.value_u32("limit");
   a.after = m.value("after");
   return {std::move(a)};
 }

@@ -43,9 +43,7 @@ Command stop_command() {
   stop.arg(Arg::flag("without-saving")
                .with_help("Stop without saving: the machine is fenced and the environment returns "
                           "to its last successful save; later changes are lost"));
-  stop.runs([](const Invocation& inv) {
-    return environments::submit_command(inv.rt, environments::stop_submission(StopArgs::from(inv.matches)));
-  });
+  stop.runs(args::send_built<StopArgs, environments::stop_submission, environments::submit_command>);
   return stop;
 }
 
@@ -56,18 +54,14 @@ Command exec_command() {
                .with_parser(ValueParser::u64())
                .with_default("65536"));
   exec.arg(Arg::positional("ARGV").repeatable().is_required().only_after_double_dash());
-  exec.runs([](const Invocation& inv) {
-    return environments::submit_command(inv.rt, environments::exec_submission(ExecArgs::from(inv.matches)));
-  });
+  exec.runs(args::send_built<ExecArgs, environments::exec_submission, environments::submit_command>);
   return exec;
 }
 
 Command access_command() {
   Command access = with_id("access");
   access.arg(Arg::option("principal", "PRINCIPAL").with_parser(ValueParser::uuid()));
-  access.runs([](const Invocation& inv) {
-    return environments::send(inv.rt, environments::access_request(AccessArgs::from(inv.matches)));
-  });
+  access.runs(args::send_built<AccessArgs, environments::access_request, environments::send>);
   return access;
 }
 
@@ -81,10 +75,8 @@ Command set_os_updates_command() {
             .with_parser(ValueParser::choice({{"automatic", {}, false}, {"manual", {}, false}})));
   c.arg(operation_id());
   c.arg(expected_revision());
-  c.runs([](const Invocation& inv) {
-    return environments::send(
-        inv.rt, environments::os_updates_mode_request(OsUpdatesModeArgs::from(inv.matches)));
-  });
+  c.runs(args::send_built<OsUpdatesModeArgs, environments::os_updates_mode_request,
+                          environments::send>);
   return c;
 }
 
@@ -92,10 +84,8 @@ Command install_os_updates_command() {
   Command c = with_id("install-os-updates");
   c.with_about("Install updates now, whatever the environment's mode; the operation id names the run");
   c.arg(operation_id());
-  c.runs([](const Invocation& inv) {
-    return environments::send(
-        inv.rt, environments::os_updates_install_request(OsUpdatesInstallArgs::from(inv.matches)));
-  });
+  c.runs(args::send_built<OsUpdatesInstallArgs, environments::os_updates_install_request,
+                          environments::send>);
   return c;
 }
 

@@ -48,9 +48,7 @@ Command binding_request() {
             .with_parser(ValueParser::unsigned_range(100, 120'000))
             .with_default("60000"));
   c.arg(request_file().with_help("New local file; preserve it for plan/review/apply and recovery"));
-  c.runs([](const Invocation& inv) {
-    return args::json_output(service_binding::binding(inv.rt, BindingRequest::from(inv.matches)));
-  });
+  c.runs(args::run_step<BindingRequest, service_binding::binding>);
   return c;
 }
 
@@ -96,8 +94,8 @@ Command logs() {
   c.runs([](const Invocation& inv) {
     const Matches& m = inv.matches;
     service_diagnostics::Logs logs{
-        required_value(m, "path"), static_cast<std::uint32_t>(m.value_u64("lines").value_or(100)),
-        m.flag("follow"), static_cast<std::uint32_t>(m.value_u64("seconds").value_or(15))};
+        required_value(m, "path"), m.value_u32("lines").value_or(100),
+        m.flag("follow"), m.value_u32("seconds").value_or(15)};
     return args::json_output(
         service_diagnostics::inspect(inv.rt, required_value(m, "id"), std::nullopt, logs));
   });
@@ -120,7 +118,7 @@ BindingRequest BindingRequest::from(const Matches& m) {
           required_value(m, "executor"),
           required_value(m, "application_id"),
           required_value(m, "operation_id"),
-          static_cast<std::uint32_t>(m.value_u64("timeout_ms").value_or(60'000)),
+          m.value_u32("timeout_ms").value_or(60'000),
           args::path_value(m, "request_file").value_or(std::filesystem::path())};
 }
 

@@ -43,6 +43,10 @@ void add_org_project_instance(Command& c) {
 using Output = Result<output::CommandOutput>;
 using args::Invocation;
 
+// A verb sent as one request, built from its arguments (and the body, when it reads one).
+template <class Args, auto Request>
+constexpr args::Runner send_request = args::send_built<Args, Request, tenancy::send>;
+
 // A scope word or `members` typed alone: the group exists but does nothing by itself.
 constexpr char kOrgGroup[] = "tenancy.org";
 constexpr char kProjectGroup[] = "tenancy.project";
@@ -73,9 +77,7 @@ Output run_systems_list(const Invocation& inv) {
 Command org_list_command() {
   Command c("list");
   TenancyListArgs::add_to(c);
-  c.runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::org_list_request(TenancyListArgs::from(inv.matches)));
-  });
+  c.runs(send_request<TenancyListArgs, tenancy::org_list_request>);
   return c;
 }
 
@@ -149,9 +151,7 @@ void TenancyListArgs::add_to(Command& command) {
 }
 
 TenancyListArgs TenancyListArgs::from(const Matches& m) {
-  std::optional<std::uint32_t> limit;
-  if (auto v = m.value_u64("limit")) limit = static_cast<std::uint32_t>(*v);
-  return {limit, m.value("cursor")};
+  return {m.value_u32("limit"), m.value("cursor")};
 }
 
 TenancyOrgScopeArgs TenancyOrgScopeArgs::from(const Matches& m) { return {required_value(m, "org")}; }
@@ -239,22 +239,14 @@ Command members_command() {
     return tenancy::send(inv.rt, tenancy::member_list_request(
                                      TenancyMemberListArgs::from(inv.matches), "member-candidates"));
   }));
-  members.subcommand(member_invite().runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::member_invite_request(
-                                     TenancyMemberInviteArgs::from(inv.matches), inv.stdin_text));
-  }));
-  members.subcommand(member_set().runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::member_set_request(
-                                     TenancyMembershipBodyArgs::from(inv.matches), inv.stdin_text));
-  }));
-  members.subcommand(member_update().runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::member_update_request(
-                                     TenancyMembershipUpdateArgs::from(inv.matches), inv.stdin_text));
-  }));
-  members.subcommand(member_revoke().runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::member_revoke_request(
-                                     TenancyMembershipRevokeArgs::from(inv.matches)));
-  }));
+  members.subcommand(member_invite().runs(
+      send_request<TenancyMemberInviteArgs, tenancy::member_invite_request>));
+  members.subcommand(member_set().runs(
+      send_request<TenancyMembershipBodyArgs, tenancy::member_set_request>));
+  members.subcommand(member_update().runs(
+      send_request<TenancyMembershipUpdateArgs, tenancy::member_update_request>));
+  members.subcommand(member_revoke().runs(
+      send_request<TenancyMembershipRevokeArgs, tenancy::member_revoke_request>));
   return members;
 }
 
@@ -272,21 +264,14 @@ Command org_command() {
   Command org("org");
   org.runs(not_implemented<kOrgGroup>);
   org.subcommand(org_list_command());
-  org.subcommand(scope_command("show", add_org, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::org_show_request(TenancyOrgScopeArgs::from(inv.matches)));
-  }));
-  org.subcommand(body_command("create", nullptr, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::org_create_request(args::JsonBodyArgs::from(inv.matches),
-                                                             inv.stdin_text));
-  }));
-  org.subcommand(body_command("update", add_org, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::org_update_request(TenancyOrgBodyArgs::from(inv.matches),
-                                                             inv.stdin_text));
-  }));
-  org.subcommand(scope_command("delete", add_org, [](const Invocation& inv) {
-    return tenancy::send(inv.rt,
-                         tenancy::org_delete_request(TenancyOrgScopeArgs::from(inv.matches)));
-  }));
+  org.subcommand(
+      scope_command("show", add_org, send_request<TenancyOrgScopeArgs, tenancy::org_show_request>));
+  org.subcommand(body_command("create", nullptr,
+                              send_request<args::JsonBodyArgs, tenancy::org_create_request>));
+  org.subcommand(body_command("update", add_org,
+                              send_request<TenancyOrgBodyArgs, tenancy::org_update_request>));
+  org.subcommand(scope_command("delete", add_org,
+                               send_request<TenancyOrgScopeArgs, tenancy::org_delete_request>));
   org.subcommand(members_command());
   org.subcommand(systems_command(run_systems_list<kOrgScope>));
   return org;
@@ -298,27 +283,20 @@ Command project_command() {
   Command list("list");
   add_org(list);
   TenancyListArgs::add_to(list);
-  list.runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt,
-                         tenancy::project_list_request(TenancyOrgListArgs::from(inv.matches)));
-  });
+  list.runs(send_request<TenancyOrgListArgs, tenancy::project_list_request>);
   project.subcommand(std::move(list));
-  project.subcommand(scope_command("show", add_org_project, [](const Invocation& inv) {
-    return tenancy::send(
-        inv.rt, tenancy::project_show_request(TenancyProjectScopeArgs::from(inv.matches)));
-  }));
-  project.subcommand(body_command("create", add_org, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::project_create_request(
-                                     TenancyOrgBodyArgs::from(inv.matches), inv.stdin_text));
-  }));
-  project.subcommand(body_command("update", add_org_project, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::project_update_request(
-                                     TenancyProjectBodyArgs::from(inv.matches), inv.stdin_text));
-  }));
-  project.subcommand(scope_command("delete", add_org_project, [](const Invocation& inv) {
-    return tenancy::send(
-        inv.rt, tenancy::project_delete_request(TenancyProjectScopeArgs::from(inv.matches)));
-  }));
+  project.subcommand(
+      scope_command("show", add_org_project,
+                    send_request<TenancyProjectScopeArgs, tenancy::project_show_request>));
+  project.subcommand(
+      body_command("create", add_org,
+                   send_request<TenancyOrgBodyArgs, tenancy::project_create_request>));
+  project.subcommand(
+      body_command("update", add_org_project,
+                   send_request<TenancyProjectBodyArgs, tenancy::project_update_request>));
+  project.subcommand(
+      scope_command("delete", add_org_project,
+                    send_request<TenancyProjectScopeArgs, tenancy::project_delete_request>));
   project.subcommand(members_command());
   project.subcommand(systems_command(run_systems_list<kProjectScope>));
   return project;
@@ -334,29 +312,21 @@ Command instance_command() {
   Command list("list");
   add_org_project(list);
   TenancyListArgs::add_to(list);
-  list.runs([](const Invocation& inv) {
-    return tenancy::send(inv.rt,
-                         tenancy::instance_list_request(TenancyProjectListArgs::from(inv.matches)));
-  });
+  list.runs(send_request<TenancyProjectListArgs, tenancy::instance_list_request>);
   instance.subcommand(std::move(list));
-  instance.subcommand(scope_command("show", add_org_project_instance, [](const Invocation& inv) {
-    return tenancy::send(
-        inv.rt, tenancy::instance_show_request(TenancyInstanceScopeArgs::from(inv.matches)));
-  }));
-  instance.subcommand(body_command("create", add_org_project, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::instance_create_request(
-                                     TenancyProjectBodyArgs::from(inv.matches), inv.stdin_text));
-  }));
-  instance.subcommand(body_command("update", add_org_project_instance, [](const Invocation& inv) {
-    return tenancy::send(inv.rt, tenancy::instance_update_request(
-                                     TenancyInstanceBodyArgs::from(inv.matches), inv.stdin_text));
-  }));
-  instance.subcommand(instance_args::delete_plan_command().runs([](const Invocation& inv) {
-    return instance::delete_plan(inv.rt, instance_args::InstanceScopeArgs::from(inv.matches));
-  }));
-  instance.subcommand(instance_args::delete_command().runs([](const Invocation& inv) {
-    return instance::delete_instance(inv.rt, instance_args::InstanceDeleteArgs::from(inv.matches));
-  }));
+  instance.subcommand(
+      scope_command("show", add_org_project_instance,
+                    send_request<TenancyInstanceScopeArgs, tenancy::instance_show_request>));
+  instance.subcommand(
+      body_command("create", add_org_project,
+                   send_request<TenancyProjectBodyArgs, tenancy::instance_create_request>));
+  instance.subcommand(
+      body_command("update", add_org_project_instance,
+                   send_request<TenancyInstanceBodyArgs, tenancy::instance_update_request>));
+  instance.subcommand(instance_args::delete_plan_command().runs(
+      args::run_step<instance_args::InstanceScopeArgs, instance::delete_plan>));
+  instance.subcommand(instance_args::delete_command().runs(
+      args::run_step<instance_args::InstanceDeleteArgs, instance::delete_instance>));
   instance.subcommand(members_command());
   instance.subcommand(systems_command(run_systems_list<kInstanceScope>));
   return instance;
