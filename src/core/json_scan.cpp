@@ -866,9 +866,12 @@ class Writer {
       if (s_[pos_] == ',') ++pos_;
     }
     if (setting && !present) members.push_back(Member{setting->key, std::string_view::npos});
-    // Repeated keys stay in the order they came, so the last of them is the one kept.
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return key_less(a.key, b.key); });
+    // Repeated keys stay in the order they came (their offsets break the tie), so the last of
+    // them is the one kept. The added member's key is no other's.
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+      const int order = key_compare(a.key, b.key);
+      return order != 0 ? order < 0 : a.at < b.at;
+    });
     out_.push_back('{');
     bool any = false;
     bool set = false;
@@ -901,7 +904,7 @@ class Writer {
     const std::size_t n = segments_.size() - base;
     auto before = [](const Segment& a, const Segment& b) { return key_less(a.key, b.key); };
     // Repeated keys stay in the order they came, so the last of them is the one kept. Most
-    // objects are small: a plain insertion sort, without the buffer of a stable sort.
+    // objects are small: a plain insertion sort.
     if (n <= 16) {
       for (auto at = begin + 1; at < end; ++at) {
         const Segment moving = *at;
@@ -910,7 +913,11 @@ class Writer {
         *hole = moving;
       }
     } else {
-      std::stable_sort(begin, end, before);
+      // Members are written in the order they came: where they were written breaks the tie.
+      std::sort(begin, end, [](const Segment& a, const Segment& b) {
+        const int order = key_compare(a.key, b.key);
+        return order != 0 ? order < 0 : a.begin < b.begin;
+      });
     }
     std::string& written = written_;
     written.assign(out_.data() + first, out_.size() - first);
