@@ -8,8 +8,8 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/request_context.hpp"
 #include "net/http.hpp"
+#include "net/request_context.hpp"
 
 // `cli api request`: the escape hatch for platform operations without a command of their own.
 // Everything that can be checked locally (method, path, body, query, headers) is checked

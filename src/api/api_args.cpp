@@ -1,7 +1,7 @@
 #include "api/api_args.hpp"
 
 #include "api/api.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 namespace velmora::api_args {
 

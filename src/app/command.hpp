@@ -5,7 +5,7 @@
 
 #include "cli/args.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 // What runs once the runtime exists: the output-mode check, the status of a command line
 // without a command, and the hand-over of every command to its runner.

@@ -1,17 +1,17 @@
 #include "app/flow.hpp"
 
-#include "cli/args.hpp"
 #include "app/command.hpp"
 #include "app/command_table.hpp"
 #include "app/help_tree.hpp"
 #include "app/runtime_load.hpp"
-#include "core/input.hpp"
-#include "core/runtime.hpp"
+#include "cli/args.hpp"
 #include "cli/prescan.hpp"
 #include "core/envelope.hpp"
 #include "core/ids.hpp"
+#include "core/input.hpp"
 #include "help/help.hpp"
 #include "install/local.hpp"
+#include "net/runtime.hpp"
 
 namespace velmora::flow {
 

@@ -4,8 +4,8 @@
 
 #include "cli/args.hpp"
 #include "core/error.hpp"
-#include "core/runtime.hpp"
 #include "core/system.hpp"
+#include "net/runtime.hpp"
 
 // Loading the runtime of an invocation from its parsed command line.
 namespace velmora::runtime_load {

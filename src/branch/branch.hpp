@@ -11,10 +11,10 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "core/state.hpp"
 #include "net/http.hpp"
 #include "net/platform_request.hpp"
+#include "net/runtime.hpp"
 
 // The `branch` family: the lifecycle requests of the branches of the selected instance, the
 // branch actions, the summary of the session's branch and its installed systems.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "branch/auth/branch_auth_args.hpp"
 #include "branch/branch.hpp"
 #include "branch/branch_filesystems_args.hpp"
 #include "branch/composition_args.hpp"
@@ -10,13 +11,12 @@
 #include "branch/gateway.hpp"
 #include "branch/gateway_args.hpp"
 #include "branch/iam_args.hpp"
+#include "branch/knowledge/branch_knowledge_args.hpp"
+#include "branch/ontology/ontology_args.hpp"
+#include "branch/query/branch_query_args.hpp"
 #include "branch/system_model_args.hpp"
-#include "branch_auth/branch_auth_args.hpp"
-#include "branch_knowledge/branch_knowledge_args.hpp"
-#include "branch_query/branch_query_args.hpp"
 #include "cli/invocation.hpp"
 #include "help/help.hpp"
-#include "ontology/ontology_args.hpp"
 
 namespace velmora::branch_args {
 

@@ -8,7 +8,7 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 // `branch filesystems`: the filesystems attached to the session's branch. `create` and
 // `bindings` are platform requests of an instance administrator on the branch's attachments;

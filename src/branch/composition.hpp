@@ -9,9 +9,9 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/http.hpp"
 #include "net/passthrough.hpp"
+#include "net/runtime.hpp"
 
 // `branch composition`: what the session's branch is made of, and the two-step change process
 // in which the service prepares a plan as a durable Core operation that is then applied,

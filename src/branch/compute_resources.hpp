@@ -10,8 +10,8 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/platform_request.hpp"
+#include "net/runtime.hpp"
 
 // `branch compute resources`: the CPU and memory allocation of the session's branch, read
 // with `show` and changed with `set` under an audit reason and a caller-chosen idempotency key.

@@ -12,7 +12,7 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 // The branch commands that send one Core interaction built from the command line: SQL runs
 // and batches, gateway requests and invocations of authored operations, raw interactions and

@@ -3,7 +3,7 @@
 #include "branch/iam_args.hpp"
 #include "core/error.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 // `branch iam`: the principal a fresh Core admission admits the caller as, and platform
 // principals resolved to identities of the session's branch. Both run once the command has

@@ -7,10 +7,10 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
-#include "core/request_context.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "net/http.hpp"
+#include "net/request_context.hpp"
+#include "net/runtime.hpp"
 
 // `filesystem`: the standalone, versioned filesystems of one instance. Nearly every
 // sub-command is one operation envelope {"input", "operation"} posted to the command endpoint

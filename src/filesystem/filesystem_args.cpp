@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/invocation.hpp"
-#include "core/runtime.hpp"
 #include "filesystem/entries.hpp"
 #include "filesystem/filesystem.hpp"
 #include "filesystem/governance.hpp"
@@ -14,6 +13,7 @@
 #include "filesystem/retention.hpp"
 #include "filesystem/snapshots.hpp"
 #include "filesystem/transfer.hpp"
+#include "net/runtime.hpp"
 
 namespace velmora::filesystem_args {
 

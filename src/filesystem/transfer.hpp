@@ -5,8 +5,8 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/request_context.hpp"
 #include "filesystem/filesystem_args.hpp"
+#include "net/request_context.hpp"
 
 // The two commands that move file content: `put` describes a local file (size and SHA-256),
 // reserves an upload for it, streams the bytes only while the platform still waits for them

@@ -9,9 +9,9 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
 #include "install/path_discovery.hpp"
 #include "install/release_channel.hpp"
+#include "net/runtime.hpp"
 
 // `cli install`: status, plan, apply and cleanup of the managed per-user installation.
 namespace velmora::install {

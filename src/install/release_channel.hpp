@@ -9,9 +9,9 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/request_context.hpp"
 #include "install/install_health.hpp"
 #include "install/install_metadata.hpp"
+#include "net/request_context.hpp"
 
 // The release channel: the manifest of a channel's current client release with one artifact
 // per build target, read anonymously from the platform, and the comparison of that release

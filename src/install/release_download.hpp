@@ -8,10 +8,10 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/request_context.hpp"
 #include "install/release_channel.hpp"
 #include "install/release_trust.hpp"
 #include "net/http.hpp"
+#include "net/request_context.hpp"
 
 // Fetching a release artifact and proving it genuine before anything reaches the disk: the
 // service's integrity headers must agree with the manifest, the bytes must have the

@@ -7,11 +7,11 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
 #include "install/binary_replace.hpp"
 #include "install/install_health.hpp"
 #include "install/install_metadata.hpp"
 #include "install/release_channel.hpp"
+#include "net/runtime.hpp"
 
 // `cli update`: compares the executable at the install path with the latest release of a
 // channel and, when it must and may, replaces it with the verified release and records the

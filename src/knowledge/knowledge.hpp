@@ -10,9 +10,9 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/request_context.hpp"
 #include "knowledge/knowledge_args.hpp"
 #include "net/platform_request.hpp"
+#include "net/request_context.hpp"
 
 // `knowledge`: one platform request below "/api/platform/knowledge" per command, its answer
 // passed through. The graph is platform-level state: no command resolves a CLI session, and

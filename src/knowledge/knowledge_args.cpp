@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/invocation.hpp"
-#include "core/runtime.hpp"
 #include "knowledge/knowledge.hpp"
+#include "net/runtime.hpp"
 
 namespace velmora::knowledge_args {
 

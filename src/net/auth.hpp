@@ -9,10 +9,10 @@
 #include "core/browser.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/request_context.hpp"
-#include "core/runtime.hpp"
 #include "core/secret.hpp"
 #include "core/state.hpp"
+#include "net/request_context.hpp"
+#include "net/runtime.hpp"
 
 // Signing in: the profile's CLI credential, the browser sign-in that makes one when none is
 // stored, password login and registration, the status check and revocation. Tokens, claim

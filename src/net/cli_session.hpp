@@ -6,9 +6,9 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/request_context.hpp"
-#include "core/runtime.hpp"
 #include "core/state.hpp"
+#include "net/request_context.hpp"
+#include "net/runtime.hpp"
 
 // CLI sessions on the platform: resolving the session named by "--session" into the runtime,
 // and the requests behind the `session` commands. Every request carries the stored bearer
@@ -44,6 +44,22 @@ Result<json::Value> create_space_session(runtime::Runtime& rt, const std::string
                                          const std::optional<std::string>& purpose);
 // POST "/api/cli/sessions/{name}/close", then forgets the Core grants bound to that session.
 Result<json::Value> close_session(runtime::Runtime& rt, const std::string& name);
+
+// ----- the session answer -----
+
+// The session of an answer's "data" ({"cli_session": {"target": ...}}): a branch session
+// (keys checked by the state-name rule) or a space session (canonical space UUID, whose
+// "branch_id" must name the same UUID). "cli_session_response_invalid" with the detail
+// "field" names the first place that failed.
+Result<runtime::ResolvedCliSession> parse_cli_session(const json::Value& data);
+// The text under a key: a JSON text that is not blank, returned untrimmed.
+Result<std::string> response_string(const json::Value& value, std::string_view key);
+// The state-name rule on org, project, instance and branch, in this order.
+Result<void> validate_target(const state::SessionTargetState& target);
+// {"branch_key", "instance_key", "org_key", "project_key"}; "branch_key" null without a branch.
+json::Value target_payload(const state::SessionTargetState& target);
+// The canonical text of a hyphenated, non-nil UUID of exactly 36 characters (either case).
+std::optional<std::string> space_id(std::string_view text);
 
 // "space_invalid" "A space is named by its UUID", 400, with the "usage" detail.
 CliError space_invalid();

@@ -8,12 +8,12 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
 #include "core/secret.hpp"
 #include "core/system.hpp"
 #include "net/api_envelope.hpp"
 #include "net/http.hpp"
 #include "net/namespace_connection.hpp"
+#include "net/runtime.hpp"
 #include "net/url.hpp"
 
 // Core admission grants: before an interaction the platform admits the caller to one channel

@@ -9,9 +9,9 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/core_grant.hpp"
 #include "net/passthrough.hpp"
+#include "net/runtime.hpp"
 #include "net/url.hpp"
 
 // Interactions with a branch's Core engine: admitted by a grant, posted to the grant's Core

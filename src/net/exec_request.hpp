@@ -5,7 +5,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 // One Exec invocation of an operation installed on a branch, named by its key under the
 // identity kind "current".

@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 #include "net/url.hpp"
 
 // A namespace that the session's instance publishes, fetched once per invocation when

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 
 // The namespace selection of an invocation, from "--namespace", "--namespace-origin" and
 // "--namespace-route", decided while the runtime loads, for every command.

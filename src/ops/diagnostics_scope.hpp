@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/runtime.hpp"
 #include "core/state.hpp"
+#include "net/runtime.hpp"
 
 // The owner scope of a diagnostics or usage query: an organisation, a project, an instance, a
 // branch, or an endpoint of an instance (optionally below a branch). What the options leave

@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/request_context.hpp"
+#include "net/request_context.hpp"
 #include "ops/machine_args.hpp"
 
 // `ops machine`: one authenticated GET per view, below "/api/platform/machines". The answer

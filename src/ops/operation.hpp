@@ -9,9 +9,9 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/http.hpp"
 #include "net/platform_request.hpp"
+#include "net/runtime.hpp"
 #include "ops/operation_args.hpp"
 
 // `ops operation`: each sub-command is one platform request below "/api/operations" whose

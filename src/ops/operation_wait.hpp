@@ -8,9 +8,9 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/request_context.hpp"
 #include "core/system.hpp"
 #include "net/passthrough.hpp"
+#include "net/request_context.hpp"
 
 // Waiting, within a client-side budget, until a platform operation reports a terminal state.
 //

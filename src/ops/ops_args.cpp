@@ -1,8 +1,8 @@
 #include "ops/ops_args.hpp"
 
-#include "core/runtime.hpp"
-#include "diagnostics/diagnostics_args.hpp"
 #include "help/help.hpp"
+#include "net/runtime.hpp"
+#include "ops/diagnostics/diagnostics_args.hpp"
 #include "ops/machine.hpp"
 #include "ops/machine_args.hpp"
 #include "ops/operation.hpp"

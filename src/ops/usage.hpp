@@ -8,8 +8,8 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "core/state.hpp"
+#include "net/runtime.hpp"
 #include "ops/usage_args.hpp"
 
 // `ops usage resources`: one POST of a usage query to the scope's usage endpoint, the answer

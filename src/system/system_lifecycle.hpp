@@ -12,8 +12,8 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/http.hpp"
+#include "net/runtime.hpp"
 #include "system/system_args.hpp"
 
 // Requests of the `system` family below an owner's Core path, and the owner path other

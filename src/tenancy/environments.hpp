@@ -11,9 +11,9 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "core/system.hpp"
 #include "net/http.hpp"
+#include "net/runtime.hpp"
 #include "tenancy/environments_args.hpp"
 #include "tenancy/resource_group.hpp"
 

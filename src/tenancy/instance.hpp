@@ -7,9 +7,9 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "core/state.hpp"
 #include "net/http.hpp"
+#include "net/runtime.hpp"
 #include "tenancy/instance_args.hpp"
 
 // The instance that `tenancy instance delete-plan` and `delete` act on, and those two

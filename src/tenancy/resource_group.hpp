@@ -15,8 +15,8 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/http.hpp"
+#include "net/runtime.hpp"
 
 // What the four instance resource groups (storage, environments, services, namespaces) share:
 // on the command line, their command ids and the sub-commands that send one fixed request,

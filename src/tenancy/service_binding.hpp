@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 #include "tenancy/service_registry_args.hpp"
 
 // The binding and reconnect request files of `tenancy instance services`: the live

@@ -3,7 +3,7 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 #include "tenancy/resource_group.hpp"
 
 // `tenancy instance services` and `namespaces`: registry requests below the selected session's

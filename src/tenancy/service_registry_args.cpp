@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "diagnostics/service_diagnostics.hpp"
 #include "help/help.hpp"
 #include "tenancy/service_binding.hpp"
+#include "tenancy/service_diagnostics.hpp"
 #include "tenancy/service_registry.hpp"
 
 namespace velmora::service_registry_args {

@@ -9,10 +9,10 @@
 #include "core/input.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "core/runtime.hpp"
 #include "net/http.hpp"
 #include "net/platform_request.hpp"
 #include "net/request_context.hpp"
+#include "net/runtime.hpp"
 #include "tenancy/tenancy_args.hpp"
 
 // The `tenancy` family's plain platform requests: organisations, projects, instances and

@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "auth_connect/auth_connect_journal.hpp"
+#include "branch/auth/connect/auth_connect_journal.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
 #include "support/session_home.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "ontology/schema_module.hpp"
+#include "branch/ontology/schema_module.hpp"
 #include "support/core_platform.hpp"
 #include "support/temp_dir.hpp"
 

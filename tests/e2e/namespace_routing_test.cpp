@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "core/runtime.hpp"
 #include "net/core_transport.hpp"
 #include "net/namespace_connection.hpp"
+#include "net/runtime.hpp"
 #include "support/core_platform.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"

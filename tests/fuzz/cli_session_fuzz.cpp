@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/runtime.hpp"
 #include "fuzz_input.hpp"
+#include "net/cli_session.hpp"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto doc = fuzz_input::json_of(fuzz_input::text(data, size));
   if (!doc) return 0;
-  auto session = runtime::parse_cli_session(*doc);
+  auto session = cli_session::parse_cli_session(*doc);
   if (session) {
     // A session targets a space or a set of keys, never both.
     if (session->space_id.has_value() == session->target.has_value()) std::abort();

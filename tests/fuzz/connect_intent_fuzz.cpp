@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "auth_connect/auth_connect_intent.hpp"
+#include "branch/auth/connect/auth_connect_intent.hpp"
 #include "fuzz_input.hpp"
 
 using namespace velmora;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "auth_connect/auth_connect_journal.hpp"
-#include "auth_connect/auth_connect_plan.hpp"
-#include "auth_connect/auth_connect_remote.hpp"
+#include "branch/auth/connect/auth_connect_journal.hpp"
+#include "branch/auth/connect/auth_connect_plan.hpp"
+#include "branch/auth/connect/auth_connect_remote.hpp"
 #include "fuzz_input.hpp"
 
 using namespace velmora;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime.hpp"
+#include "net/runtime.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
 
