@@ -79,9 +79,14 @@ std::vector<Arg> global_options() {
       global("namespace", "UUID"),
       global("namespace-origin", "HTTPS_ORIGIN").with_id("namespace_origins").repeatable(),
       global("namespace-route", "UUID").with_id("namespace_routes").repeatable(),
-      global("base-url", "URL"),
+      global("base-url", "URL")
+          .with_help("Platform address; it is saved into the profile, so the profile's later "
+                     "commands, and its stored token, go there too (use another `--profile` for "
+                     "another platform)"),
       global("request-id", "REQUEST_ID"),
       global("output", "FORMAT")
+          .with_help("Output format: `json` (the default), or `text`, which only `ops machine` "
+                     "accepts")
           .with_parser(ValueParser::choice(
               {{"json", std::nullopt, false}, {"text", "Readable text; `ops machine` only", false}})),
   };
