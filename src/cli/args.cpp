@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "cli/path_segment_arg.hpp"
+
 
 namespace velmora::args {
 
@@ -294,7 +296,21 @@ RunBatchArgs RunBatchArgs::from(const Matches& m) {
   return {m.flag("write"), m.value("metadata_json"), BatchBodyArgs::from(m)};
 }
 
-void KeyArg::add_to(Command& command) { command.arg(Arg::positional("KEY").is_required()); }
+namespace {
+
+std::optional<std::string> refuse_empty(std::string_view value) {
+  if (value.empty()) return std::string("must not be empty");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ValueParser path_segment_value() { return ValueParser::custom(refuse_empty); }
+
+// The key names one resource as a segment of its path: never empty.
+void KeyArg::add_to(Command& command) {
+  command.arg(Arg::positional("KEY").is_required().with_parser(path_segment_value()));
+}
 
 KeyArg KeyArg::from(const Matches& m) { return {required_value(m, "key")}; }
 
