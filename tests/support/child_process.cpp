@@ -74,12 +74,12 @@ ChildResult run_velmora(const ChildOptions& options) {
   close(in_pipe[1]);
   if (options.interrupt_after) {
     std::this_thread::sleep_for(*options.interrupt_after);
-    kill(pid, SIGINT);
+    kill(pid, options.interrupt_signal);
   }
   if (options.interrupt_when) {
     for (int i = 0; i < 2000 && !options.interrupt_when(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, SIGINT);
+    kill(pid, options.interrupt_signal);
   }
   ChildResult result;
   std::thread err_reader([&] { drain(err_pipe[0], result.stderr_text); });

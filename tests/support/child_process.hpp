@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,6 +31,8 @@ struct ChildOptions {
   // Interrupts the child once this returns true (polled every few milliseconds, for at most
   // ten seconds): for an interrupt at a chosen point, such as a request in flight.
   std::function<bool()> interrupt_when;
+  // What the interrupts above send: SIGKILL stands for a run that ends without any say.
+  int interrupt_signal = SIGINT;
 };
 
 ChildResult run_velmora(const ChildOptions& options);
