@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "core/keys.hpp"
+#include "support/profile_block_check.hpp"
 #include "unit/install/install_fixture.hpp"
 
 namespace velmora::shell_profile {
@@ -90,12 +91,6 @@ std::string without(std::string_view text, std::string_view owned) {
   return out;
 }
 
-std::size_t count_of(std::string_view text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 const std::string kStart(kStartMarker);
 const std::string kEnd(kEndMarker);
 
@@ -145,8 +140,9 @@ TEST(WithBlock, ApplyingTwiceEqualsOnceAndKeepsEveryByteOfTheUsersText) {
       SCOPED_TRACE(c.name);
       std::string once = with_block(c.text, b1);
       EXPECT_EQ(with_block(once, b1), once) << "applying twice equals applying once";
-      EXPECT_EQ(count_of(once, b1), 1u);
+      EXPECT_EQ(testing::count_in(once, b1), 1u);
       EXPECT_EQ(visible(without(once, b1)), visible(without(c.text, c.owned))) << once;
+      EXPECT_TRUE(testing::keeps_users_text(c.text, once, b1)) << once;
 
       // A later install with another directory replaces the block where it stands.
       std::string moved = with_block(once, b2);
@@ -155,6 +151,7 @@ TEST(WithBlock, ApplyingTwiceEqualsOnceAndKeepsEveryByteOfTheUsersText) {
       EXPECT_EQ(moved, in_place);
       EXPECT_EQ(moved, with_block(c.text, b2));
       EXPECT_EQ(visible(without(moved, b2)), visible(without(once, b1)));
+      EXPECT_TRUE(testing::keeps_users_text(once, moved, b2)) << moved;
     }
   }
 }
@@ -207,8 +204,8 @@ TEST_F(ShellProfile, ADirectoryThatWouldSplitTheBlockIsRefusedBeforeAnythingIsWr
     for (fs::path d : {fs::path(text), home() / fs::path(text).relative_path()}) {
       ASSERT_TRUE(require_profile_safe(d));
       for (const std::string& block : {posix_block(d, home()), fish_block(d, home())}) {
-        EXPECT_EQ(count_of(block, kStart), 1u) << block;
-        EXPECT_EQ(count_of(block, kEnd), 1u) << block;
+        EXPECT_EQ(testing::count_in(block, kStart), 1u) << block;
+        EXPECT_EQ(testing::count_in(block, kEnd), 1u) << block;
         std::string once = with_block("export A=1\n", block);
         EXPECT_EQ(with_block(once, block), once);
       }
