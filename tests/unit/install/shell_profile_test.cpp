@@ -246,6 +246,18 @@ TEST_F(ShellProfile, TheProfilesFollowTheShellAndASecondRunChangesNothing) {
             R"({"files":[],"method":"skip_path_update","shell_reload_required":false,"status":"skipped","warnings":[]})");
 }
 
+TEST_F(ShellProfile, AnOrphanStartMarkerNeverCostsTheUserTheLinesAfterIt) {
+  const std::string mine = "alias ll='ls -l'\n" + kStart + "\nexport EDITOR=vim\n";
+  write(home() / ".profile", mine);
+  for (const fs::path& install_dir : {home() / ".local" / "bin", dir / "opt" / "bin", dir / "opt" / "bin"}) {
+    ASSERT_TRUE(ensure_user_path(install_dir, sys));
+    EXPECT_EQ(read(home() / ".profile"), mine + "\n" + posix_block(install_dir, home()) + "\n");
+  }
+  auto again = ensure_user_path(dir / "opt" / "bin", sys);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(handled(*again)[0], ".profile:unchanged");
+}
+
 TEST_F(ShellProfile, ALinkedProfileStaysALinkAndAnUnreadableOneIsLeftAlone) {
   write(dir / "dotfiles" / "zshrc", "# mine\n");
   fs::create_directories(home());
