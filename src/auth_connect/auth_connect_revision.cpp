@@ -107,8 +107,8 @@ Result<void> preserve_record_ids(json::Value& successor, const json::Value& pred
     for (const char* field : {"id", "application_id"}) {
       json::Value* own = values->find(field);
       if (!own) continue;
-      const json::Value* kept =
-          json::pointer(predecessor, "/bundle/datasets/website/records/" + key + "/values/" + field);
+      const json::Value* kept = json::pointer(
+          predecessor, "/bundle/datasets/website/records/" + json::pointer_token(key) + "/values/" + field);
       if (!kept) return fail(invalid("Original owned record identity is missing; cannot reconstruct ownership."));
       *own = *kept;
     }
