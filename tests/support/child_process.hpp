@@ -29,6 +29,10 @@ struct ChildOptions {
   // Interrupts the child once this returns true (polled every few milliseconds, for at most
   // ten seconds): for an interrupt at a chosen point, such as a request in flight.
   std::function<bool()> interrupt_when;
+  // The largest file the child may write (RLIMIT_FSIZE). A write past it fails as on a full
+  // disk, or, with `file_size_limit_kills`, ends the child at that write (SIGXFSZ).
+  std::optional<unsigned long> file_size_limit;
+  bool file_size_limit_kills = false;
 };
 
 ChildResult run_velmora(const ChildOptions& options);
