@@ -146,7 +146,9 @@ void remove_staging(const std::filesystem::path& staging) {
 // Removes the staging directories in `parent` that no live run owns. A run holds the lock of
 // its staging directory's ".lock" from just after making the directory until the journal has
 // its name, so a lock that can be taken belongs to a run that died. A staging directory
-// without a ".lock" is one a run has only just made, and is left alone.
+// without a ".lock" is one a run has only just made, and is left alone. A run caught between
+// creating its ".lock" and locking it loses its staging directory and fails with a journal
+// error: it leaves no journal, never a torn one.
 void sweep_dead_staging(const std::filesystem::path& parent) {
   std::error_code ec;
   std::vector<std::filesystem::path> candidates;
