@@ -374,6 +374,21 @@ const Value* pointer(const Value& root, std::string_view pointer) {
   return at;
 }
 
+std::string pointer_token(std::string_view key) {
+  std::string token;
+  token.reserve(key.size());
+  for (char c : key) {
+    if (c == '~') {
+      token += "~0";
+    } else if (c == '/') {
+      token += "~1";
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
 const char* kind_name(const Value& value) {
   switch (value.kind()) {
     case Kind::kNull: return "null";

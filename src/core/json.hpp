@@ -264,6 +264,9 @@ std::string quote(std::string_view text);
 // The value a JSON pointer ("/data/summary/branch_key", "~1" for "/" and "~0" for "~" in a
 // key, array elements by index) names, or null when it names nothing. "" names the root.
 const Value* pointer(const Value& root, std::string_view pointer);
+// One member key as a pointer token: "~" as "~0", then "/" as "~1", so that a key holding
+// either names that member and no other ("a/b" gives "a~1b").
+std::string pointer_token(std::string_view key);
 
 // ----- small checks shared by readers -----
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ ChildResult run_velmora(const ChildOptions& options) {
     }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (options.file_size_limit) {
+      // Both dispositions survive execve: the default one kills, an ignored one makes the
+      // write fail with EFBIG.
+      signal(SIGXFSZ, options.file_size_limit_kills ? SIG_DFL : SIG_IGN);
+      struct rlimit limit {*options.file_size_limit, *options.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
