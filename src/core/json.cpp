@@ -489,6 +489,11 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8_length(std::string_view text) {
+  if (text.empty()) return 0;
+  return utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
 // Each maximal invalid subpart becomes one U+FFFD, as decoders on the web do.
 std::string lossy_utf8(std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -274,6 +274,9 @@ std::string pointer_token(std::string_view key);
 bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed part replaced by U+FFFD, so it can be shown in JSON.
 std::string lossy_utf8(std::string_view bytes);
+// The number of bytes (1 to 4) of the well-formed UTF-8 sequence `text` begins with; 0 when
+// it begins with none (or is empty).
+std::size_t utf8_length(std::string_view text);
 // A short name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
 const char* kind_name(const Value& value);
 
