@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ascii.hpp"
+#include "core/input.hpp"
 #include "core/keys.hpp"
 #include "net/platform_request.hpp"
 
@@ -48,19 +49,6 @@ Result<http::Method> parse_method(const std::string& given) {
                   .with_detail("supported", "GET, POST, PUT, PATCH, DELETE"));
 }
 
-// U+0000 to U+001F and U+007F to U+009F, in UTF-8 text.
-bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 Result<std::string> parse_path(std::string_view given) {
   std::string path(keys::trim(given));
   auto invalid = [&path](const char* reason) {
@@ -74,7 +62,7 @@ Result<std::string> parse_path(std::string_view given) {
     return invalid("must be relative to the configured Velmora base URL");
   if (path.find_first_of("?#") != std::string::npos)
     return invalid("query strings and fragments are not allowed; use --query-json");
-  if (has_control(path)) return invalid("contains control characters");
+  if (input::has_control(path)) return invalid("contains control characters");
   return path;
 }
 

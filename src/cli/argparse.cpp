@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "core/ascii.hpp"
 #include "core/ids.hpp"
@@ -38,6 +39,52 @@ std::string display(const Arg& a) {
   else return "<" + value_name_of(a) + ">";
   if (a.takes_value()) out += " <" + value_name_of(a) + ">";
   return out;
+}
+
+// Jaro similarity of two words, 0 (nothing alike) to 1 (equal): the share of characters they
+// have in common near the same place, less half the common ones that stand out of order.
+double jaro(std::string_view a, std::string_view b) {
+  if (a.empty() && b.empty()) return 1.0;
+  if (a.empty() || b.empty()) return 0.0;
+  const std::size_t reach = std::max(a.size(), b.size()) / 2 > 0 ? std::max(a.size(), b.size()) / 2 - 1 : 0;
+  std::vector<bool> a_hit(a.size()), b_hit(b.size());
+  std::size_t common = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t from = i > reach ? i - reach : 0;
+    const std::size_t to = std::min(b.size(), i + reach + 1);
+    for (std::size_t j = from; j < to; ++j) {
+      if (b_hit[j] || a[i] != b[j]) continue;
+      a_hit[i] = b_hit[j] = true;
+      ++common;
+      break;
+    }
+  }
+  if (common == 0) return 0.0;
+  std::size_t out_of_order = 0;
+  for (std::size_t i = 0, j = 0; i < a.size(); ++i) {
+    if (!a_hit[i]) continue;
+    while (!b_hit[j]) ++j;
+    if (a[i] != b[j++]) ++out_of_order;
+  }
+  const double m = static_cast<double>(common);
+  return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
+          (m - static_cast<double>(out_of_order) / 2.0) / m) / 3.0;
+}
+
+// The known name most like a mistyped word, when one is alike enough to be what was meant.
+// The bar is the one command-line parsers commonly use for their "did you mean" tips.
+std::optional<std::string> closest(std::string_view typed, const std::vector<std::string>& known) {
+  constexpr double kAlikeEnough = 0.7;
+  std::optional<std::string> best;
+  double best_score = kAlikeEnough;
+  for (const std::string& name : known) {
+    const double score = jaro(typed, name);
+    if (score > best_score) {
+      best_score = score;
+      best = name;
+    }
+  }
+  return best;
 }
 
 template <class T>
@@ -358,6 +405,48 @@ class Parser {
   ParseError error(ErrorKind kind, std::string what) const {
     return error(kind, std::move(what), levels_.size() - 1);
   }
+  // A refused word with a tip naming the known word it most resembles, if any.
+  ParseError error_with_tip(ErrorKind kind, std::string what, std::optional<std::string> tip) const {
+    if (tip) what += "\n\n  tip: " + *tip;
+    return error(kind, std::move(what));
+  }
+
+  // A tip may be given only where the refused word may be shown: a word that could be part of
+  // a secret is not compared with anything.
+  bool may_suggest() const {
+    const auto& args = current_command().args;
+    return !reading_secret() &&
+           std::none_of(args.begin(), args.end(), [](const Arg& a) { return a.secret; });
+  }
+
+  std::optional<std::string> similar_subcommand(std::string_view word) const {
+    if (!may_suggest()) return std::nullopt;
+    std::vector<std::string> known;
+    for (const Command& sub : current_command().subcommands) {
+      if (sub.hidden) continue;
+      known.push_back(sub.name);
+      for (const Alias& alias : sub.aliases)
+        if (alias.visible) known.push_back(alias.name);
+    }
+    auto best = closest(word, known);
+    if (!best) return std::nullopt;
+    return "a similar subcommand exists: '" + *best + "'";
+  }
+
+  std::optional<std::string> similar_option(std::string_view name) const {
+    if (!may_suggest()) return std::nullopt;
+    std::vector<std::string> known;
+    auto add = [&](const Arg& a) {
+      if (!a.hidden && !a.long_name.empty()) known.push_back(a.long_name);
+    };
+    for (const Arg& a : current_command().args) add(a);
+    for (std::size_t lvl = levels_.size() - 1; lvl-- > 0;)
+      for (const Arg& a : levels_[lvl].cmd->args)
+        if (a.global) add(a);
+    auto best = closest(name, known);
+    if (!best) return std::nullopt;
+    return "a similar argument exists: '--" + *best + "'";
+  }
 
   std::string usage(std::size_t level) const {
     std::string out;
@@ -455,7 +544,8 @@ class Parser {
     auto found = find_option(body, 0);
     if (!found) {
       if (current().cmd->pending) return keep_pending(word);
-      return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
+      return error_with_tip(ErrorKind::kUnknownArgument,
+                            "unexpected argument " + quoted(word) + " found", similar_option(body));
     }
     return option_occurrence(*found, attached);
   }
@@ -553,7 +643,8 @@ class Parser {
     }
     if (level.cmd->pending) return keep_pending(word);
     if (!level.cmd->subcommands.empty() && !options_ended_)
-      return error(ErrorKind::kUnrecognizedSubcommand, "unrecognized subcommand " + quoted(word));
+      return error_with_tip(ErrorKind::kUnrecognizedSubcommand,
+                            "unrecognized subcommand " + quoted(word), similar_subcommand(word));
     return error(ErrorKind::kUnknownArgument, "unexpected argument " + quoted(word) + " found");
   }
 

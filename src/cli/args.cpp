@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "cli/path_segment_arg.hpp"
+
 
 namespace velmora::args {
 
@@ -79,9 +81,14 @@ std::vector<Arg> global_options() {
       global("namespace", "UUID"),
       global("namespace-origin", "HTTPS_ORIGIN").with_id("namespace_origins").repeatable(),
       global("namespace-route", "UUID").with_id("namespace_routes").repeatable(),
-      global("base-url", "URL"),
+      global("base-url", "URL")
+          .with_help("Platform address; it is saved into the profile, so the profile's later "
+                     "commands, and its stored token, go there too (use another `--profile` for "
+                     "another platform)"),
       global("request-id", "REQUEST_ID"),
       global("output", "FORMAT")
+          .with_help("Output format: `json` (the default), or `text`, which only `ops machine` "
+                     "accepts")
           .with_parser(ValueParser::choice(
               {{"json", std::nullopt, false}, {"text", "Readable text; `ops machine` only", false}})),
   };
@@ -289,7 +296,21 @@ RunBatchArgs RunBatchArgs::from(const Matches& m) {
   return {m.flag("write"), m.value("metadata_json"), BatchBodyArgs::from(m)};
 }
 
-void KeyArg::add_to(Command& command) { command.arg(Arg::positional("KEY").is_required()); }
+namespace {
+
+std::optional<std::string> refuse_empty(std::string_view value) {
+  if (value.empty()) return std::string("must not be empty");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ValueParser path_segment_value() { return ValueParser::custom(refuse_empty); }
+
+// The key names one resource as a segment of its path: never empty.
+void KeyArg::add_to(Command& command) {
+  command.arg(Arg::positional("KEY").is_required().with_parser(path_segment_value()));
+}
 
 KeyArg KeyArg::from(const Matches& m) { return {required_value(m, "key")}; }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,21 @@ struct Failure {
   std::string reason() const;
 };
 
+// Which leftover temporary files a sweep removes.
+enum class Leftovers {
+  // Those no live writer holds locked.
+  kUnlockedOnly,
+  // All of them: the caller holds a lock that every writer of these files holds while it
+  // writes (the state file's lock), so none of them can be in use.
+  kAllStale,
+};
+
 struct Options {
   // Mode of the finished file. The temporary file is 0600 while it is written and only gets
   // this mode (when it differs) once all bytes are on disk.
   mode_t mode = 0600;
+  // Whether a temporary file of the target left beside it may still be in use.
+  Leftovers leftovers = Leftovers::kUnlockedOnly;
 };
 
 // Replaces the target (creating it when missing) with exactly `bytes`.
@@ -56,10 +68,11 @@ std::expected<void, Failure> create_new(const std::filesystem::path& target,
 class Stream {
  public:
   // Creates `temp` exclusively (whatever already carries the name is never opened or followed)
-  // with `create_mode` less the file-creation mask. kCreate on failure.
-  static std::expected<std::unique_ptr<Stream>, Failure> create(std::filesystem::path target,
-                                                                std::filesystem::path temp,
-                                                                mode_t create_mode);
+  // with `create_mode` less the file-creation mask, locked as a live writer's. At the commit
+  // the file gets exactly `final_mode` when one is given. kCreate on failure.
+  static std::expected<std::unique_ptr<Stream>, Failure> create(
+      std::filesystem::path target, std::filesystem::path temp, mode_t create_mode,
+      std::optional<mode_t> final_mode = std::nullopt);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -73,11 +86,13 @@ class Stream {
   void abandon();
 
  private:
-  Stream(std::filesystem::path target, std::filesystem::path temp, int fd);
+  Stream(std::filesystem::path target, std::filesystem::path temp, int fd,
+         std::optional<mode_t> final_mode);
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  std::optional<mode_t> final_mode_;
   bool open_ = true;  // the temporary file exists: neither committed nor abandoned
   std::unique_ptr<output::RemoveOnInterrupt> interrupt_guard_;
 };
@@ -92,5 +107,20 @@ void sync_parent_directory(const std::filesystem::path& target);
 
 // The name of a new temporary file for the target, in the target's directory.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+// Creates the file exclusively (never opening or following whatever already carries the name)
+// with `mode` less the file-creation mask, and holds a shared lock on it for as long as the
+// descriptor stays open: the mark by which a sweep knows the file of a live writer. Keep the
+// descriptor (or another one of the file that took the shared lock before it closed) open
+// until the file is renamed or removed. The descriptor, or errno.
+std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t mode);
+
+// Removes from `dir` ("" is the current directory) the files named `prefix`, a UUID in its
+// canonical form and `suffix`, that runs which ended before finishing them left behind: with
+// kUnlockedOnly those whose writer no longer holds them (see `create_locked`), with kAllStale
+// every one. Nothing else is touched, and what cannot be removed stays: this is tidying, never
+// a reason to fail.
+void sweep_leftovers(const std::filesystem::path& dir, std::string_view prefix,
+                     std::string_view suffix, Leftovers which);
 
 }  // namespace velmora::atomic_file

@@ -28,6 +28,18 @@ const char* source_name(const InputSource& source) {
 
 std::string display_path(std::string_view path) { return json::lossy_utf8(path); }
 
+bool has_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<InputSource> source_from_parts(const std::optional<std::string>& inline_text,
                                              const std::optional<std::string>& file_path,
                                              bool use_stdin) {

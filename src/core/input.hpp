@@ -74,4 +74,7 @@ CliError stdin_read_failed(std::string reason);
 // A path shown in error details: bytes that are not valid UTF-8 become U+FFFD.
 std::string display_path(std::string_view path);
 
+// True when UTF-8 text holds a control character: U+0000 to U+001F or U+007F to U+009F.
+bool has_control(std::string_view text);
+
 }  // namespace velmora::input

@@ -374,6 +374,21 @@ const Value* pointer(const Value& root, std::string_view pointer) {
   return at;
 }
 
+std::string pointer_token(std::string_view key) {
+  std::string token;
+  token.reserve(key.size());
+  for (char c : key) {
+    if (c == '~') {
+      token += "~0";
+    } else if (c == '/') {
+      token += "~1";
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
 const char* kind_name(const Value& value) {
   switch (value.kind()) {
     case Kind::kNull: return "null";
@@ -472,6 +487,11 @@ bool is_valid_utf8(std::string_view text) {
     i += len;
   }
   return true;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  if (text.empty()) return 0;
+  return utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 // Each maximal invalid subpart becomes one U+FFFD, as decoders on the web do.

@@ -264,6 +264,9 @@ std::string quote(std::string_view text);
 // The value a JSON pointer ("/data/summary/branch_key", "~1" for "/" and "~0" for "~" in a
 // key, array elements by index) names, or null when it names nothing. "" names the root.
 const Value* pointer(const Value& root, std::string_view pointer);
+// One member key as a pointer token: "~" as "~0", then "/" as "~1", so that a key holding
+// either names that member and no other ("a/b" gives "a~1b").
+std::string pointer_token(std::string_view key);
 
 // ----- small checks shared by readers -----
 
@@ -271,6 +274,9 @@ const Value* pointer(const Value& root, std::string_view pointer);
 bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed part replaced by U+FFFD, so it can be shown in JSON.
 std::string lossy_utf8(std::string_view bytes);
+// The number of bytes (1 to 4) of the well-formed UTF-8 sequence `text` begins with; 0 when
+// it begins with none (or is empty).
+std::size_t utf8_length(std::string_view text);
 // A short name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
 const char* kind_name(const Value& value);
 

@@ -44,6 +44,12 @@ std::string_view trim(std::string_view text) {
   return text.substr(b, e - b);
 }
 
+std::string_view trim_end(std::string_view text) {
+  std::size_t e = text.size();
+  while (std::size_t n = space_before(text, e)) e -= n;
+  return text.substr(0, e);
+}
+
 Result<std::string> branch_key(std::string_view field, std::string_view value) {
   std::string_view key = trim(value);
   bool ok = !key.empty() && key.size() <= 63 && key[0] >= 'a' && key[0] <= 'z';

@@ -20,6 +20,8 @@ Result<std::optional<std::string>> optional_branch_key(std::string_view field,
 
 // Surrounding Unicode white space removed, the way the platform trims names and values.
 std::string_view trim(std::string_view text);
+// Trailing Unicode white space removed.
+std::string_view trim_end(std::string_view text);
 // Length of the Unicode white-space character that starts at byte `at`, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t at);
 

@@ -483,11 +483,13 @@ std::string os_reason(int err) { return std::generic_category().message(err); }
 
 constexpr const char* kAccessMessage = "CLI local state could not be accessed";
 
-// Reads a whole file; the error is errno. The file holds tokens: the buffers it passed
-// through are wiped, and the caller wipes the text once it has been read.
-std::expected<std::string, int> read_file(const std::filesystem::path& path) {
-  auto text = file_read::read_whole(path, {.sensitive = true});
-  if (!text) return std::unexpected(text.error().error);
+// Reads a whole regular file; the error is its reason. Anything else (a FIFO, a device) is
+// refused without waiting on it: the state lock is held meanwhile, and every other run would
+// wait too. The file holds tokens: the buffers it passed through are wiped, and the caller
+// wipes the text once it has been read.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  auto text = file_read::read_whole(path, {.regular_only = true, .sensitive = true});
+  if (!text) return std::unexpected(text.error().reason());
   return std::move(*text);
 }
 
@@ -529,8 +531,11 @@ Result<StateStore> StateStore::load(const system::System& sys,
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(state_error("state_dir_create_failed", dir, ec.message()));
   }
-  // Tokens live here: only the owner may enter, also when the folder existed before.
-  if (::chmod(dir.c_str(), 0700) != 0)
+  // Tokens live here: only the owner may enter, also when the folder existed before. A folder
+  // already closed to everyone else is left as it is, so that one on a read-only mount still
+  // serves the commands that only read it.
+  struct stat st {};
+  if ((::stat(dir.c_str(), &st) != 0 || (st.st_mode & 077) != 0) && ::chmod(dir.c_str(), 0700) != 0)
     return fail(state_error("state_permission_failed", dir, os_reason(errno)));
   return StateStore(std::move(dir));
 }
@@ -538,6 +543,12 @@ Result<StateStore> StateStore::load(const system::System& sys,
 Result<StateLock> StateStore::lock() const {
   // Close-on-exec: a helper process we start must not inherit, and so prolong, the lock.
   int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // On a read-only mount an existing lock file still locks when opened for reading; a write
+  // under it then fails on its own.
+  if (fd < 0 && errno == EROFS) {
+    fd = ::open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) errno = EROFS;
+  }
   if (fd < 0) return fail(state_error("state_lock_open_failed", lock_path_, os_reason(errno)));
   if (::flock(fd, LOCK_EX) != 0) {
     int e = errno;
@@ -559,7 +570,7 @@ Result<StateFile> StateStore::read_without_lock(const StateLock&) const {
     return fail(state_error("state_read_failed", state_path_, os_reason(e)));
   }
   auto text = read_file(state_path_);
-  if (!text) return fail(state_error("state_read_failed", state_path_, os_reason(text.error())));
+  if (!text) return fail(state_error("state_read_failed", state_path_, std::move(text.error())));
   // The state keeps the text (and wipes it when it goes).
   auto state = read_kept(std::move(*text), true);
   if (!state && state.error().not_utf8)
@@ -574,7 +585,9 @@ Result<StateFile> StateStore::read_without_lock(const StateLock&) const {
 
 Result<void> StateStore::write_without_lock(const StateLock&, const StateFile& state) const {
   std::string text = encode_state(state);
-  auto written = atomic_file::replace(state_path_, text);
+  // Only writers holding the lock make temporary files of the state, so any beside it now is
+  // the leftover of a run that died (each a full copy with the token).
+  auto written = atomic_file::replace(state_path_, text, {.leftovers = atomic_file::Leftovers::kAllStale});
   secret::wipe(text);
   if (written) return {};
   const atomic_file::Failure& f = written.error();

@@ -134,7 +134,7 @@ class StateStore {
  public:
   // Picks the state directory (the override, else "VELMORA_CLI_STATE_DIR" when it is set and
   // valid UTF-8, even when empty, else the per-user configuration folder), creates it with
-  // its parents and sets it to mode 0700.
+  // its parents and sets it to mode 0700 unless it already grants nothing to group and others.
   static Result<StateStore> load(const system::System& sys,
                                  const std::optional<std::filesystem::path>& override_dir);
 
@@ -142,11 +142,14 @@ class StateStore {
   const std::filesystem::path& state_path() const { return state_path_; }
   const std::filesystem::path& lock_path() const { return lock_path_; }
 
-  // Opens "state.lock" (close-on-exec) and waits, without limit, for the exclusive lock.
+  // Opens "state.lock" (close-on-exec; for reading only on a read-only mount) and waits,
+  // without limit, for the exclusive lock.
   Result<StateLock> lock() const;
-  // A missing "state.json" is the empty state; any other failure to reach it is an error.
+  // A missing "state.json" is the empty state; any other failure to reach it is an error, and
+  // so is anything but a regular file there (never waited on).
   Result<StateFile> read_without_lock(const StateLock& held) const;
-  // Replaces "state.json" atomically (mode 0600).
+  // Replaces "state.json" atomically (mode 0600), first removing the temporary files that
+  // killed runs left beside it.
   Result<void> write_without_lock(const StateLock& held, const StateFile& state) const;
 
   // Lock, read, release.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/text_escape.hpp"
 #include "help/help_args.hpp"
 #include "help/help_index.hpp"
 #include "help/help_reference.hpp"
@@ -129,7 +130,8 @@ RenderedHelp page_answer(const HelpPage& page, bool as_json) {
 RenderedHelp not_found(Words words, bool as_json) {
   if (!as_json) {
     std::string text = "# Velmora Help\n\nThe help page or command `";
-    text += words.empty() ? std::string("root") : join_words(words, " ");
+    // The words are the user's, echoed on one line: escapes keep their bytes off the terminal.
+    text += words.empty() ? std::string("root") : text_escape::printable(join_words(words, " "));
     text += "` does not exist.\n\nUse `velmora help topics` for the complete approved index.\n";
     return {std::move(text), ExitKind::kUsage};
   }

@@ -1,11 +1,13 @@
 #include "install/binary_replace.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
@@ -33,16 +35,16 @@ std::string base_name(const fs::path& install_path) {
   return name;
 }
 
-// Creates the staging file new (mode 0600 until it is complete), writes every byte and
-// flushes it to disk.
-// On failure nothing of it is left behind. The errno of the failed step is returned.
-int write_staging(const fs::path& staging, std::string_view bytes) {
-  int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+// Creates the staging file new (mode 0600 until it is complete, and locked as a live writer's
+// until it is renamed or removed), writes every byte and flushes it to disk. On failure
+// nothing of it is left behind. The open descriptor, or the errno of the failed step.
+std::expected<int, int> write_staging(const fs::path& staging, std::string_view bytes) {
+  auto fd = atomic_file::create_locked(staging, 0600);
+  if (!fd) return fd;
   int err = 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(*fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -50,10 +52,11 @@ int write_staging(const fs::path& staging, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  ::close(fd);
-  if (err != 0) ::unlink(staging.c_str());
-  return err;
+  if (err == 0 && ::fsync(*fd) != 0) err = errno;
+  if (err == 0) return fd;
+  ::unlink(staging.c_str());
+  ::close(*fd);
+  return std::unexpected(err);
 }
 
 }  // namespace
@@ -96,9 +99,13 @@ Result<BinaryReplacement> replace_binary(const fs::path& install_path, std::stri
       return fail(at_path("update_install_directory_create_failed",
                           "CLI install directory could not be created", dir, ec.message()));
   }
-  std::string staging_name = base_name(install_path);
-  staging_name.insert(0, 1, '.');
-  staging_name.append(".").append(ids::new_uuid()).append(".update");
+  std::string staging_prefix = base_name(install_path);
+  staging_prefix.insert(0, 1, '.');
+  staging_prefix.push_back('.');
+  // Staging files of earlier runs that were killed (each a whole executable) go first.
+  atomic_file::sweep_leftovers(dir, staging_prefix, ".update", atomic_file::Leftovers::kUnlockedOnly);
+  std::string staging_name = staging_prefix;
+  staging_name.append(ids::new_uuid()).append(".update");
   fs::path staging = dir / staging_name;
   unsigned mode = staged_mode(install_path);
 
@@ -106,27 +113,42 @@ Result<BinaryReplacement> replace_binary(const fs::path& install_path, std::stri
   // never outlives the command.
   output::ExitGate gate;
   output::RemoveOnInterrupt cleanup(staging.native());
-  if (int err = write_staging(staging, bytes); err != 0)
+  auto staged = write_staging(staging, bytes);
+  if (!staged)
     return fail(at_path("update_temp_write_failed", "CLI update artifact could not be staged", staging,
-                        std::strerror(err)));
-  if (::chmod(staging.c_str(), mode) != 0) {
-    int err = errno;
+                        std::strerror(staged.error())));
+  // The staging file is removed while its lock still marks it as ours, then closed.
+  int fd = *staged;
+  auto drop = [&] {
     ::unlink(staging.c_str());
+    ::close(fd);
+  };
+  if (::fchmod(fd, mode) != 0) {
+    int err = errno;
+    drop();
     return fail(at_path("update_temp_permissions_failed",
                         "CLI update artifact permissions could not be set", staging, std::strerror(err)));
+  }
+
+  // Starting the new executable fails (ETXTBSY) while a descriptor open for writing remains,
+  // so a read-only descriptor takes over the lock before the rename.
+  if (int reader = ::open(staging.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); reader >= 0) {
+    ::flock(reader, LOCK_SH);
+    ::close(fd);
+    fd = reader;
   }
 
   bool self = running_executable && install_paths::same_path(*running_executable, install_path);
   // The target may have turned into a link or a directory while the bytes were staged.
   if (auto safe = require_safe_install_target(install_path); !safe) {
-    ::unlink(staging.c_str());
+    drop();
     return fail(std::move(safe.error()));
   }
   // One rename swaps the whole file in: the old executable stays in place until then, and a
-  // running process keeps the inode it was started from.
+  // running process keeps the inode it was started from. The lock stays held until then.
   if (::rename(staging.c_str(), install_path.c_str()) != 0) {
     int err = errno;
-    ::unlink(staging.c_str());
+    drop();
     if (self)
       return fail(CliError("update_self_replace_failed", "CLI binary could not be replaced", 500,
                            ExitKind::kInternal)
@@ -134,6 +156,7 @@ Result<BinaryReplacement> replace_binary(const fs::path& install_path, std::stri
     return fail(at_path("update_binary_replace_failed", "CLI binary could not be replaced",
                         install_path, std::strerror(err)));
   }
+  ::close(fd);
   atomic_file::sync_parent_directory(install_path);
   return BinaryReplacement{"replaced", self ? "self_replace" : "rename"};
 }

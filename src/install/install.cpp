@@ -185,14 +185,11 @@ Result<json::Value> apply(runtime::Runtime& rt, const InstallPlanArgs& args) {
     return fail(std::move(safe.error()));
   auto removals = install_cleanup::remove_old_candidates(prepared->candidates, prepared->remove_unmanaged);
   if (!removals) return fail(std::move(removals.error()));
-  auto replaced = binary_replace::replace_binary(prepared->install_path, download->bytes, sys.executable_path());
-  if (!replaced) return fail(std::move(replaced.error()));
   auto record = prepared->install_metadata(download->bytes, sys);
   if (!record) return fail(std::move(record.error()));
-  if (auto written = install_metadata::write_install_metadata(*record, prepared->install_path,
-                                                              prepared->metadata_path_option, sys);
-      !written)
-    return fail(std::move(written.error()));
+  auto replaced = update::replace_and_record(prepared->install_path, download->bytes, *record,
+                                             prepared->metadata_path_option, sys);
+  if (!replaced) return fail(std::move(replaced.error()));
   shell_profile::PathUpdateResult path_update = shell_profile::PathUpdateResult::skipped("skip_path_update");
   if (!prepared->skip_path_update) {
     auto updated = shell_profile::ensure_user_path(prepared->install_dir, sys);

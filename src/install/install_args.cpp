@@ -1,6 +1,7 @@
 #include "install/install_args.hpp"
 
 #include "cli/invocation.hpp"
+#include "cli/path_segment_arg.hpp"
 
 namespace velmora::install_args {
 
@@ -22,7 +23,9 @@ void add_location_options(Command& c) {
 
 Command plan_command(const char* name, args::Runner runner) {
   Command c(name);
-  c.arg(Arg::option("channel", "CHANNEL").with_default("stable"));
+  c.arg(Arg::option("channel", "CHANNEL")
+                  .with_default("stable")
+                  .with_parser(args::path_segment_value()));
   c.arg(Arg::option("target", "TARGET"));
   add_location_options(c);
   c.arg(Arg::flag("remove-unmanaged"));

@@ -6,6 +6,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/input.hpp"
+#include "install/shell_profile.hpp"
 
 namespace velmora::install_paths {
 
@@ -89,6 +90,7 @@ Result<fs::path> resolve_install_dir(const std::optional<fs::path>& explicit_dir
                          ExitKind::kUsage)
                     .with_detail("install_dir", display_text(*dir))
                     .with_detail("reason", dir->empty() ? "is empty" : "is relative"));
+  if (auto safe = shell_profile::require_profile_safe(*dir); !safe) return fail(std::move(safe.error()));
   return *dir;
 }
 

@@ -50,7 +50,8 @@ fs::path resolved(const fs::path& path);
 // HOME is unset) with ".local/bin", else the per-user data directory with "bin";
 // "install_dir_unavailable" when none is known. The directory must be absolute
 // ("install_dir_invalid"): it ends up in shell profiles, where a relative one would name a
-// different place in every shell.
+// different place in every shell. For the same reason it must pass
+// `shell_profile::require_profile_safe`.
 Result<fs::path> resolve_install_dir(const std::optional<fs::path>& explicit_dir,
                                      const system::System& sys);
 

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
+#include "core/keys.hpp"
 #include "install/install_paths.hpp"
 
 namespace velmora::shell_profile {
@@ -19,11 +21,18 @@ namespace {
 // which they would otherwise stop reading once it exists.
 constexpr std::string_view kSourceProfile = "if [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
+// Where the managed block lies: from the last start marker before the first end marker that
+// follows a start marker, to the end of that end marker. A marker the user left alone (a start
+// without an end after it, an end before any start) is never taken as part of the block, so a
+// block appended after an orphan start marker is found again on the next run.
+std::optional<std::pair<std::size_t, std::size_t>> find_block(std::string_view text) {
+  std::size_t first = text.find(kStartMarker);
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t end = text.find(kEndMarker, first);
+  if (end == std::string_view::npos) return std::nullopt;
+  // The markers cannot overlap each other, so the start found here ends before `end`.
+  std::size_t start = text.rfind(kStartMarker, end);
+  return std::pair{start, end + kEndMarker.size()};
 }
 
 // The part of the install directory below the home directory ("" for the home itself), or
@@ -140,6 +149,21 @@ json::Value PathUpdateResult::to_json() const {
   return o;
 }
 
+Result<void> require_profile_safe(const fs::path& dir) {
+  std::string_view text = dir.native();
+  const char* reason = nullptr;
+  if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    reason = "holds a control character";
+  else if (text.find(kStartMarker) != std::string_view::npos ||
+           text.find(kEndMarker) != std::string_view::npos)
+    reason = "holds a shell profile marker";
+  if (!reason) return {};
+  return fail(CliError("install_dir_invalid", "Install directory cannot be written into a shell profile", 400,
+                       ExitKind::kUsage)
+                  .with_detail("install_dir", install_paths::display_text(dir))
+                  .with_detail("reason", reason));
+}
+
 std::string posix_block(const fs::path& install_dir, const std::optional<fs::path>& home) {
   std::string e = posix_expression(install_dir, home);
   return std::string(kStartMarker) + "\ncase \":$PATH:\" in\n  *\":" + e + ":\"*) ;;\n  *) export PATH=\"" +
@@ -153,24 +177,23 @@ std::string fish_block(const fs::path& install_dir, const std::optional<fs::path
 }
 
 std::string with_block(std::string_view text, std::string_view block) {
-  std::size_t start = text.find(kStartMarker);
-  std::size_t end = start == std::string_view::npos ? std::string_view::npos : text.find(kEndMarker, start);
   std::string out;
-  if (end != std::string_view::npos) {
-    out = trim_end(text.substr(0, start));
+  if (auto found = find_block(text)) {
+    out = keys::trim_end(text.substr(0, found->first));
     if (!out.empty()) out += "\n\n";
     out += block;
-    std::string_view after = text.substr(end + kEndMarker.size());
+    std::string_view after = text.substr(found->second);
     while (!after.empty() && (after.front() == '\r' || after.front() == '\n')) after.remove_prefix(1);
     if (after.empty()) return out + "\n";
     return out + "\n\n" + std::string(after);
   }
-  out = trim_end(text);
+  out = keys::trim_end(text);
   if (!out.empty()) out += "\n\n";
   return out + std::string(block) + "\n";
 }
 
 Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const system::System& sys) {
+  if (auto safe = require_profile_safe(install_dir); !safe) return fail(std::move(safe.error()));
   auto home = install_paths::install_home(sys);
   std::string posix = posix_block(install_dir, home);
   std::string fish = fish_block(install_dir, home);

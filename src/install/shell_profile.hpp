@@ -33,6 +33,12 @@ struct PathUpdateResult {
   json::Value to_json() const;
 };
 
+// The directory's text is written into the managed block of the user's shell profiles: one
+// that holds a control character (a line break above all) or the text of a block marker would
+// split the block, and every later install would find a different block than it wrote.
+// "install_dir_invalid" (a usage error) for such a directory.
+Result<void> require_profile_safe(const std::filesystem::path& dir);
+
 // The POSIX block and the fish block for an install directory, with the home directory (if
 // any) the profiles live in.
 std::string posix_block(const std::filesystem::path& install_dir,
@@ -40,9 +46,11 @@ std::string posix_block(const std::filesystem::path& install_dir,
 std::string fish_block(const std::filesystem::path& install_dir,
                        const std::optional<std::filesystem::path>& home);
 
-// The new text of a profile holding `text` once `block` is in it: an existing block (start
-// marker, then an end marker after it) is replaced; otherwise the block is appended after one
-// blank line.
+// The new text of a profile holding `text` once `block` is in it: an existing block (the last
+// start marker before the first end marker that follows a start marker, through that end
+// marker) is replaced in place; otherwise the block is appended after one blank line. Only
+// white space (Unicode's) next to the block changes outside it, so a second call with the same
+// block changes nothing, and one with another block gives what that block alone would have.
 std::string with_block(std::string_view text, std::string_view block);
 
 // Writes the block into .profile, .zshrc and .zprofile, .bashrc and .bash_profile under bash,

@@ -1,6 +1,7 @@
 #include "install/update.hpp"
 
 #include "core/ids.hpp"
+#include "core/output.hpp"
 #include "install/install_paths.hpp"
 #include "install/release_download.hpp"
 #include "net/request_timeout.hpp"
@@ -101,6 +102,18 @@ Result<install_metadata::InstallMetadata> release_record(
   });
 }
 
+Result<binary_replace::BinaryReplacement> replace_and_record(
+    const fs::path& install_path, std::string_view bytes, const install_metadata::InstallMetadata& record,
+    const std::optional<fs::path>& metadata_path, const system::System& sys) {
+  output::ExitGate gate;
+  auto replaced = binary_replace::replace_binary(install_path, bytes, sys.executable_path());
+  if (!replaced) return fail(std::move(replaced.error()));
+  if (g_between_replace_and_record) g_between_replace_and_record();
+  if (auto written = install_metadata::write_install_metadata(record, install_path, metadata_path, sys); !written)
+    return fail(std::move(written.error()));
+  return replaced;
+}
+
 Result<json::Value> execute(runtime::Runtime& rt, const UpdateArgs& args) {
   // A negative value reaches the bound as its unsigned 64-bit form and is refused there.
   auto timeout =
@@ -131,15 +144,11 @@ Result<json::Value> execute(runtime::Runtime& rt, const UpdateArgs& args) {
   if (!download) return fail(std::move(download.error()));
   auto summary = download->summary();
   if (!summary) return fail(std::move(summary.error()));
-  auto replaced = binary_replace::replace_binary(*install_path, download->bytes, sys.executable_path());
-  if (!replaced) return fail(std::move(replaced.error()));
   auto new_record =
       install_metadata_for_update(args.channel, rt, *release, *install_path, download->bytes);
   if (!new_record) return fail(std::move(new_record.error()));
-  if (auto written = install_metadata::write_install_metadata(*new_record, *install_path,
-                                                              args.metadata_path, sys);
-      !written)
-    return fail(std::move(written.error()));
+  auto replaced = replace_and_record(*install_path, download->bytes, *new_record, args.metadata_path, sys);
+  if (!replaced) return fail(std::move(replaced.error()));
 
   auto health = install_health::InstallHealth::inspect(*install_path, true, release->artifact.sha256_hex);
   UpdateOutcome outcome{std::move(*summary), std::move(*replaced), *install_path,

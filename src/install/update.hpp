@@ -61,6 +61,20 @@ Result<install_metadata::InstallMetadata> install_metadata_for_update(
     const release_channel::SelectedRelease& release, const std::filesystem::path& install_path,
     std::string_view bytes);
 
+// Puts `bytes` at `install_path` and then writes `record` (the metadata file and the sidecar)
+// as one section that an interrupt waits for: a Ctrl-C never leaves a new executable behind
+// records of the old one, which a later check would take for a tampered install. Shared by
+// `cli update` and `cli install apply`.
+Result<binary_replace::BinaryReplacement> replace_and_record(
+    const std::filesystem::path& install_path, std::string_view bytes,
+    const install_metadata::InstallMetadata& record,
+    const std::optional<std::filesystem::path>& metadata_path, const system::System& sys);
+
+// Called inside that section, between the replacement and the records. Always null in the
+// shipped program; the test build of the executable sets it to stop there on request, so a
+// test can interrupt the process at that very step.
+inline void (*g_between_replace_and_record)() = nullptr;
+
 Result<json::Value> execute(runtime::Runtime& rt, const UpdateArgs& args);
 
 }  // namespace velmora::update

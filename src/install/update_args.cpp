@@ -1,6 +1,7 @@
 #include "install/update_args.hpp"
 
 #include "cli/invocation.hpp"
+#include "cli/path_segment_arg.hpp"
 
 namespace velmora::update_args {
 
@@ -19,7 +20,9 @@ update::UpdateArgs from(const args::Matches& m) {
 
 args::Command command() {
   args::Command update("update");
-  update.arg(Arg::option("channel", "CHANNEL").with_default("stable"));
+  update.arg(Arg::option("channel", "CHANNEL")
+                  .with_default("stable")
+                  .with_parser(args::path_segment_value()));
   update.arg(Arg::flag("check"));
   update.arg(Arg::option("target", "TARGET"));
   update.arg(Arg::option("request-timeout-ms", "REQUEST_TIMEOUT_MS")

@@ -24,7 +24,7 @@ CliError empty_key(std::string_view field) {
       .with_detail("reason", "must not be empty");
 }
 
-// The keys that name what a write or delete changes, in the order they are typed.
+// The keys that name the one resource a command reads or changes, in the order they are typed.
 Result<void> keys_present(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
   for (auto [field, value] : keys)
     if (value.empty()) return fail(empty_key(field));
@@ -118,10 +118,12 @@ Result<std::optional<PlatformRequest>> request_for(const KnowledgeArgs& args,
       return without_body(Method::kGet, search_path(), std::move(*query));
     }
     case KnowledgeCommand::kShow:
-      return without_body(Method::kGet, entity_path(entity));
     case KnowledgeCommand::kRelationships:
-      return without_body(Method::kGet, relationships_path(entity));
     case KnowledgeCommand::kTraverse:
+      if (auto named = keys_present({{"entity_key", entity}}); !named) return fail(std::move(named.error()));
+      if (args.command == KnowledgeCommand::kShow) return without_body(Method::kGet, entity_path(entity));
+      if (args.command == KnowledgeCommand::kRelationships)
+        return without_body(Method::kGet, relationships_path(entity));
       return without_body(Method::kGet, traverse_path(entity), traverse_query(args.depth));
     case KnowledgeCommand::kEntityCreate:
       return with_body(Method::kPost, entities_path(), args, stdin_text);

@@ -48,8 +48,8 @@ json::Value traverse_query(std::uint32_t depth);
 Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
 
 // The request of a command, built whole; none for a group typed alone. A key that is a path
-// segment of a write or delete must not be empty ("knowledge_key_invalid"): an empty segment
-// would address another resource than the one named.
+// segment must not be empty ("knowledge_key_invalid"): an empty segment would address another
+// resource than the one named.
 Result<std::optional<platform_request::PlatformRequest>> request_for(
     const knowledge_args::KnowledgeArgs& args, const input::StdinText& stdin_text);
 

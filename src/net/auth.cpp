@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "core/poll.hpp"
 #include "core/ids.hpp"
+#include "core/poll.hpp"
+#include "core/text_escape.hpp"
 #include "net/answer_member.hpp"
 #include "net/http.hpp"
 #include "net/request_context.hpp"
@@ -37,31 +38,6 @@ json::Object identity_of(const runtime::Runtime& rt) {
   return json::Object{{"profile", rt.profile},
                       {"base_url", rt.base_url},
                       {"session", rt.session ? json::Value(*rt.session) : json::Value()}};
-}
-
-// The address as a terminal may show it: control characters (C0, DEL and C1) are
-// percent-escaped, so an address from the platform cannot steer the user's terminal.
-std::string printable_url(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  auto escape = [&](unsigned char c) {
-    out.push_back('%');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  };
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    auto c = static_cast<unsigned char>(url[i]);
-    if (c < 0x20 || c == 0x7F) {
-      escape(c);
-    } else if (c == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(url[i + 1]) <= 0x9F) {
-      escape(c);
-      escape(static_cast<unsigned char>(url[++i]));
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -161,7 +137,8 @@ void print_browser_authorization_hint(system::System& sys, std::string_view veri
                                       const browser::BrowserOpenResult& browser) {
   std::string line = browser.opened ? "Waiting for browser confirmation: "
                                     : "Open this URL to authorize Velmora CLI: ";
-  line += printable_url(verification_url);
+  // The address comes from the platform: escapes keep anything in it off the terminal.
+  line += text_escape::printable(verification_url);
   sys.notice(line);
 }
 

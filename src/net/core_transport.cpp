@@ -126,7 +126,7 @@ bool refresh_admission(const CoreAnswer& answer) {
 
 Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, std::string_view route,
                         const json::Value& body, const std::vector<std::string>& includes,
-                        const std::optional<std::string>& idempotency_key) {
+                        const std::optional<std::string>& idempotency_key, SuccessCheck check) {
   const auto& connection = rt.namespace_connection;
   auto endpoint = validate_base_url(connection ? std::string_view(rt.base_url) : grant.base_url);
   if (!endpoint) return fail(std::move(endpoint.error()));
@@ -196,14 +196,22 @@ Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, st
   }
 
   const std::uint16_t status = head->status;
-  if (!json::is_valid_utf8(sink.bytes))
-    return fail(uncertain("core_response_invalid", "Core response was not UTF-8 JSON", 502));
-  if (http::is_success(status)) {
-    auto doc = json::parse(sink.bytes);
-    if (!doc)
+  const bool success = http::is_success(status);
+  std::optional<json::Value> doc;
+  if (success) {
+    if (auto parsed = json::parse(sink.bytes)) doc = std::move(*parsed);
+  }
+  // A caller that reads the value itself names what a success without one lacks; every other
+  // success must be the whole lean form.
+  const bool has_value = doc && doc->is_object() && doc->find("value");
+  const bool left_to_caller = success && check == SuccessCheck::kCallerReadsValue && !has_value;
+  if (!left_to_caller) {
+    if (!json::is_valid_utf8(sink.bytes))
+      return fail(uncertain("core_response_invalid", "Core response was not UTF-8 JSON", 502));
+    if (success && !doc)
       return fail(uncertain("core_outcome_unknown",
                             "Invalid lean response; the interaction was not retried", 502));
-    if (!sink.lean || !is_lean_answer(*doc, *grant.identity))
+    if (success && (!sink.lean || !is_lean_answer(*doc, *grant.identity)))
       return fail(uncertain("core_outcome_unknown",
                             "Lean response format or target differs; the interaction was not retried",
                             502));
@@ -218,7 +226,8 @@ Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, st
 Result<CoreAnswer> raw_with_options(const std::optional<json::Value>& limits, runtime::Runtime& rt,
                                     std::string_view route, std::string_view lane,
                                     const json::Value& body, const std::vector<std::string>& includes,
-                                    const std::optional<std::string>& idempotency_key) {
+                                    const std::optional<std::string>& idempotency_key,
+                                    SuccessCheck check) {
   if (idempotency_key && !idempotency_key_allowed(*idempotency_key, route))
     return fail(CliError("idempotency_key_invalid",
                          "Use an 8\u2013128 character operation key (letters, digits, dot, underscore, "
@@ -233,14 +242,14 @@ Result<CoreAnswer> raw_with_options(const std::optional<json::Value>& limits, ru
 
   auto grant = core_grant::acquire(rt, admission_body);
   if (!grant) return fail(std::move(grant.error()));
-  auto answer = send(rt, *grant, route, body, includes, idempotency_key);
+  auto answer = send(rt, *grant, route, body, includes, idempotency_key, check);
   if (!answer || !refresh_admission(*answer)) return answer;
 
   // Core has not started the interaction and asks for one renewed admission.
   if (auto ok = core_grant::discard(rt, *grant); !ok) return fail(std::move(ok.error()));
   auto renewed = core_grant::acquire(rt, admission_body);
   if (!renewed) return fail(std::move(renewed.error()));
-  return send(rt, *renewed, route, body, includes, idempotency_key);
+  return send(rt, *renewed, route, body, includes, idempotency_key, check);
 }
 
 output::CommandOutput interaction_output(const CoreAnswer& answer) {
@@ -281,8 +290,9 @@ Result<output::CommandOutput> execute_with_limits(const std::optional<json::Valu
 }
 
 Result<CoreAnswer> raw_with_detail(runtime::Runtime& rt, std::string_view route, std::string_view lane,
-                                   const json::Value& body, const std::vector<std::string>& includes) {
-  return raw_with_options(std::nullopt, rt, route, lane, body, includes, std::nullopt);
+                                   const json::Value& body, const std::vector<std::string>& includes,
+                                   SuccessCheck check) {
+  return raw_with_options(std::nullopt, rt, route, lane, body, includes, std::nullopt, check);
 }
 
 json::Value exec_body(std::string_view operation_key, json::Value input) {

@@ -28,17 +28,26 @@ using CoreAnswer = passthrough::RawApiResponse;
 // The largest answer body read: 9 MiB.
 inline constexpr std::size_t kAnswerLimit = 9 * 1024 * 1024;
 
+// Who judges a success's body. kWhole: the transport, which refuses anything but the whole
+// lean form. kCallerReadsValue: a body that is not JSON, or has no "value", goes back to a
+// caller that reads the value itself and names what is missing in its own words; a body with
+// a value must still be the committed result of the admitted target, so nothing the transport
+// would refuse ever reaches the caller as a success.
+enum class SuccessCheck : std::uint8_t { kWhole, kCallerReadsValue };
+
 // One whole interaction: the idempotency-key rule, the route's channel, admission, sending,
 // and one re-admission and re-send when Core says the admission is stale.
 Result<CoreAnswer> raw_with_options(const std::optional<json::Value>& limits, runtime::Runtime& rt,
                                     std::string_view route, std::string_view lane,
                                     const json::Value& body, const std::vector<std::string>& includes,
-                                    const std::optional<std::string>& idempotency_key);
+                                    const std::optional<std::string>& idempotency_key,
+                                    SuccessCheck check = SuccessCheck::kWhole);
 
 // One request with one grant.
 Result<CoreAnswer> send(runtime::Runtime& rt, const core_grant::Grant& grant, std::string_view route,
                         const json::Value& body, const std::vector<std::string>& includes,
-                        const std::optional<std::string>& idempotency_key);
+                        const std::optional<std::string>& idempotency_key,
+                        SuccessCheck check = SuccessCheck::kWhole);
 
 // A committed result of the admitted incarnation: "control" with the target in the order
 // instance, lineage, branch, incarnation, the outcome "committed" and a UUID attempt id; and a
@@ -73,7 +82,8 @@ Result<output::CommandOutput> execute_with_limits(const std::optional<json::Valu
                                                   std::string_view lane, const json::Value& body);
 // The answer itself, for callers that read it themselves.
 Result<CoreAnswer> raw_with_detail(runtime::Runtime& rt, std::string_view route, std::string_view lane,
-                                   const json::Value& body, const std::vector<std::string>& includes);
+                                   const json::Value& body, const std::vector<std::string>& includes,
+                                   SuccessCheck check = SuccessCheck::kWhole);
 
 // {"identity": {"kind": "current", "operation_key": key}, "input": input}: the body of an
 // Exec invocation of an installed operation.

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/atomic_file.hpp"
 #include "core/ids.hpp"
@@ -160,8 +161,19 @@ void VerifiedDownload::discard() {
 Result<void> VerifiedDownload::head(std::uint16_t status, const http::HeaderMap&) {
   if (!http::is_success(status)) return fail(download_rejected(status));
   if (file_) return {};  // one file per download
+  const std::filesystem::path dir = directory_of(output_);
+  atomic_file::sweep_leftovers(dir, kDownloadPrefix, "", atomic_file::Leftovers::kUnlockedOnly);
+  // A file replaced keeps its permission bits, and the bytes meant for it are never readable
+  // more widely while they arrive; a new file gets what a plain create would give it.
+  mode_t create_mode = 0666;
+  std::optional<mode_t> final_mode;
+  struct stat st {};
+  if (::lstat(output_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    create_mode = 0600;
+    final_mode = st.st_mode & 0777;
+  }
   auto file = atomic_file::Stream::create(
-      output_, directory_of(output_) / (std::string(kDownloadPrefix) + ids::new_uuid()), 0666);
+      output_, dir / (std::string(kDownloadPrefix) + ids::new_uuid()), create_mode, final_mode);
   if (!file) return fail(file_error(file.error()));
   file_ = std::move(*file);
   // Blocks are hashed and then written, in order, beside the receiving: a write error surfaces

@@ -1,9 +1,12 @@
 #include "ops/machine_render.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 #include <variant>
+
+#include "core/text_escape.hpp"
 
 namespace velmora::machine_render {
 
@@ -26,55 +29,49 @@ std::optional<double> number(const json::Value& value) {
   return d;
 }
 
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+// The value with a fixed number of decimals, every digit written (the largest double has 309
+// before the point), then `suffix`; "-" when the value is not finite (a ratio of 1e308 is
+// no percentage).
+std::string figure(double value, int decimals, std::string_view suffix) {
+  if (!std::isfinite(value)) return "-";
+  constexpr int kMaxDecimals = 2;  // the most any figure shows
+  char buffer[std::numeric_limits<double>::max_exponent10 + 4 + kMaxDecimals];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "-";
+  std::string out(buffer, end);
+  out += suffix;
+  return out;
 }
 
 bool whole(double value) { return value == std::floor(value); }
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Characters (Unicode scalar values) of UTF-8 text: every byte that does not continue one.
 std::size_t width(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
 }
 
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F) as visible escapes.
-std::string escape_controls(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    unsigned code = 0x100;
-    std::size_t skip = 0;
-    if (c < 0x20 || c == 0x7F) {
-      code = c;
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      code = static_cast<unsigned char>(s[i + 1]);
-      skip = 1;
-    }
-    if (code == 0x100) {
-      out += s[i];
-      continue;
-    }
-    i += skip;
-    if (code == '\n') out += "\\n";
-    else if (code == '\r') out += "\\r";
-    else if (code == '\t') out += "\\t";
-    else {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", code);
-      out += buffer;
-    }
+// Every row is padded to the widest cell of its column, so one long value would widen every
+// line of the table: a cell wider than this many characters is cut to one less and "…".
+constexpr std::size_t kMaxCellChars = 256;
+
+std::string clipped(const std::string& cell) {
+  if (width(cell) <= kMaxCellChars) return cell;
+  std::size_t chars = 0;
+  std::size_t end = 0;
+  // Stop at the start of the character after the last one kept, never inside a sequence.
+  for (; end < cell.size(); ++end) {
+    if (is_continuation(cell[end])) continue;
+    if (chars == kMaxCellChars - 1) break;
+    ++chars;
   }
-  return out;
+  return cell.substr(0, end) + "\u2026";
 }
 
 std::optional<std::string> non_empty_string(const json::Value& value) {
   if (!value.is_string() || value.as_string().empty()) return std::nullopt;
-  return escape_controls(value.as_string());
+  return text_escape::printable(value.as_string());
 }
 
 std::string stale_suffix(const json::Value& object) { return is_true(at(object, "stale")) ? " [stale]" : ""; }
@@ -82,13 +79,13 @@ std::string stale_suffix(const json::Value& object) { return is_true(at(object, 
 std::string temperature(const json::Value& value) {
   auto v = number(value);
   if (!v) return "-";
-  return fixed(*v, whole(*v) ? 0 : 1) + " \u00B0C";
+  return figure(*v, whole(*v) ? 0 : 1, " \u00B0C");
 }
 
 std::string cores(const json::Value& millicores) {
   auto v = number(millicores);
   if (!v) return "-";
-  return fixed(*v / 1000.0, 2) + " cores";
+  return figure(*v / 1000.0, 2, " cores");
 }
 
 // ----- list -----
@@ -181,7 +178,7 @@ std::string share(const json::Value& used, const json::Value& capacity) {
   auto u = number(used);
   auto c = number(capacity);
   if (!u || !c || *c <= 0) return "-";
-  return fixed(*u / *c * 100.0, 1) + "%";
+  return figure(*u / *c * 100.0, 1, "%");
 }
 
 std::string render_storage(const json::Value& data) {
@@ -216,7 +213,7 @@ std::string render_storage(const json::Value& data) {
 std::string text(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::kString:
-      return value.as_string().empty() ? "-" : escape_controls(value.as_string());
+      return value.as_string().empty() ? "-" : text_escape::printable(value.as_string());
     case json::Kind::kNumber:
       return json::write_compact(value);
     case json::Kind::kBool:
@@ -230,7 +227,7 @@ std::string bytes(const json::Value& value) {
   auto v = number(value);
   if (!v) return "-";
   double q = *v;
-  if (std::fabs(q) < 1024) return fixed(q, 0) + " B";
+  if (std::fabs(q) < 1024) return figure(q, 0, " B");
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
   int divisions = 0;
   while (std::fabs(q) >= 1024 && divisions < 5) {
@@ -239,7 +236,7 @@ std::string bytes(const json::Value& value) {
   }
   const double magnitude = std::fabs(q);
   const int decimals = magnitude >= 100 ? 0 : magnitude >= 10 ? 1 : 2;
-  return fixed(q, decimals) + " " + kUnits[divisions - 1];
+  return figure(q, decimals, std::string(" ") + kUnits[divisions - 1]);
 }
 
 std::string count(const json::Value& value) {
@@ -249,13 +246,13 @@ std::string count(const json::Value& value) {
 std::string percent_figure(const json::Value& value) {
   auto v = number(value);
   if (!v) return "-";
-  return fixed(*v, whole(*v) ? 0 : 1) + "%";
+  return figure(*v, whole(*v) ? 0 : 1, "%");
 }
 
 std::string ratio(const json::Value& value) {
   auto v = number(value);
   if (!v) return "-";
-  return fixed(*v * 100.0, 1) + "%";
+  return figure(*v * 100.0, 1, "%");
 }
 
 std::string used_of(const json::Value& a, const json::Value& b) { return bytes(a) + " / " + bytes(b); }
@@ -265,14 +262,20 @@ std::string pressure(const json::Value& value) {
 }
 
 std::string table(const std::vector<Row>& rows, const std::string& indent) {
+  std::vector<Row> cells;
+  cells.reserve(rows.size());
   std::size_t columns = 0;
-  for (const auto& r : rows) columns = std::max(columns, r.size());
+  for (const auto& r : rows) {
+    Row& row = cells.emplace_back();
+    for (const auto& cell : r) row.push_back(clipped(cell));
+    columns = std::max(columns, row.size());
+  }
   std::vector<std::size_t> widths(columns, 0);
-  for (const auto& r : rows)
+  for (const auto& r : cells)
     for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], width(r[i]));
 
   std::string out;
-  for (const auto& r : rows) {
+  for (const auto& r : cells) {
     std::string line = indent;
     for (std::size_t i = 0; i < r.size(); ++i) {
       if (i > 0) line += "  ";

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "cli/path_segment_arg.hpp"
+
 namespace velmora::operation_args {
 
 namespace {
@@ -81,6 +83,11 @@ OperationListArgs list_from(const Matches& m) {
   return a;
 }
 
+// The operation's id, used as typed as one segment of the operation's path.
+Arg operation_id() {
+  return Arg::positional("OPERATION_ID").is_required().with_parser(args::path_segment_value());
+}
+
 }  // namespace
 
 Command command() {
@@ -90,12 +97,12 @@ Command command() {
   args::KeyArg::add_to(show);
 
   Command wait("wait");
-  wait.arg(Arg::positional("OPERATION_ID").is_required());
+  wait.arg(operation_id());
   wait.arg(Arg::option("timeout-ms", "TIMEOUT_MS").with_parser(ValueParser::u64()));
   wait.arg(Arg::option("interval-ms", "INTERVAL_MS").with_parser(ValueParser::u64()));
 
   Command cancel("cancel");
-  cancel.arg(Arg::positional("OPERATION_ID").is_required());
+  cancel.arg(operation_id());
   cancel.arg(Arg::option("reason", "REASON"));
 
   Command operation("operation");

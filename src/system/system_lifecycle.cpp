@@ -29,13 +29,18 @@ CliError release_scope_invalid(std::string message) {
   return usage("release_scope_invalid", std::move(message));
 }
 
-// The option's value, else the target's.
-std::optional<std::string> key_or_target(const std::optional<std::string>& given,
-                                         const std::optional<state::SessionTargetState>& target,
-                                         std::string state::SessionTargetState::*member) {
-  if (given) return given;
+// The option's value, else the target's. The key becomes one whole path segment, so an empty
+// option is refused rather than leaving the segment empty (or quietly taking the target's).
+Result<std::string> key_or_target(const char* option, const std::optional<std::string>& given,
+                                  const std::optional<state::SessionTargetState>& target,
+                                  std::string state::SessionTargetState::*member) {
+  if (given && given->empty())
+    return fail(owner_required(option)
+                    .with_detail("field", option)
+                    .with_detail("reason", "must not be empty"));
+  if (given) return *given;
   if (target) return (*target).*member;
-  return std::nullopt;
+  return fail(owner_required(option));
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -90,17 +95,17 @@ Result<std::string> owner_path(const system_args::SystemOwnerArgs& owner, const 
   auto target = rt.optional_selected_target();
   if (!target) return fail(std::move(target.error()));
 
-  auto org = key_or_target(owner.org, *target, &state::SessionTargetState::org);
-  if (!org) return fail(owner_required("org"));
+  auto org = key_or_target("org", owner.org, *target, &state::SessionTargetState::org);
+  if (!org) return fail(std::move(org.error()));
   if (owner.owner_scope == "org") return transport::platform_path({"orgs", *org, "core"});
 
-  auto project = key_or_target(owner.project, *target, &state::SessionTargetState::project);
-  if (!project) return fail(owner_required("project"));
+  auto project = key_or_target("project", owner.project, *target, &state::SessionTargetState::project);
+  if (!project) return fail(std::move(project.error()));
   if (owner.owner_scope != "instance")
     return transport::platform_path({"orgs", *org, "projects", *project, "core"});
 
-  auto instance = key_or_target(owner.instance, *target, &state::SessionTargetState::instance);
-  if (!instance) return fail(owner_required("instance"));
+  auto instance = key_or_target("instance", owner.instance, *target, &state::SessionTargetState::instance);
+  if (!instance) return fail(std::move(instance.error()));
   return transport::platform_path(
       {"orgs", *org, "projects", *project, "instances", *instance, "core"});
 }

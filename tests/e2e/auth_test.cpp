@@ -167,7 +167,7 @@ TEST_F(SignIn, TheAddressIsAlwaysShownAndOpenedOnlyWhenSafe) {
       // Control characters from the platform cannot reach the terminal.
       {std::nullopt, "https://app.example/\x1b[2Jv", false,
        R"({"attempted":false,"opened":false,"reason":"unsafe_url"})",
-       "Open this URL to authorize Velmora CLI: https://app.example/%1B[2Jv"},
+       "Open this URL to authorize Velmora CLI: https://app.example/\\u{1b}[2Jv"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "branch/auth/connect/auth_connect_journal.hpp"
+#include "support/child_process.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
 #include "support/session_home.hpp"
@@ -161,6 +163,104 @@ TEST_F(ConnectWorkflow, PrepareWritesAJournalAndNothingRemote) {
   json::Value other = file_json(home.dir / "second" / "setup.json");
   for (const char* id : {"operation_id", "composition_owner", "bundle_application", "publication_key"})
     EXPECT_NE(*other.find(id), *setup.find(id)) << id;
+}
+
+// True when every object in the pretty JSON text has its keys in byte order: the text is what
+// writing its own generic reading gives.
+bool keys_in_byte_order(const std::string& text) {
+  auto parsed = json::parse(text);
+  return parsed && json::write_pretty(*parsed) == text;
+}
+
+TEST_F(ConnectWorkflow, EveryObjectOfTheJournalHasItsKeysInByteOrder) {
+  testing::Run run = prepare(journal);
+  ASSERT_EQ(run.exit_code, 0) << run.text;
+  const std::string target = R"({"branch":"main","instance":"i1","org":"acme","project":"p1"})";
+  EXPECT_NE(run.text.find(R"("target":)" + target), std::string::npos) << run.text;
+  for (const char* name : {"setup.json", "intent.json", "bundle.json", "source.package.json", "inspected-composition.json"})
+    EXPECT_TRUE(keys_in_byte_order(contents(journal / name))) << name << "\n" << contents(journal / name);
+  EXPECT_NE(contents(journal / "client.ts").find("\n  target: " + target + ",\n"), std::string::npos)
+      << contents(journal / "client.ts");
+
+  // A journal written with the target's keys in declared order is still planned.
+  std::string setup = contents(journal / "setup.json");
+  const std::string sorted = "\"target\": {\n    \"branch\": \"main\",\n    \"instance\": \"i1\",\n"
+                             "    \"org\": \"acme\",\n    \"project\": \"p1\"\n  }";
+  const std::string declared = "\"target\": {\n    \"org\": \"acme\",\n    \"project\": \"p1\",\n"
+                               "    \"instance\": \"i1\",\n    \"branch\": \"main\"\n  }";
+  ASSERT_NE(setup.find(sorted), std::string::npos) << setup;
+  setup.replace(setup.find(sorted), sorted.size(), declared);
+  fs::remove(journal / "setup.json");
+  std::ofstream(journal / "setup.json", std::ios::binary) << setup;
+  serve_plan_stages();
+  testing::Run planned = connect({"plan", "--directory", journal.string()});
+  EXPECT_EQ(planned.exit_code, 0) << planned.text;
+}
+
+TEST_F(ConnectWorkflow, APrepareCutShortLeavesNoJournalAndTheNextOneTakesTheDirectory) {
+  // What runs that died while writing left beside the journal: a staging directory whose lock
+  // nobody holds. A live run's staging directory is locked; a user's directory has another name.
+  const fs::path dead = home.dir / ".velmora-connect-0190a0b0-0000-7000-8000-000000000001.staging";
+  const fs::path live = home.dir / ".velmora-connect-0190a0b0-0000-7000-8000-000000000002.staging";
+  const fs::path users = home.dir / "velmora-connect-mine.staging";
+  for (const fs::path& dir : {dead, live, users}) {
+    fs::create_directory(dir);
+    std::ofstream(dir / ".lock");
+    std::ofstream(dir / "setup.json") << "{";
+  }
+  auto held = auth_connect_journal::lock(live);
+  ASSERT_TRUE(held);
+
+  testing::Run run = prepare(journal);
+  ASSERT_EQ(run.exit_code, 0) << run.text;
+  EXPECT_EQ(snapshot(journal).size(), 7u);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live / "setup.json"));
+  EXPECT_TRUE(fs::exists(users / "setup.json"));
+  for (const auto& e : fs::directory_iterator(home.dir.path()))
+    EXPECT_TRUE(e.path() == live || !e.path().filename().string().starts_with(".velmora-connect-")) << e.path();
+}
+
+TEST_F(ConnectWorkflow, APrepareKilledOrOutOfSpaceWhileWritingLeavesNoJournal) {
+  // A Core answer too large for the child's file-size limit: the journal's fifth file, the
+  // inspected composition, is the write that is cut short.
+  std::string padding = R"("padding":")";
+  padding.append(256 * 1024, 'x');
+  padding += R"(",)";
+  std::string large = core_answer();
+  large.insert(std::string_view(R"({"data":{)").size(), padding);
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "out of space");
+    serve("GET", std::string(kBranch) + "/core", Answer::json(200, large));
+    testing::ChildOptions options;
+    options.env = {{"VELMORA_CLI_STATE_DIR", home.state_dir().string()},
+                   {"HOME", (home.dir / "home").string()},
+                   {"VELMORA_CLI_NO_BROWSER", "1"}};
+    options.args = {"--session", "s1", "branch", "auth", "connect", "prepare", "--directory", journal.string(),
+                    "--body-json", kIntent};
+    options.file_size_limit = 64 * 1024;
+    options.file_size_limit_kills = killed;
+    testing::ChildResult cut = testing::run_velmora(options);
+    if (killed) {
+      EXPECT_EQ(cut.term_signal, SIGXFSZ) << cut.stdout_text;
+    } else {
+      EXPECT_EQ(cut.exit_code, 3);
+      auto printed = json::parse(cut.stdout_text);
+      ASSERT_TRUE(printed) << cut.stdout_text;
+      EXPECT_EQ(json::pointer(*printed, "/error/code")->as_string(), "auth_connect_journal_io");
+    }
+    EXPECT_FALSE(fs::exists(journal));
+
+    // The next prepare into the same directory makes the whole journal, and nothing of the
+    // cut run stays beside it.
+    serve("GET", std::string(kBranch) + "/core", Answer::json(200, core_answer()));
+    testing::Run again = prepare(journal);
+    ASSERT_EQ(again.exit_code, 0) << again.text;
+    EXPECT_EQ(snapshot(journal).size(), 7u);
+    for (const auto& e : fs::directory_iterator(home.dir.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".velmora-connect-")) << e.path();
+    fs::remove_all(journal);
+  }
 }
 
 TEST_F(ConnectWorkflow, PrepareRefusesBeforeWritingAnything) {
@@ -369,6 +469,8 @@ TEST_F(ConnectWorkflow, ReviseWritesASuccessorAndLeavesThePredecessorAlone) {
   EXPECT_EQ(*intent.find("signup_enabled"), json::Value(false));
   EXPECT_EQ(file_json(next / "source.package.json").find("files")->find("bundle.json")->as_string(),
             contents(next / "bundle.json"));
+  for (const char* name : {"setup.json", "intent.json", "bundle.json", "source.package.json", "inspected-composition.json"})
+    EXPECT_TRUE(keys_in_byte_order(contents(next / name))) << name;
   EXPECT_TRUE(sent_to(std::string(kBranch) + "/auth/applications/shop-web/doctor").empty());
 
   // Switching signup on asks the Auth doctor first.

@@ -146,6 +146,72 @@ TEST(OntologyGenerate, CheckReportsDriftAndStrictTurnsItIntoExitThree) {
   EXPECT_EQ(read_file(out), written);
 }
 
+// Entries are shown in the module's comment line; text that a reader of the module would take
+// for code, or for the schema itself, must neither break the module nor its own "--check".
+TEST(OntologyGenerate, AModuleWrittenForAnyAcceptedEntryChecksCurrent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"export const schema = ", "export const schema = "},
+      {"a\xE2\x80\xA8" "export const x = 1;", "w\xE2\x80\xA9;"},
+  };
+  for (const auto& [entry, write_entry] : cases) {
+    OntologyBranch branch;
+    const std::string out = (branch.files / "schema.ts").string();
+    auto written = branch.generate({"--entry", entry, "--write-entry", write_entry, "--out", out});
+    ASSERT_EQ(written.exit_code, 0) << written.text;
+    const std::string module = read_file(out);
+    EXPECT_TRUE(module.substr(module.find('\n')).starts_with("\n// Do not edit.")) << module;
+    auto check = branch.generate(
+        {"--entry", entry, "--write-entry", write_entry, "--out", out, "--check", "--strict"});
+    EXPECT_EQ(check.exit_code, 0) << check.text;
+    EXPECT_EQ(check.text, R"({"changes":[],"file":")" + out +
+                              R"(","generated_at":"2025-01-02T03:04:05Z","status":"current"})" "\n");
+  }
+}
+
+TEST(OntologyGenerate, EntriesWithControlCharactersAreRefusedBeforeDiscovery) {
+  const std::pair<Words, const char*> cases[] = {
+      {{"--entry", "a\nexport const x = 1;"}, "--entry <ENTRY>"},
+      {{"--entry", "a\r"}, "--entry <ENTRY>"},
+      {{"--entry", "a", "--write-entry", "w\x1B[2J"}, "--write-entry <WRITE_ENTRY>"},
+      {{"--entry", "a", "--write-entry", "w\xC2\x85"}, "--write-entry <WRITE_ENTRY>"},
+      {{"--entry", "a\x7F", "--check"}, "--entry <ENTRY>"},
+  };
+  for (const auto& [entries, option] : cases) {
+    CoreHome core;  // answers nothing: no request may be sent
+    test_support::TempDir files;
+    Words words{"--session", "s1", "branch", "ontology", "generate", "--out", (files / "m.ts").string()};
+    words.insert(words.end(), entries.begin(), entries.end());
+    auto run = core.home.run(words);
+    EXPECT_EQ(run.exit_code, 2) << run.text;
+    EXPECT_EQ(run.at({"error", "code"}), "cli_usage_invalid");
+    const std::string reason = run.at({"error", "details", "reason"});
+    EXPECT_NE(reason.find(std::string("for '") + option + "': contains control characters"),
+              std::string::npos)
+        << reason;
+    EXPECT_TRUE(core.platform.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(files / "m.ts"));
+  }
+}
+
+TEST(OntologyGenerate, TargetKeysWithControlCharactersAreRefusedBeforeTheConversation) {
+  for (const char* field : {"org", "branch"}) {
+    CoreHome core;
+    std::string session = json::write_compact(*json::parse(CoreHome::session_answer().body));
+    const std::string key = std::string(R"(")") + field + R"(_key":")";
+    session.replace(session.find(key) + key.size(), 1, std::string(1, field[0]) + "\\n");
+    core.platform.on("GET", CoreHome::session_path(), Answer::json(200, session));
+    test_support::TempDir files;
+    auto run = core.home.run({"--session", "s1", "branch", "ontology", "generate", "--entry", "a",
+                              "--out", (files / "m.ts").string()});
+    EXPECT_EQ(run.exit_code, 2) << run.text;
+    EXPECT_EQ(run.at({"error", "code"}), std::string(field) + "_invalid");
+    EXPECT_EQ(run.at({"error", "details", "field"}), field);
+    EXPECT_EQ(run.at({"error", "details", "reason"}), "contains control characters");
+    for (const auto& r : core.platform.requests()) EXPECT_FALSE(r.path.starts_with("/v1/interaction/")) << r.path;
+    EXPECT_FALSE(std::filesystem::exists(files / "m.ts"));
+  }
+}
+
 TEST(OntologyGenerate, LocalFileFailures) {
   OntologyBranch branch;
   const auto& dir = branch.files;

@@ -300,10 +300,69 @@ TEST(BranchQueryPack, NoFileIsWrittenForAnErrorAnswerOrAMissingPack) {
     CoreHome core;
     core.serve_interaction("query/constraints", no_value);
     testing::Run run = query(core, {"pack", "--object", "O", "--query", "--output-file", out});
-    // The transport refuses a committed answer without a value before the pack is looked for.
-    EXPECT_EQ(run.at({"error", "code"}), "core_outcome_unknown") << run.text;
+    EXPECT_EQ(run.at({"error", "code"}), "constraint_response_invalid") << run.text;
+    EXPECT_EQ(run.at({"error", "message"}), "Core omitted the constraint pack");
     EXPECT_EQ(run.exit_code, 6);
     EXPECT_EQ(f.count(), 0u);
+  }
+}
+
+// A success that holds no pack to save is named as such, for both commands: the check of the
+// answer's form does not hide it. Printed instead of saved, the same answers stay doubtful
+// outcomes, and a pack for another target is never saved.
+TEST(BranchQueryPack, ASuccessWithoutAPackIsAnInvalidConstraintAnswer) {
+  Answer no_value = CoreHome::lean_answer("0");
+  no_value.body.replace(no_value.body.find(R"("value":0)"), 9, R"("other":0)");
+  Answer not_json = CoreHome::lean_answer("0");
+  not_json.body = "<html>gateway</html>";
+  Answer not_utf8 = not_json;
+  not_utf8.body = "{\"value\":\"\xff\"}";
+  Answer array = CoreHome::lean_answer("0");
+  array.body = R"([{"value":1}])";
+  Answer plain_no_value = Answer::json(200, R"({"rows":[]})");
+  Answer other_target = CoreHome::lean_answer(R"({"a":1})");
+  other_target.body.replace(other_target.body.find(R"("target":[")") + 11, 1, "0");
+  struct Refused {
+    Answer answer;
+    std::string code;
+    std::string message;
+  };
+  const Refused cases[] = {
+      {no_value, "constraint_response_invalid", "Core omitted the constraint pack"},
+      {plain_no_value, "constraint_response_invalid", "Core omitted the constraint pack"},
+      {array, "constraint_response_invalid", "Core omitted the constraint pack"},
+      {not_json, "constraint_response_invalid", "Core returned invalid JSON"},
+      {not_utf8, "constraint_response_invalid", "Core returned invalid JSON"},
+      {other_target, "core_outcome_unknown", ""},
+  };
+  const Words commands[] = {{"pack", "--object", "O", "--query"},
+                            {"constraints", "--request-json", "{}"}};
+  for (const auto& c : cases) {
+    for (const Words& command : commands) {
+      SCOPED_TRACE(joined(command) + " <- " + c.answer.body);
+      Files f;
+      const std::string out = (f.dir / "pack.json").string();
+      Words words = command;
+      words.insert(words.end(), {"--output-file", out});
+      CoreHome core;
+      core.serve_interaction("query/constraints", c.answer);
+      testing::Run saved = query(core, words);
+      EXPECT_EQ(saved.at({"error", "code"}), c.code) << saved.text;
+      if (!c.message.empty()) {
+        EXPECT_EQ(saved.at({"error", "message"}), c.message);
+        EXPECT_EQ(saved.at({"error", "status"}), "502");
+        EXPECT_EQ(saved.find({"error", "details"}), nullptr);
+      }
+      EXPECT_EQ(saved.exit_code, 6);
+      EXPECT_EQ(f.count(), 0u);
+      EXPECT_EQ(sent(core).interactions, 1);
+
+      CoreHome printing;
+      printing.serve_interaction("query/constraints", c.answer);
+      testing::Run printed = query(printing, command);
+      EXPECT_NE(printed.at({"error", "code"}), "constraint_response_invalid") << printed.text;
+      EXPECT_EQ(printed.exit_code, 6);
+    }
   }
 }
 

@@ -182,6 +182,23 @@ TEST_F(CliInstall, ARefusedApplyLeavesEverythingAsItWas) {
   }
 }
 
+TEST_F(CliInstall, ADirectoryThatWouldSplitTheProfileBlockIsRefusedBeforeAnythingIsWritten) {
+  fs::create_directories(profile(".profile").parent_path());
+  std::ofstream(profile(".profile")) << "export A=1\n";
+  auto before = snapshot();
+  for (std::string dir : {(home.dir / "x\n# <<< velmora installer <<<").string() + "/bin'\":\"*) ;;",
+                          (home.dir / "# >>> velmora installer >>>").string()}) {
+    SCOPED_TRACE(dir);
+    for (const char* command : {"plan", "apply"}) {
+      auto r = run({"cli", "install", command, "--install-dir", dir});
+      EXPECT_EQ(r.at({"error", "code"}), "install_dir_invalid") << r.text;
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(snapshot(), before);
+    }
+  }
+  EXPECT_TRUE(platform.requests().empty());
+}
+
 TEST_F(CliInstall, CleanupMovesUnmanagedCopiesOnlyOnRequest) {
   write_exe(home.dir / "old" / "velmora", "old");
   auto kept = run({"cli", "install", "cleanup"});

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -6,10 +8,14 @@
 #include <map>
 #include <sstream>
 
+#include "core/atomic_file.hpp"
 #include "core/crypto.hpp"
 #include "core/json.hpp"
+#include "net/file_transfer.hpp"
 #include "support/byte_pattern.hpp"
+#include "support/child_process.hpp"
 #include "support/filesystem_home.hpp"
+#include "support/leftover_files.hpp"
 #include "support/words.hpp"
 
 // Whole `filesystem put` and `filesystem get` invocations against the fake platform, which
@@ -52,6 +58,12 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
 }
 
 std::string operation_of(const RecordedRequest& r) {
@@ -400,6 +412,66 @@ TEST_F(Get, AFailedDownloadLeavesTheDestinationAsItWas) {
     EXPECT_TRUE(read_file(output) == "old content");
     EXPECT_EQ(names_in(work), std::vector<std::string>{"out.bin"});
   }
+}
+
+TEST_F(Get, AReplacedDestinationKeepsItsPermissionBits) {
+  download_answer(storage_url(), std::to_string(content.size()), sha256_hex(content));
+  for (unsigned mode : {0600u, 0640u, 0755u, 0444u}) {
+    write_file(output, "old content");
+    ASSERT_EQ(::chmod(output.c_str(), mode), 0);
+    auto r = get();
+    ASSERT_EQ(r.exit_code, 0) << r.text;
+    EXPECT_TRUE(read_file(output) == content);
+    EXPECT_EQ(mode_of(output), mode) << std::oct << mode;
+    ASSERT_EQ(::chmod(output.c_str(), 0644), 0);
+  }
+  // A new file gets what a plain create gives it.
+  fs::remove(output);
+  auto r = get();
+  ASSERT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_EQ(mode_of(output), atomic_file::new_file_mode());
+}
+
+// A run killed while the bytes arrive (the body stalls after part of them) leaves its
+// partial file, owner-only when it was to replace an owner-only file; the next download
+// beside it removes it, but never the file of a download still under way.
+TEST_F(Get, WhatAKilledDownloadLeftIsRemovedByTheNextOne) {
+  const std::string size = std::to_string(content.size());
+  download_answer(storage_url(), size, sha256_hex(content));
+  ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+  Answer cut = Answer::text(200, content.substr(0, 100000), "application/octet-stream");
+  cut.headers = {{"Content-Length", size}};
+  cut.stall_after_head = true;
+  storage = cut;
+
+  auto partial = [&]() -> std::optional<fs::path> {
+    for (const auto& e : fs::directory_iterator(work))
+      if (e.path().filename().string().starts_with(file_transfer::kDownloadPrefix)) return e.path();
+    return std::nullopt;
+  };
+  testing::ChildOptions options;
+  options.env = {home.sys.env_vars.begin(), home.sys.env_vars.end()};
+  options.args = {"--base-url", platform.base_url(), "filesystem", "--org", "acme", "--project", "apps",
+                  "--instance", "dev", "get", kF, "/a", "--output-file", output.string()};
+  options.interrupt_when = [&] { return partial().has_value(); };
+  options.interrupt_signal = SIGKILL;
+  auto killed = testing::run_velmora(options);
+  ASSERT_EQ(killed.term_signal, SIGKILL) << killed.stdout_text;
+
+  auto left = partial();
+  ASSERT_TRUE(left.has_value()) << "no partial download was left";
+  EXPECT_EQ(names_in(work), (std::vector<std::string>{left->filename().string(), "out.bin"}));
+  EXPECT_EQ(mode_of(*left), 0600u);
+  EXPECT_TRUE(read_file(output) == "old content");
+
+  const std::string live = testing::temp_name(file_transfer::kDownloadPrefix, "");
+  testing::LiveTemp under_way(work / live);
+  storage = Answer::text(200, content, "application/octet-stream");
+  auto r = get();
+  ASSERT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(read_file(output) == content);
+  EXPECT_EQ(mode_of(output), 0600u);
+  EXPECT_EQ(names_in(work), (std::vector<std::string>{live, "out.bin"}));
 }
 
 TEST_F(Get, TheRejectedStatusIsTheStoragesOwn) {

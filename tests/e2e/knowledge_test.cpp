@@ -69,7 +69,6 @@ TEST_F(Knowledge, EachCommandSendsItsOneRequest) {
        "/api/platform/knowledge/entities/velmora.knowledge.example", "", "-", "knowledge.show"},
       {{"show", "\xC3\xA9"}, "GET", "/api/platform/knowledge/entities/%C3%A9", "", "-",
        "knowledge.show"},
-      {{"show", ""}, "GET", "/api/platform/knowledge/entities/", "", "-", "knowledge.show"},
       {{"relationships", "E"}, "GET", "/api/platform/knowledge/entities/E/relationships", "", "-",
        "knowledge.relationships"},
       {{"traverse", "E"}, "GET", "/api/platform/knowledge/entities/E/traverse", "depth=1", "-",
@@ -139,6 +138,10 @@ TEST_F(Knowledge, BadInputIsRefusedBeforeSignInOrRequest) {
       {{"entity", "upsert", "K", "--body-file", "/nonexistent/b.json"}, "json_input_read_failed", 3},
       {{"source-anchor", "upsert", "E", "A"}, "knowledge_body_required", 2},
       // An empty key of a write or delete would address another resource.
+      // Reads too: an empty entity key would read the entity list, or another path of it.
+      {{"show", ""}, "knowledge_key_invalid", 2, "entity_key"},
+      {{"relationships", ""}, "knowledge_key_invalid", 2, "entity_key"},
+      {{"traverse", "", "--depth", "2"}, "knowledge_key_invalid", 2, "entity_key"},
       {{"entity", "update", "", "--body-json", "{}"}, "knowledge_key_invalid", 2, "entity_key"},
       {{"entity", "upsert", ""}, "knowledge_key_invalid", 2, "entity_key"},
       {{"content", "upsert", "E", "", "C", "--body-json", "{}"}, "knowledge_key_invalid", 2,

@@ -342,6 +342,53 @@ TEST_F(CliUpdateProcess, TheTestBuildReplacesItselfInPlace) {
   EXPECT_EQ(names_in(copy.parent_path()), (std::vector<std::string>{"velmora", "velmora.install.json"}));
 }
 
+// A Ctrl-C once the new executable is in place, before its records are written: the process
+// writes the records first and then ends with 130, so they describe the executable that is
+// there and a later check finds nothing to repair.
+TEST_F(CliUpdateProcess, AnInterruptAfterTheReplacementWaitsForTheRecords) {
+  FakeRelease release;
+  release.serve(platform);
+  const std::string digest = testing::sha256_hex(release.bytes);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the base URL; the install path is <case>/bin/velmora
+  };
+  const Case cases[] = {
+      {"update", {"cli", "update", "--install-path", "{bin}/velmora", "--metadata-path", "{meta}"}},
+      {"install apply", {"cli", "install", "apply", "--install-dir", "{bin}", "--metadata-path", "{meta}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path root = home.dir / c.name;
+    fs::path bin = root / "bin", meta = root / "cli-install.json", reached = root / "reached";
+    write_file(bin / "velmora", kOldBytes);
+    testing::ChildOptions options;
+    options.program = VELMORA_TEST_RELEASE_EXE;
+    options.args = {"--base-url", platform.base_url()};
+    for (std::string arg : c.args) {
+      if (arg == "{bin}/velmora") arg = (bin / "velmora").string();
+      if (arg == "{bin}") arg = bin.string();
+      if (arg == "{meta}") arg = meta.string();
+      options.args.push_back(arg);
+    }
+    options.env = {{"HOME", (root / "home").string()},
+                   {"PATH", "/usr/bin:/bin"},
+                   {"VELMORA_CLI_STATE_DIR", home.state_dir().string()},
+                   {"VELMORA_TEST_PAUSE_AFTER_REPLACE", reached.string()}};
+    options.interrupt_when = [&] { return fs::exists(reached); };
+    auto run = testing::run_velmora(options);
+
+    EXPECT_EQ(run.exit_code, 130) << run.stdout_text << run.stderr_text;
+    EXPECT_EQ(run.stdout_text, "");
+    EXPECT_TRUE(fs::exists(reached));
+    EXPECT_EQ(read_file(bin / "velmora"), release.bytes);
+    auto record = install_metadata::read_metadata_file(meta);
+    ASSERT_TRUE(record && *record) << "no install record was written";
+    EXPECT_EQ((*record)->sha256_hex, digest);
+    EXPECT_EQ(read_file(bin / "velmora.install.json"), read_file(meta));
+  }
+}
+
 TEST_F(CliUpdateProcess, TheShippedBuildTrustsNoTestKey) {
   FakeRelease release;
   release.serve(platform);

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "fuzz_input.hpp"
 #include "help/help.hpp"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> words{"velmora"};
-  std::string word;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (size > 0) words.push_back(std::move(word));
+  const std::vector<std::string> words = fuzz_input::command_line(data, size);
   if (words.size() > 64) return 0;  // a line is short; length is not what this explores
 
   if (auto cli = command_table::parse_cli(words)) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ ChildResult run_velmora(const ChildOptions& options) {
     }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (options.file_size_limit) {
+      // Both dispositions survive execve: the default one kills, an ignored one makes the
+      // write fail with EFBIG.
+      signal(SIGXFSZ, options.file_size_limit_kills ? SIG_DFL : SIG_IGN);
+      struct rlimit limit {*options.file_size_limit, *options.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -74,12 +82,12 @@ ChildResult run_velmora(const ChildOptions& options) {
   close(in_pipe[1]);
   if (options.interrupt_after) {
     std::this_thread::sleep_for(*options.interrupt_after);
-    kill(pid, SIGINT);
+    kill(pid, options.interrupt_signal);
   }
   if (options.interrupt_when) {
     for (int i = 0; i < 2000 && !options.interrupt_when(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, SIGINT);
+    kill(pid, options.interrupt_signal);
   }
   ChildResult result;
   std::thread err_reader([&] { drain(err_pipe[0], result.stderr_text); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,6 +31,12 @@ struct ChildOptions {
   // Interrupts the child once this returns true (polled every few milliseconds, for at most
   // ten seconds): for an interrupt at a chosen point, such as a request in flight.
   std::function<bool()> interrupt_when;
+  // What the interrupts above send: SIGKILL stands for a run that ends without any say.
+  int interrupt_signal = SIGINT;
+  // The largest file the child may write (RLIMIT_FSIZE). A write past it fails as on a full
+  // disk, or, with `file_size_limit_kills`, ends the child at that write (SIGXFSZ).
+  std::optional<unsigned long> file_size_limit;
+  bool file_size_limit_kills = false;
 };
 
 ChildResult run_velmora(const ChildOptions& options);

@@ -75,8 +75,14 @@ json::Value plaintext_body(const secret::Secret& value) {
   return json::Object{{"plaintext", std::string(value.expose())}};
 }
 
-bool writes_with_key(AuthCommand command) {
+// The commands whose key is one whole segment of their path: an empty key would name the
+// collection, or with words after it another resource, so it is refused, reads included.
+bool addressed_by_key(AuthCommand command) {
   switch (command) {
+    case AuthCommand::kApplicationShow:
+    case AuthCommand::kSignupRoleList:
+    case AuthCommand::kCapacity:
+    case AuthCommand::kCredentialStatus:
     case AuthCommand::kDoctor:
     case AuthCommand::kDeliverySecretSet:
     case AuthCommand::kDeliverySecretRotate:
@@ -98,6 +104,7 @@ const char* key_field(AuthCommand command) {
     case AuthCommand::kCallbackEndpointPut:
     case AuthCommand::kCallbackEndpointDoctor:
       return "endpoint_key";
+    case AuthCommand::kCredentialStatus:
     case AuthCommand::kCredentialSet:
     case AuthCommand::kCredentialRotate:
     case AuthCommand::kCredentialBind:
@@ -125,7 +132,7 @@ Result<AuthAction> with_value(const std::optional<secret::Secret>& value, CliErr
 }  // namespace
 
 Result<Prepared> check_inputs(const BranchAuthArgs& args, const input::StdinText& stdin_text) {
-  if (writes_with_key(args.command) && args.key.empty())
+  if (addressed_by_key(args.command) && args.key.empty())
     return fail(CliError("auth_key_required", "An Auth key must not be empty", 400, ExitKind::kUsage)
                     .with_detail("field", key_field(args.command))
                     .with_detail("reason", "must not be empty"));

@@ -51,8 +51,8 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_auth_ar
                                       const input::StdinText& stdin_text);
 
 // The checks that need nothing but the command line and its files: an empty key of a command
-// that writes (it would address the collection), then the write-only value, then the repair
-// phrase.
+// the key addresses (it would name the collection or another resource), then the write-only
+// value, then the repair phrase.
 Result<Prepared> check_inputs(const branch_auth_args::BranchAuthArgs& args,
                               const input::StdinText& stdin_text);
 

@@ -10,6 +10,7 @@
 #include "branch/ontology/ontology_generate_methods.hpp"
 #include "branch/ontology/schema_module.hpp"
 #include "core/ids.hpp"
+#include "core/input.hpp"
 #include "net/cli_session.hpp"
 #include "net/http.hpp"
 
@@ -394,6 +395,24 @@ class Conversation {
   Map descriptions_;
 };
 
+// The target keys are shown in the module's comment line, which a line break would end. The
+// session's key checks let white space around a key through, line breaks included, so a key
+// with a control character is refused here, before any conversation.
+Result<void> control_free_target(const state::SessionTargetState& target) {
+  const std::pair<const char*, const std::string*> keys[] = {
+      {"org", &target.org},
+      {"project", &target.project},
+      {"instance", &target.instance},
+      {"branch", target.branch ? &*target.branch : nullptr}};
+  for (const auto& [field, key] : keys)
+    if (key && input::has_control(*key))
+      return fail(CliError(std::string(field) + "_invalid", "CLI state name is invalid", 400,
+                           ExitKind::kUsage)
+                      .with_detail("field", field)
+                      .with_detail("reason", "contains control characters"));
+  return {};
+}
+
 }  // namespace
 
 Result<void> same_discovery(const json::Value& answer, const json::Value& binding,
@@ -424,6 +443,7 @@ Result<Outcome> discover(runtime::Runtime& rt, std::string entry,
                          std::optional<std::string> write_entry) {
   auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
+  if (auto ok = control_free_target(*target); !ok) return fail(std::move(ok.error()));
   Channel channel{
       [&rt](std::string_view route, std::string_view lane, const json::Value& body) {
         return core_transport::raw_with_detail(rt, route, lane, body, {"schema"});

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/invocation.hpp"
+#include "core/input.hpp"
 
 namespace velmora::ontology_args {
 
@@ -81,12 +82,20 @@ Command predicate_command() {
   return command;
 }
 
+// The entries are shown in the module's comment line, which a line break would end.
+std::optional<std::string> control_free(std::string_view text) {
+  if (input::has_control(text)) return "contains control characters";
+  return std::nullopt;
+}
+
 Command generate_command() {
   Command command("generate");
   command.arg(Arg::option("entry", "ENTRY")
                   .is_required()
+                  .with_parser(ValueParser::custom(control_free))
                   .with_help("The branch Auth access entry the application reads through"));
   command.arg(Arg::option("write-entry", "WRITE_ENTRY")
+                  .with_parser(ValueParser::custom(control_free))
                   .with_help("The branch Auth access entry the application writes through: an "
                              "ontology entry with action write, used for the methods that run "
                              "in the write lane"));

@@ -20,7 +20,9 @@ inline constexpr std::string_view kGenerator = "velmora-cli 0.1.0";
 // "generated_invalid" (400, kind 2).
 CliError invalid_module();
 
-// The whole module text for a schema document.
+// The whole module text for a schema document, which `parse_module` reads back as that same
+// document: the values in the comment line are escaped where they would end it or pose as the
+// schema, and a document the JSON cannot carry unchanged is "generated_encode" (500, kind 7).
 Result<std::string> render(const json::Value& document);
 
 // The schema document a module carries: the JSON between "export const schema = " and the

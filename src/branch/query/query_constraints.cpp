@@ -43,7 +43,11 @@ Result<json::Value> pack_request(const branch_query_args::QueryPackArgs& args) {
 Result<output::CommandOutput> execute_value(runtime::Runtime& rt, const json::Value& request,
                                             const std::optional<std::filesystem::path>& output_file) {
   const auto route = core_routes::command("branch query constraints");
-  auto answer = core_transport::raw_with_detail(rt, route, "read", request, {});
+  // A pack to save is read here, so a success without one is reported as a missing pack
+  // rather than as an unknown outcome.
+  const auto check = output_file ? core_transport::SuccessCheck::kCallerReadsValue
+                                 : core_transport::SuccessCheck::kWhole;
+  auto answer = core_transport::raw_with_detail(rt, route, "read", request, {}, check);
   if (!answer) return fail(std::move(answer.error()));
   if (!output_file || answer->status >= 300) return core_transport::interaction_output(*answer);
   auto report = save_pack(*answer, *output_file);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/text_escape.hpp"
+
 namespace velmora::diagnostics_report {
 
 namespace {
@@ -14,25 +16,10 @@ constexpr std::size_t kValueChars = 2048;
 constexpr std::size_t kListLimit = 32;   // frames, checks, "Not captured" entries
 constexpr std::size_t kSampleLimit = 10;  // statements, wait samples
 
-// The text without C0 controls, DEL and C1 controls, cut to its first `limit` characters.
-// Values come from the platform: nothing in them may steer the terminal.
+// The first `limit` characters of the text, control characters and stray bytes written as
+// escapes. Values come from the platform: nothing in them may steer the terminal.
 std::string printable(std::string_view raw, std::size_t limit) {
-  const std::string text = json::lossy_utf8(raw);
-  std::string out;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size() && chars < limit;) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    len = std::min(len, text.size() - i);
-    const bool control = c < 0x20 || c == 0x7F ||
-                         (c == 0xC2 && len == 2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
-    if (!control) {
-      out.append(text, i, len);
-      ++chars;
-    }
-    i += len;
-  }
-  return out;
+  return text_escape::printable(raw, text_escape::Breaks::kEscape, limit);
 }
 
 // A member of an object; null for anything else or an absent member.

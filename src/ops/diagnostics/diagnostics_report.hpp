@@ -16,8 +16,9 @@ using Lines = std::vector<std::string>;
 // The whole report of a request lookup answer, lines joined by line feeds, with a final one.
 std::string render(const json::Value& answer);
 
-// "label: value" for a string, number or boolean; nothing for anything else. Control
-// characters are dropped from both; the label is cut to 128 characters, the value to 2048.
+// "label: value" for a string, number or boolean; nothing for anything else. The label is
+// cut to 128 characters, the value to 2048, and control characters and bytes that are not
+// UTF-8 in either are written as escapes.
 void field(Lines& lines, std::string_view label, const json::Value* value);
 // The resource's "key" under `label`, then its system, installation and release.
 void resource(Lines& lines, std::string_view label, const json::Value* value);

@@ -221,6 +221,30 @@ TEST(CommandTree, UsageErrorNamesKindAndReasonWithUsageLine) {
   EXPECT_NE(reason.find("Usage: velmora"), std::string::npos) << reason;
 }
 
+// Mistyped words of the program's own tree name the command or option that was meant; the
+// error stays a usage error of the same kind.
+TEST(CommandTree, MistypedWordsNameTheOneMeant) {
+  struct Case {
+    Words words;
+    std::string kind;
+    std::string tip;
+  };
+  const Case cases[] = {
+      {{"brnach", "list"}, "unrecognized_subcommand", "a similar subcommand exists: 'branch'"},
+      {{"branch", "lst"}, "unrecognized_subcommand", "a similar subcommand exists: 'list'"},
+      {{"tenancy", "orgs", "list"}, "unrecognized_subcommand", "a similar subcommand exists: 'org'"},
+      {{"branch", "list", "--outptu", "json"}, "unknown_argument",
+       "a similar argument exists: '--output'"},
+      {{"--sesion", "work", "branch", "list"}, "unknown_argument",
+       "a similar argument exists: '--session'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(c.words), "error:" + c.kind);
+    const std::string reason = parse_line(c.words).error().detail("reason")->as_string();
+    EXPECT_NE(reason.find("\n\n  tip: " + c.tip + "\n\nUsage: velmora"), std::string::npos) << reason;
+  }
+}
+
 // The number of arguments has no limit of its own: a line is read word by word once, so a
 // very long line costs in proportion to its length, and a refusal names only the first word
 // that does not fit.

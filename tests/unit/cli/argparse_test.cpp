@@ -223,6 +223,59 @@ TEST(ArgParser, WordsAtSecretPositionsAreNotRepeated) {
   }
 }
 
+// A refused command word or option name close to a known one gets a tip naming it, between
+// the error line and the usage line; kind and first line stay as they were. Words alike in
+// nothing get no tip, and neither does a word that may be part of a secret.
+TEST(ArgParser, RefusedWordsCloseToAKnownOneNameIt) {
+  struct Case {
+    Words words;
+    std::string kind;
+    std::string first_line;
+    std::optional<std::string> tip;
+    std::vector<std::size_t> secrets = {};
+  };
+  const Case cases[] = {
+      {{"vaules"}, "unrecognized_subcommand", "unrecognized subcommand 'vaules'",
+       "a similar subcommand exists: 'values'"},
+      {{"sqll", "run"}, "unrecognized_subcommand", "unrecognized subcommand 'sqll'",
+       "a similar subcommand exists: 'sql'"},
+      {{"fs", "lsit"}, "unrecognized_subcommand", "unrecognized subcommand 'lsit'",
+       "a similar subcommand exists: 'list'"},
+      // A visible alias is a name too; a hidden one is never offered.
+      {{"fs", "publsh"}, "unrecognized_subcommand", "unrecognized subcommand 'publsh'",
+       "a similar subcommand exists: 'publish'"},
+      {{"fs", "retir"}, "unrecognized_subcommand", "unrecognized subcommand 'retir'", std::nullopt},
+      {{"zzz"}, "unrecognized_subcommand", "unrecognized subcommand 'zzz'", std::nullopt},
+      {{"values", "--limt", "3"}, "unknown_argument", "unexpected argument '--limt' found",
+       "a similar argument exists: '--limit'"},
+      {{"values", "--verbos"}, "unknown_argument", "unexpected argument '--verbos' found",
+       "a similar argument exists: '--verbose'"},
+      // Global options of the commands above count, and an attached value is not compared.
+      {{"values", "--profil=x"}, "unknown_argument", "unexpected argument '--profil=x' found",
+       "a similar argument exists: '--profile'"},
+      {{"--request-ib", "r", "values"}, "unknown_argument",
+       "unexpected argument '--request-ib' found", "a similar argument exists: '--request-id'"},
+      {{"values", "--qqqq"}, "unknown_argument", "unexpected argument '--qqqq' found", std::nullopt},
+      {{"values", "--limit=1", "--lmit=2"}, "unknown_argument",
+       "unexpected argument '--lmit=<redacted>' found", std::nullopt, {3}},
+  };
+  for (const Case& c : cases) {
+    Words line = c.words;
+    line.insert(line.begin(), "tool");
+    auto m = parse(tree(), line, c.secrets);
+    ASSERT_FALSE(m) << c.first_line;
+    EXPECT_EQ(error_kind_name(m.error().kind), c.kind) << c.first_line;
+    const std::string& message = m.error().message;
+    EXPECT_EQ(message.rfind("error: " + c.first_line + "\n\n", 0), 0u) << message;
+    const std::string tip_line = c.tip ? "  tip: " + *c.tip + "\n\nUsage: " : "";
+    if (c.tip) {
+      EXPECT_NE(message.find("\n\n" + tip_line), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.find("tip:"), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(ArgParser, RequirementIsExcusedByItsUnlessArgument) {
   EXPECT_TRUE(run({"rules", "--b", "x"}));
   EXPECT_TRUE(run({"rules", "--a", "x", "--c", "y", "--b", "z"}));

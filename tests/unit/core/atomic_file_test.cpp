@@ -1,18 +1,27 @@
 #include "core/atomic_file.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
+#include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::atomic_file {
 namespace {
 
 using test_support::TempDir;
+using testing::LiveTemp;
+using testing::leave_dead;
+using testing::temp_name;
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -31,6 +40,12 @@ std::size_t entries(const std::filesystem::path& dir) {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
   return n;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
 }
 
 TEST(AtomicFile, ReplaceWritesExactBytesWithOwnerOnlyModeWhateverTheUmask) {
@@ -144,6 +159,113 @@ TEST(AtomicFileStream, WhatEndsWithoutACommitLeavesNoTemporaryFile) {
   EXPECT_EQ(r.error().path, blocked);
   EXPECT_EQ(entries(dir.path()), 2u);  // out.bin and blocked
   EXPECT_EQ(slurp(target), "old");
+}
+
+TEST(AtomicFileStream, AFinalModeIsExactWhateverTheUmask) {
+  TempDir dir;
+  auto target = dir / "out.bin";
+  mode_t old_umask = ::umask(077);
+  auto stream = Stream::create(target, dir / ".part", 0600, 0640);
+  ::umask(old_umask);
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(mode_of(dir / ".part"), 0600u);  // only the owner reads it while it arrives
+  ASSERT_TRUE((*stream)->write("x").has_value());
+  ASSERT_TRUE((*stream)->commit().has_value());
+  EXPECT_EQ(mode_of(target), 0640u);
+}
+
+// ----- leftovers of killed runs -----
+
+TEST(AtomicFileSweep, RemovesWhatNoLiveWriterHoldsAndNothingElse) {
+  TempDir dir;
+  TempDir outside;
+  leave_dead(outside / "linked", "not ours");
+  const std::string prefix = ".velmora-download-";
+  const std::string dead = temp_name(prefix, "");
+  const std::string live = temp_name(prefix, "");
+  const std::string link = temp_name(prefix, "");
+  const std::string folder = temp_name(prefix, "");
+  leave_dead(dir / dead);
+  LiveTemp writing(dir / live);
+  ASSERT_TRUE(writing.held());
+  std::filesystem::create_symlink(outside / "linked", dir / link);
+  std::filesystem::create_directory(dir / folder);
+  // Names that are not the program's temporary files, however close.
+  const std::string others[] = {
+      ".velmora-download-0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6",  // upper case: not ours
+      ".velmora-download-0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a",   // one digit short
+      ".velmora-download-0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6.keep",
+      "x.velmora-download-0192f3a4-5b6c-7d8e-9fa0-b1c2d3e4f5a6",
+      ".velmora-download-",
+      "report.pdf",
+  };
+  for (const auto& name : others) leave_dead(dir / name);
+
+  sweep_leftovers(dir.path(), prefix, "", Leftovers::kUnlockedOnly);
+  std::set<std::string> expected(std::begin(others), std::end(others));
+  expected.insert({live, link, folder});
+  EXPECT_EQ(names_in(dir.path()), expected);
+
+  // A caller holding the lock every writer holds removes the live-looking one too; a
+  // directory stays, and a link goes without what it points to.
+  sweep_leftovers(dir.path(), prefix, "", Leftovers::kAllStale);
+  expected.erase(live);
+  expected.erase(link);
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(slurp(outside / "linked"), "not ours");
+}
+
+TEST(AtomicFileSweep, AKilledWriterIsSweptAndALiveOneIsNot) {
+  TempDir dir;
+  const auto temp = dir / temp_name(".velmora-download-", "");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    auto stream = Stream::create(dir / "out.bin", temp, 0666);
+    if (!stream || !(*stream)->write("partial")) ::_exit(1);
+    char byte = 'x';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    while (true) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  sweep_leftovers(dir.path(), ".velmora-download-", "", Leftovers::kUnlockedOnly);
+  EXPECT_EQ(slurp(temp), "partial") << "the file of a live writer was removed";
+
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(slurp(temp), "partial");  // nothing ran to remove it
+  sweep_leftovers(dir.path(), ".velmora-download-", "", Leftovers::kUnlockedOnly);
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(AtomicFileSweep, EveryWriteFirstRemovesItsTargetsDeadTemporaryFiles) {
+  using Write = std::function<std::expected<void, Failure>(const std::filesystem::path&)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"replace", [](const auto& t) { return replace(t, "new"); }},
+      {"create_new", [](const auto& t) { return create_new(t, "new"); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string dead = temp_name(".f.json.", ".tmp");
+    const std::string live = temp_name(".f.json.", ".tmp");
+    const std::string other = temp_name(".g.json.", ".tmp");
+    leave_dead(dir / dead);
+    LiveTemp writing(dir / live);
+    leave_dead(dir / other);
+    ASSERT_TRUE(write(dir / "f.json").has_value());
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"f.json", live, other}));
+    EXPECT_EQ(slurp(dir / "f.json"), "new");
+  }
 }
 
 }  // namespace

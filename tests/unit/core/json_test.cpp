@@ -275,5 +275,16 @@ TEST(Json, PointerLookup) {
     EXPECT_EQ(at(nothing), "none") << nothing;
 }
 
+TEST(Json, PointerTokensNameTheirOwnMember) {
+  auto doc = parse(R"({"a/b":1,"a":{"b":2},"~1":3,"/":4,"~":5,"a~1b":6,"~0/":7,"":8})");
+  ASSERT_TRUE(doc);
+  for (const auto& [key, member] : doc->members()) {
+    const Value* v = pointer(*doc, "/" + pointer_token(*key));
+    ASSERT_NE(v, nullptr) << *key;
+    EXPECT_EQ(*v, *member) << *key;
+  }
+  EXPECT_EQ(pointer_token("~/a~1/"), "~0~1a~01~1");
+}
+
 }  // namespace
 }  // namespace velmora::json

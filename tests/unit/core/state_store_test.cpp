@@ -1,8 +1,10 @@
 // The state store: its directory, the lock, reads and atomic rewrites, with real processes
 // for the guarantees that only concurrency shows.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -18,6 +24,7 @@
 
 #include "core/state.hpp"
 #include "support/fake_system.hpp"
+#include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::state {
@@ -53,6 +60,16 @@ StateStore store_at(const std::filesystem::path& dir) {
   auto store = StateStore::load(env_with_state_dir(dir), std::nullopt);
   EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().code);
   return std::move(*store);
+}
+
+// Every name in the folder but the state file and its lock.
+std::set<std::string> temp_files(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name != "state.json" && name != "state.lock") out.insert(name);
+  }
+  return out;
 }
 
 std::string detail_text(const CliError& e, std::string_view key) {
@@ -108,6 +125,54 @@ TEST(StateStoreLoad, ExistingLooseDirectoryIsTightened) {
   ::chmod(dir.c_str(), 0755);
   store_at(dir);
   EXPECT_EQ(mode_of(dir), 0700u);
+}
+
+TEST(StateStoreLoad, ADirectoryClosedToOthersIsLeftAsItIs) {
+  const std::pair<mode_t, mode_t> cases[] = {{0700, 0700}, {0500, 0500}, {0750, 0700}, {0701, 0700}};
+  for (auto [before, after] : cases) {
+    TempDir tmp;
+    auto dir = tmp / "state";
+    std::filesystem::create_directory(dir);
+    ASSERT_TRUE(store_at(dir).update([](StateFile& st) { save_base_url(st, "prod", "https://p"); }));
+    ::chmod(dir.c_str(), before);
+    auto store = StateStore::load(env_with_state_dir(dir), std::nullopt);
+    ASSERT_TRUE(store.has_value()) << std::oct << before;
+    EXPECT_EQ(mode_of(dir), after) << std::oct << before;
+    auto read = store->read();
+    ASSERT_TRUE(read.has_value()) << std::oct << before << " " << read.error().code;
+    EXPECT_EQ(read->profile("prod")->base_url, "https://p");
+    ::chmod(dir.c_str(), 0700);
+  }
+}
+
+// A state folder on a read-only mount still serves commands that only read it; one that
+// writes fails with a state error. A mount needs its own namespace, which a child process
+// makes where the system lets it.
+TEST(StateStoreLoad, AReadOnlyMountServesReads) {
+  TempDir tmp;
+  auto dir = tmp / "state";
+  std::filesystem::create_directory(dir);
+  ASSERT_TRUE(store_at(dir).update([](StateFile& st) { save_base_url(st, "prod", "https://p"); }));
+  enum Outcome { kReadsAndRefusesWrites, kLoadFailed, kReadFailed, kWriteDidNotFail, kNoMount = 77 };
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(kNoMount);
+    auto store = StateStore::load(env_with_state_dir(dir), std::nullopt);
+    if (!store) ::_exit(kLoadFailed);
+    auto read = store->read();
+    if (!read || !read->profile("prod") || read->profile("prod")->base_url != "https://p") ::_exit(kReadFailed);
+    auto write = store->update([](StateFile& st) { save_base_url(st, "prod", "https://q"); });
+    ::_exit(!write && write.error().code == "state_write_failed" ? kReadsAndRefusesWrites : kWriteDidNotFail);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no read-only mount can be made here";
+  EXPECT_EQ(WEXITSTATUS(status), kReadsAndRefusesWrites);
 }
 
 TEST(StateStoreLoad, FailuresNameTheDirectory) {
@@ -267,6 +332,65 @@ TEST(StateStoreFile, UnreachableContentIsAReadFailureNeverAnEmptyState) {
   }
 }
 
+// Something at the state file's path that is no regular file would keep a reader waiting,
+// with the lock held, forever; it is refused at once. Should the read wait all the same, the
+// test lets it go by opening the other end after a while, and fails.
+TEST(StateStoreFile, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  TempDir tmp;
+  StateStore store = store_at(tmp.path());
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a device", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store.state_path());
+    c.make(store.state_path());
+    for (bool update : {false, true}) {
+      auto reading = std::async(std::launch::async, [&]() -> std::optional<CliError> {
+        if (update) {
+          auto r = store.update([](StateFile&) {});
+          return r ? std::nullopt : std::optional<CliError>(r.error());
+        }
+        auto r = store.read();
+        return r ? std::nullopt : std::optional<CliError>(r.error());
+      });
+      if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waits on it";
+        if (int fd = ::open(store.state_path().c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+      }
+      auto error = reading.get();
+      ASSERT_TRUE(error.has_value());
+      expect_access_error(*error, "state_read_failed", store.state_path());
+      EXPECT_EQ(detail_text(*error, "reason"), "not a regular file");
+    }
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(store.state_path())));
+  }
+}
+
+TEST(StateStoreFile, AnUpdateRemovesTheTemporaryFilesOfKilledRunsAndNothingElse) {
+  TempDir tmp;
+  StateStore store = store_at(tmp.path());
+  ASSERT_TRUE(store.update([](StateFile&) {}));
+  const std::string dead[] = {testing::temp_name(".state.json.", ".tmp"),
+                              testing::temp_name(".state.json.", ".tmp")};
+  for (const auto& name : dead) testing::leave_dead(tmp / name, R"({"token": "secret"})");
+  const std::set<std::string> others = {".state.json.bak", testing::temp_name(".other.json.", ".tmp"),
+                                        testing::temp_name("state.json.", ".tmp"), "notes.txt"};
+  for (const auto& name : others) testing::leave_dead(tmp / name);
+
+  // A read changes nothing in the folder.
+  ASSERT_TRUE(store.read());
+  EXPECT_EQ(temp_files(tmp.path()).size(), others.size() + 2);
+
+  ASSERT_TRUE(store.update([](StateFile& st) { save_base_url(st, "prod", "https://p"); }));
+  EXPECT_EQ(temp_files(tmp.path()), others);
+}
+
 // ----- the lock -----
 
 // The descriptor this process has open on `path`, or -1.
@@ -410,15 +534,6 @@ constexpr std::size_t kFill = 2 * 1024 * 1024;
   }
 }
 
-std::set<std::string> temp_files(const std::filesystem::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::string name = e.path().filename().string();
-    if (name != "state.json" && name != "state.lock") out.insert(name);
-  }
-  return out;
-}
-
 TEST(StateStoreProcesses, KilledWriterLeavesAWholeFileAndNoReadableTemporaryFile) {
   TempDir tmp;
   StateStore store = store_at(tmp.path());
@@ -481,6 +596,9 @@ TEST(StateStoreProcesses, KilledWriterLeavesAWholeFileAndNoReadableTemporaryFile
     }
   }
   EXPECT_EQ(mode_of(tmp.path()), 0700u);
+  // The next rewrite removes whatever the killed writers left.
+  ASSERT_TRUE(store.update([](StateFile&) {}));
+  EXPECT_TRUE(temp_files(tmp.path()).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/flow.hpp"
 #include "core/system.hpp"
+#include "core/text_escape.hpp"
 #include "help/help_args.hpp"
 #include "help_tree.hpp"
 
@@ -264,6 +265,27 @@ TEST(HelpFlow, HelpIsAnsweredBeforeAnythingElse) {
   out = flow::run_with_args({"velmora", "--help"}, sys);
   EXPECT_EQ(out.exit_kind, ExitKind::kSuccess);
   EXPECT_EQ(out.text, std::string(find_page("root")->body()));
+}
+
+// Unknown topic words are echoed with their control characters and stray bytes escaped.
+TEST(HelpFlow, UnknownWordsAreEchoedAsPrintableText) {
+  system::ProcessSystem sys;
+  struct Case {
+    std::vector<std::string> line;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"velmora", "help", "\x1b]0;x\x07", "\x84"}, "\\u{1b}]0;x\\u{7} \\x84"},
+      {{"velmora", "a\nb\tc", "--help"}, "a\\nb\\tc"},
+      {{"velmora", "help", "\xc2\x9b" "31m", "caf\xc3\xa9"}, "\\u{9b}31m caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    output::InvocationOutput out = flow::run_with_args(c.line, sys);
+    EXPECT_EQ(out.exit_kind, ExitKind::kUsage);
+    EXPECT_EQ(out.text, "# Velmora Help\n\nThe help page or command `" + c.shown +
+                            "` does not exist.\n\nUse `velmora help topics` for the complete approved index.\n");
+    EXPECT_TRUE(text_escape::is_printable(out.text)) << out.text;
+  }
 }
 
 // A page that repeats the words it was asked about never repeats a password typed among them.

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "support/leftover_files.hpp"
 #include "unit/install/install_fixture.hpp"
 
 namespace velmora::binary_replace {
@@ -88,6 +91,26 @@ TEST_F(ReplaceBinary, TheRunningExecutableIsReplacedInPlace) {
   EXPECT_EQ(r->strategy, "self_replace");
   EXPECT_EQ(read(exe), "new");
   EXPECT_TRUE(leftovers(exe.parent_path()).empty());
+}
+
+// Each staging file is a whole executable: those of killed updates go, one of an update
+// still under way stays.
+TEST_F(ReplaceBinary, StagingFilesOfKilledUpdatesAreRemoved) {
+  fs::path exe = dir / "bin" / "velmora";
+  write(exe, "old");
+  const std::string dead = testing::temp_name(".velmora.", ".update");
+  const std::string live = testing::temp_name(".velmora.", ".update");
+  const std::string other = testing::temp_name(".other.", ".update");
+  testing::leave_dead(dir / "bin" / dead, "half an executable");
+  testing::LiveTemp under_way(dir / "bin" / live);
+  testing::leave_dead(dir / "bin" / other);
+  ASSERT_TRUE(replace_binary(exe, "new", std::nullopt));
+  EXPECT_EQ(read(exe), "new");
+  auto left = leftovers(exe.parent_path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{live, other};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(ReplaceBinary, AFailedRenameKeepsTheOldExecutable) {

@@ -77,6 +77,9 @@ TEST(InstallDir, ExplicitThenVariableThenHomeThenUserProfile) {
       {{{"VELMORA_CLI_INSTALL_DIR", ""}}, std::nullopt, "install_dir_invalid"},
       {{{"HOME", ""}}, std::nullopt, "install_dir_invalid"},
       {{}, fs::path("rel/bin"), "install_dir_invalid"},
+      // Nor one that would split the managed block of the shell profiles.
+      {{{"VELMORA_CLI_INSTALL_DIR", "/v\nexport X=1"}}, std::nullopt, "install_dir_invalid"},
+      {{}, fs::path("/x/# <<< velmora installer <<<"), "install_dir_invalid"},
   };
   for (const Case& c : cases) {
     sys.env_vars = c.env;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "core/keys.hpp"
+#include "support/profile_block_check.hpp"
 #include "unit/install/install_fixture.hpp"
 
 namespace velmora::shell_profile {
@@ -54,7 +56,8 @@ TEST_F(ShellProfile, TheBlockNamesADirectoryBelowHomeThroughHome) {
 }
 
 TEST_F(ShellProfile, TheShellReadsExactlyTheDirectoryOnceWhateverItsCharacters) {
-  for (std::string sub : {"outside/it's here", "home/we$ird `x` \"q\" \\b"}) {
+  for (std::string sub : {"outside/it's here", "home/we$ird `x` \"q\" \\b", "outside/bin'\":\"*) ;;",
+                          "home/bin'\":\"*) ;; # >>> velmora", "outside/a;b|c&d(e)<f>*?[g] #h ~i"}) {
     fs::path install_dir = dir / sub;
     fs::path profile = dir / "profile";
     write(profile, with_block("", posix_block(install_dir, home())));
@@ -63,6 +66,93 @@ TEST_F(ShellProfile, TheShellReadsExactlyTheDirectoryOnceWhateverItsCharacters) 
     // Already on PATH, even behind another directory: left alone.
     std::string behind = "/usr/bin:" + install_dir.string();
     EXPECT_EQ(shell_path_after(profile, home().string(), behind), behind) << sub;
+  }
+}
+
+// The text with every Unicode white-space character taken out: what must survive of a user's
+// text, since only the white space next to the block is rewritten.
+std::string visible(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = keys::white_space_at(text, i);
+    if (n == 0) out += text[i];
+    i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+// `text` without the first occurrence of `owned` (nothing when `owned` is empty).
+std::string without(std::string_view text, std::string_view owned) {
+  std::string out(text);
+  if (owned.empty()) return out;
+  std::size_t at = out.find(owned);
+  EXPECT_NE(at, std::string::npos) << owned;
+  if (at != std::string::npos) out.erase(at, owned.size());
+  return out;
+}
+
+const std::string kStart(kStartMarker);
+const std::string kEnd(kEndMarker);
+
+// A profile, and the block of ours it already holds (empty when it holds none): every other
+// byte is the user's.
+struct ProfileCase {
+  const char* name;
+  std::string text;
+  std::string owned;
+};
+
+std::vector<ProfileCase> profile_cases() {
+  const std::string old_block = posix_block("/opt/old/bin", fs::path("/h"));
+  const std::string other_block = posix_block("/opt/other/bin", fs::path("/h"));
+  std::string crlf_block;
+  for (char c : old_block) crlf_block += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return {
+      {"empty file", "", ""},
+      {"white space only", " \n\t\r\n", ""},
+      {"plain text", "export A=1\n", ""},
+      {"orphan start", "alias ll='ls -l'\n" + kStart + "\nexport EDITOR=vim\n", ""},
+      {"orphan start at the end", "alias ll='ls -l'\n" + kStart, ""},
+      {"orphan end", "alias ll='ls -l'\n" + kEnd + "\nexport EDITOR=vim\n", ""},
+      {"orphan end before a block", kEnd + "\nalias ll='ls -l'\n" + old_block + "\nz\n", old_block},
+      {"orphan start before a block", kStart + "\nalias ll='ls -l'\n" + old_block + "\nz\n", old_block},
+      {"orphan start after a block", "a\n" + old_block + "\n" + kStart + "\nexport EDITOR=vim\n", old_block},
+      {"block between lines", "a\n\n\n" + old_block + "\n\n\nz\n", old_block},
+      {"two blocks", "a\n" + old_block + "\nb\n" + other_block + "\nc\n", old_block},
+      {"start marker inside a line", "echo '" + kStart + "' # note\nalias ll='ls -l'\n", ""},
+      {"end marker inside a line", "echo '" + kEnd + "'\nalias ll='ls -l'\n", ""},
+      {"both markers inside a line", "say '" + kStart + " x " + kEnd + "' done\n", kStart + " x " + kEnd},
+      {"CRLF lines", "a\r\nb\r\n", ""},
+      {"CRLF block", "a\r\n\r\n" + crlf_block + "\r\n\r\nz\r\n", crlf_block},
+      {"Unicode white space before the end", "a\xc2\xa0\xe2\x80\xa8\xe3\x80\x80\n", ""},
+      {"no line feed at the end", "export A=1", ""},
+  };
+}
+
+TEST(WithBlock, ApplyingTwiceEqualsOnceAndKeepsEveryByteOfTheUsersText) {
+  const std::optional<fs::path> home = fs::path("/h");
+  const std::pair<std::string, std::string> shells[] = {
+      {posix_block("/h/.local/bin", home), posix_block("/opt/it's here/bin", home)},
+      {fish_block("/h/.local/bin", home), fish_block("/opt/it's here/bin", home)},
+  };
+  for (const ProfileCase& c : profile_cases()) {
+    for (const auto& [b1, b2] : shells) {
+      SCOPED_TRACE(c.name);
+      std::string once = with_block(c.text, b1);
+      EXPECT_EQ(with_block(once, b1), once) << "applying twice equals applying once";
+      EXPECT_EQ(testing::count_in(once, b1), 1u);
+      EXPECT_EQ(visible(without(once, b1)), visible(without(c.text, c.owned))) << once;
+      EXPECT_TRUE(testing::keeps_users_text(c.text, once, b1)) << once;
+
+      // A later install with another directory replaces the block where it stands.
+      std::string moved = with_block(once, b2);
+      std::string in_place = once;
+      in_place.replace(in_place.find(b1), b1.size(), b2);
+      EXPECT_EQ(moved, in_place);
+      EXPECT_EQ(moved, with_block(c.text, b2));
+      EXPECT_EQ(visible(without(moved, b2)), visible(without(once, b1)));
+      EXPECT_TRUE(testing::keeps_users_text(once, moved, b2)) << moved;
+    }
   }
 }
 
@@ -75,11 +165,50 @@ TEST(WithBlock, AppendsOnceThenReplacesInPlace) {
       {"a\n\n\n" + old_block + "\n\n\nz\n", "a\n\n" + b + "\n\nz\n"},
       {old_block, b + "\n"},
       {"a\n# >>> velmora installer >>>\npartial\n", "a\n# >>> velmora installer >>>\npartial\n\n" + b + "\n"},
+      // Unicode white space before the block goes too, not only ASCII.
+      {"a \xc2\xa0\xe2\x80\xa8\n\n" + old_block, "a\n\n" + b + "\n"},
   };
   for (const auto& [before, after] : cases) {
     EXPECT_EQ(with_block(before, b), after) << before;
-    if (before.find("partial") == std::string::npos) {
-      EXPECT_EQ(with_block(after, b), after) << "a second run changes nothing";
+    EXPECT_EQ(with_block(after, b), after) << "a second run changes nothing";
+  }
+}
+
+TEST_F(ShellProfile, ADirectoryThatWouldSplitTheBlockIsRefusedBeforeAnythingIsWritten) {
+  fs::create_directories(home());
+  write(home() / ".profile", "export A=1\n");
+  const std::pair<std::string, std::string> refused[] = {
+      {"/opt/a\nb", "holds a control character"},
+      {"/opt/a\rb", "holds a control character"},
+      {"/opt/a\x1b]0;x\x07", "holds a control character"},
+      {"/opt/x\n# <<< velmora installer <<</bin'\":\"*) ;;", "holds a control character"},
+      {"/opt/# >>> velmora installer >>>/bin", "holds a shell profile marker"},
+      {"/opt/# <<< velmora installer <<</bin'\":\"*) ;;", "holds a shell profile marker"},
+  };
+  for (const auto& [text, reason] : refused) {
+    SCOPED_TRACE(text);
+    for (fs::path d : {fs::path(text), home() / fs::path(text).relative_path()}) {
+      auto r = ensure_user_path(d, sys);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, "install_dir_invalid");
+      EXPECT_EQ(r.error().exit_kind, ExitKind::kUsage);
+      EXPECT_EQ(r.error().detail("reason")->as_string(), reason);
+    }
+  }
+  EXPECT_EQ(read(home() / ".profile"), "export A=1\n");
+  EXPECT_FALSE(fs::exists(home() / ".zshrc"));
+
+  // What the shells can quote stays allowed, and each block holds each marker exactly once.
+  for (std::string text : {"/opt/bin'\":\"*) ;;", "/opt/# >>> velmora/\"$x\"/`y`/\\", "/opt/caf\xc3\xa9 \xe2\x80\xa8"}) {
+    SCOPED_TRACE(text);
+    for (fs::path d : {fs::path(text), home() / fs::path(text).relative_path()}) {
+      ASSERT_TRUE(require_profile_safe(d));
+      for (const std::string& block : {posix_block(d, home()), fish_block(d, home())}) {
+        EXPECT_EQ(testing::count_in(block, kStart), 1u) << block;
+        EXPECT_EQ(testing::count_in(block, kEnd), 1u) << block;
+        std::string once = with_block("export A=1\n", block);
+        EXPECT_EQ(with_block(once, block), once);
+      }
     }
   }
 }
@@ -115,6 +244,18 @@ TEST_F(ShellProfile, TheProfilesFollowTheShellAndASecondRunChangesNothing) {
             std::string::npos);
   EXPECT_EQ(json::write_compact(PathUpdateResult::skipped("skip_path_update").to_json()),
             R"({"files":[],"method":"skip_path_update","shell_reload_required":false,"status":"skipped","warnings":[]})");
+}
+
+TEST_F(ShellProfile, AnOrphanStartMarkerNeverCostsTheUserTheLinesAfterIt) {
+  const std::string mine = "alias ll='ls -l'\n" + kStart + "\nexport EDITOR=vim\n";
+  write(home() / ".profile", mine);
+  for (const fs::path& install_dir : {home() / ".local" / "bin", dir / "opt" / "bin", dir / "opt" / "bin"}) {
+    ASSERT_TRUE(ensure_user_path(install_dir, sys));
+    EXPECT_EQ(read(home() / ".profile"), mine + "\n" + posix_block(install_dir, home()) + "\n");
+  }
+  auto again = ensure_user_path(dir / "opt" / "bin", sys);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(handled(*again)[0], ".profile:unchanged");
 }
 
 TEST_F(ShellProfile, ALinkedProfileStaysALinkAndAnUnreadableOneIsLeftAlone) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text_escape.hpp"
 #include "support/json_text.hpp"
 
 // The machine text tables, byte for byte.
@@ -28,7 +29,7 @@ TEST(MachineFigures, BytesPercentagesAndText) {
       {"[1,2]", count, "2"},        {"{}", count, "-"},
       {"\"x\"", text, "x"},         {"\"\"", text, "-"},              {"1.50", text, "1.50"},
       {"false", text, "false"},     {"[]", text, "-"},                {"null", text, "-"},
-      {R"("a\nb\u001b[31m\u0085c")", text, "a\\nb\\u001b[31m\\u0085c"},
+      {R"("a\nb\u001b[31m\u0085c")", text, "a\\nb\\u{1b}[31m\\u{85}c"},
       {R"({"some_avg60":0.015,"full_avg60":0})", pressure, "some 1.5%, full 0.0%"},
       {"null", pressure, "some -, full -"},
   };
@@ -147,7 +148,95 @@ TEST(MachineViews, ControlCharactersCannotBreakARow) {
   std::string out = render(machine_args::MachineListArgs{}, data);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
-  EXPECT_NE(out.find("a\\nb  x\\r\\u001b[2J"), std::string::npos) << out;
+  EXPECT_NE(out.find("a\\nb  x\\r\\u{1b}[2J"), std::string::npos) << out;
+}
+
+// Every digit of a finite figure is written, however large; a figure that is no longer
+// finite once scaled prints as "-", like a value that is not a number.
+TEST(MachineFigures, HugeFiguresAreWrittenWholeOrAsAHyphen) {
+  // 1e80 bytes is about 8.88e64 PiB: a 65-digit quotient.
+  const std::string pib = bytes(parse_json("1e80"));
+  ASSERT_TRUE(pib.ends_with(" PiB")) << pib;
+  const std::string digits = pib.substr(0, pib.size() - 4);
+  EXPECT_EQ(digits.size(), 65u) << pib;
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << pib;
+  EXPECT_TRUE(digits.starts_with("888178419700125")) << pib;
+  EXPECT_EQ(bytes(parse_json("-1e80")), "-" + pib);
+  // The largest double, 309 digits in percent.
+  const std::string largest = percent_figure(parse_json("1.7976931348623157e308"));
+  EXPECT_EQ(largest.size(), 310u);
+  EXPECT_TRUE(largest.starts_with("17976931348623157") && largest.ends_with("%")) << largest;
+
+  struct Case {
+    const char* json;
+    std::string (*format)(const json::Value&);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"1e308", ratio, "-"},
+      {"-1e308", ratio, "-"},
+      {"1e400", ratio, "-"},
+      {"1e306", ratio, nullptr},  // finite once scaled: every digit
+      {R"({"some_avg60":1e308,"full_avg60":0.5})", pressure, "some -, full 50.0%"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = c.format(parse_json(c.json));
+    if (c.expected) EXPECT_EQ(out, c.expected) << c.json;
+    else EXPECT_EQ(out.size(), 311u + 1u) << out;  // 309 digits, ".0" and "%"
+  }
+
+  // The storage share and the CPU share of a category overflow the same way.
+  auto storage = parse_json(R"({"tree":{"capacity_bytes":1e-300},
+    "categories":[{"key":"k","used_bytes":1e300}],"findings":[]})");
+  EXPECT_NE(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, storage).find("  k         -      "
+                                                                                      "888178419700125"),
+            std::string::npos);
+  auto machine = render_machine(parse_json(R"({"categories":[{"key":"c","cpu_ratio":1e308}]})"));
+  EXPECT_NE(machine.find("  c         -      -    -          -       -\n"), std::string::npos) << machine;
+}
+
+// A long value cannot widen every line of its table: a cell is cut to 255 characters and
+// "…", at a character boundary, and the table stays within rows × columns × 256 characters.
+TEST(MachineTable, AWideCellIsCutAtACharacterBoundary) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string cell;
+    std::string expected;
+  };
+  const std::string e256(256, 'e');
+  std::string accents;  // 300 two-byte characters
+  for (int i = 0; i < 300; ++i) accents += "\u00E9";
+  const Case cases[] = {
+      {e256, e256},                                            // 256 characters stay
+      {e256 + "x", std::string(255, 'e') + ellipsis},          // 257 are cut
+      {accents, accents.substr(0, 2 * 255) + ellipsis},        // characters, not bytes
+      {std::string(254, 'a') + "\U0001F600\U0001F600\U0001F600", std::string(254, 'a') + "\U0001F600" + ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table({{c.cell}}, ""), c.expected + "\n") << c.cell.size();
+
+  // One 20,000-character key among 5,000 machines: every other row is padded to 256, not 20,000.
+  std::string answer = R"({"machines":[{"key":")" + std::string(20000, 'k') + R"("})";
+  for (int i = 0; i < 4999; ++i) answer += R"(,{"key":"m"})";
+  answer += "]}";
+  const std::string out = render(machine_args::MachineListArgs{}, parse_json(answer));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5001);
+  EXPECT_LT(out.size(), 5001u * 6 * 260);
+  EXPECT_NE(out.find(std::string(255, 'k') + ellipsis + "  -"), std::string::npos);
+}
+
+// Control characters anywhere in the answer, tabs and line feeds included, reach no view raw.
+TEST(MachineViews, EveryViewIsPrintableText) {
+  auto data = parse_json(R"({"machines":[{"key":"\u009b2J","name":"\u0007","health":{"warnings":[]}}],
+    "machine":{"name":"n\u001b]0;x\u0007","health":{"warnings":["w\n1"]},"drives":[{"name":"\t"}]},
+    "tree":{"label":"\r","children":[]},"findings":[{"message":"m\u0000"}]})");
+  for (const machine_args::MachineCommand& command :
+       {machine_args::MachineCommand{machine_args::MachineListArgs{}},
+        machine_args::MachineCommand{machine_args::MachineKeyArgs{"k"}},
+        machine_args::MachineCommand{machine_args::MachineStorageArgs{"k", std::nullopt}}}) {
+    const std::string out = render(command, data);
+    EXPECT_TRUE(text_escape::is_printable(out)) << out;
+    EXPECT_EQ(out.find('\t'), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "branch/auth/connect/auth_connect_intent.hpp"
 #include "core/atomic_file.hpp"
+#include "core/ids.hpp"
 #include "net/answer_member.hpp"
 
 namespace velmora::auth_connect_journal {
@@ -91,8 +94,145 @@ std::string os_reason(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-std::expected<void, int> create_directory(const std::filesystem::path& directory) {
-  if (::mkdir(directory.c_str(), 0777) != 0) return std::unexpected(errno);
+namespace {
+
+// A journal under construction is a sibling of the directory it becomes, named
+// ".velmora-connect-{uuid}.staging": hidden, never the name of a journal, and of a length that
+// does not grow with the journal's own name.
+constexpr std::string_view kStagingPrefix = ".velmora-connect-";
+constexpr std::string_view kStagingSuffix = ".staging";
+constexpr std::size_t kUuidLength = 36;
+
+bool is_staging_name(std::string_view name) {
+  return name.size() == kStagingPrefix.size() + kUuidLength + kStagingSuffix.size() &&
+         name.starts_with(kStagingPrefix) && name.ends_with(kStagingSuffix);
+}
+
+// Where a new journal goes: its parent and the path it gets, read from the text as typed
+// ("a/b/" is "b" in "a"). What a single directory creation could never make fails with the
+// errno that creation would give.
+struct Place {
+  std::filesystem::path parent;
+  std::filesystem::path path;
+};
+
+std::expected<Place, int> place_of(const std::filesystem::path& directory) {
+  std::string text = directory.string();
+  if (text.empty()) return std::unexpected(ENOENT);
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::size_t slash = text.rfind('/');
+  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::unexpected(EEXIST);  // "/", "a/."
+  std::string parent = slash == std::string::npos ? "." : text.substr(0, slash);
+  if (parent.empty()) parent = "/";
+  return Place{parent, std::filesystem::path(parent) / name};
+}
+
+// Removes a staging directory's files and then the directory. Only files are removed: a
+// directory inside (which no run of this program makes) keeps it, and everything in it, in
+// place.
+void remove_staging(const std::filesystem::path& staging) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& entry : entries) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(entry.c_str());
+  }
+  ::rmdir(staging.c_str());
+}
+
+// Removes the staging directories in `parent` that no live run owns. A run holds the lock of
+// its staging directory's ".lock" from just after making the directory until the journal has
+// its name, so a lock that can be taken belongs to a run that died. A staging directory
+// without a ".lock" is one a run has only just made, and is left alone. A run caught between
+// creating its ".lock" and locking it loses its staging directory and fails with a journal
+// error: it leaves no journal, never a torn one.
+void sweep_dead_staging(const std::filesystem::path& parent) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> candidates;
+  for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+    if (is_staging_name(it->path().filename().string())) candidates.push_back(it->path());
+  for (const auto& staging : candidates) {
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    int fd = ::open(file_of(staging, ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    Lock held(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    remove_staging(staging);
+  }
+}
+
+// Renames the finished directory to its journal name, never over anything there: a rename
+// would replace an empty directory.
+std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+  // A file system without the no-replace rename: look first.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+bool holds_record(const json::Value& value) {
+  if (value.kind() == json::Kind::kRecord) return true;
+  if (value.is_array())
+    return std::ranges::any_of(value.as_array(), [](const json::Value& v) { return holds_record(v); });
+  if (value.is_object())
+    return std::ranges::any_of(value.as_object(), [](const json::Member& m) { return holds_record(m.second); });
+  return false;
+}
+
+json::Value map_copy(const json::Value& value) {
+  if (value.is_array()) {
+    json::Array out;
+    out.reserve(value.size());
+    for (const auto& element : value.as_array()) out.push_back(map_copy(element));
+    return out;
+  }
+  if (value.is_object()) {
+    json::Object out;
+    for (auto [key, member] : value.members()) out.emplace(*key, map_copy(*member));
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+json::Value as_map(const json::Value& value) { return holds_record(value) ? map_copy(value) : value; }
+
+Result<void> create(const std::filesystem::path& directory, const std::vector<NewFile>& files,
+                    const std::function<CliError(int)>& directory_error, const CreateStep& step) {
+  auto place = place_of(directory);
+  if (!place) return fail(directory_error(place.error()));
+  sweep_dead_staging(place->parent);
+  struct stat st {};
+  if (::lstat(place->path.c_str(), &st) == 0) return fail(directory_error(EEXIST));
+  if (errno != ENOENT) return fail(directory_error(errno));
+
+  const std::filesystem::path staging =
+      place->parent / (std::string(kStagingPrefix) + ids::new_uuid() + std::string(kStagingSuffix));
+  if (::mkdir(staging.c_str(), 0777) != 0) return fail(directory_error(errno));
+  auto abandon = [&](CliError error) {
+    remove_staging(staging);
+    return fail(std::move(error));
+  };
+  auto held = lock(staging);
+  if (!held) return abandon(std::move(held.error()));
+  if (step) step(0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto saved = save_bytes(file_of(staging, files[i].name), files[i].bytes); !saved)
+      return abandon(std::move(saved.error()));
+    if (step) step(i + 1);
+  }
+  if (auto renamed = rename_new(staging, place->path); !renamed)
+    return abandon(directory_error(renamed.error()));
+  atomic_file::sync_parent_directory(place->path);
+  if (step) step(files.size() + 1);
   return {};
 }
 
@@ -123,7 +263,7 @@ bool exists(const std::filesystem::path& directory, std::string_view name) {
 
 Result<void> save(const std::filesystem::path& directory, std::string_view name,
                   const json::Value& value) {
-  if (!exists(directory, name)) return save_bytes(file_of(directory, name), json::write_pretty(value));
+  if (!exists(directory, name)) return save_bytes(file_of(directory, name), json::write_pretty(as_map(value)));
   auto stored = read(directory, name);
   if (!stored) return fail(std::move(stored.error()));
   if (*stored == value) return {};
@@ -139,7 +279,7 @@ Result<void> save_bytes(const std::filesystem::path& path, std::string_view byte
 std::string client_module(const json::Value& sdk) {
   auto member = [&](std::string_view key) {
     const json::Value* v = sdk.find(key);
-    return v ? json::write_compact(*v) : std::string("null");
+    return v ? json::write_compact(as_map(*v)) : std::string("null");
   };
   return "import { createVelmora, nativeIdentity } from '@velmora-run/space';\n"
          "\n"

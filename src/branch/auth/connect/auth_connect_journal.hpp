@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -14,7 +16,8 @@
 // intent, the bundle and the evidence of every remote step. Files are written once and never
 // changed: a re-run compares what it would write with what is there and refuses a
 // difference. Each file appears whole or not at all (a flushed temporary file, hard-linked
-// to its name), so a command killed at any point leaves a journal the next run can resume.
+// to its name), and a new journal appears with all its creation files or not at all, so a
+// command killed at any point leaves a journal the next run can resume, or none.
 // One exclusive lock per directory, taken without waiting, keeps two connect commands apart.
 namespace velmora::auth_connect_journal {
 
@@ -73,8 +76,29 @@ CliError io_error(int error);
 // The operating system's text for an errno, with its number: "File exists (os error 17)".
 std::string os_reason(int error);
 
-// Creates a new journal directory: one non-recursive creation (mode 0777 less the umask), so
-// an existing directory or a missing parent fails. The errno on failure.
-std::expected<void, int> create_directory(const std::filesystem::path& directory);
+// A copy of `value` in which every object is a generic map (keys in byte order): the form of
+// every object in the journal's files, whatever kind of object the caller built.
+json::Value as_map(const json::Value& value);
+
+// One file of a new journal: its name and its exact bytes.
+struct NewFile {
+  std::string name;
+  std::string bytes;
+};
+
+// Called once the new journal's directory is made and locked (0), after each file (1, 2, ...)
+// and after the journal took its name (files + 1). Tests pause a process there to stop it;
+// the commands pass none.
+using CreateStep = std::function<void(std::size_t step)>;
+
+// Creates the new journal directory `directory` holding `files` (and ".lock"), whole or not at
+// all: the files are written into a new locked sibling directory, which is renamed to
+// `directory` last and never over anything already there. A run that is killed or fails part
+// way leaves no journal, only that sibling (removed at once on a failure, or by the next
+// creation in the same parent once its lock is gone). The new directory has mode 0777 less
+// the umask. An existing `directory` or one that cannot be made (missing parent, no
+// permission): `directory_error` with the errno; a lock or write failure: its journal error.
+Result<void> create(const std::filesystem::path& directory, const std::vector<NewFile>& files,
+                    const std::function<CliError(int)>& directory_error, const CreateStep& step = {});
 
 }  // namespace velmora::auth_connect_journal

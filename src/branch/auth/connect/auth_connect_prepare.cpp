@@ -52,18 +52,18 @@ json::Value source_package(const json::Value& bundle) {
                       {"files", json::Object{{"bundle.json", json::write_pretty(bundle)}}}};
 }
 
-Result<void> write_journal(const std::filesystem::path& directory, const json::Value& setup,
-                           const json::Value& intent, const json::Value& bundle,
-                           const json::Value& composition) {
-  using auth_connect_journal::save;
-  for (const auto& [name, value] :
-       {std::pair<const char*, const json::Value*>{"setup.json", &setup}, {"intent.json", &intent},
-        {"bundle.json", &bundle}}) {
-    if (auto ok = save(directory, name, *value); !ok) return ok;
-  }
-  if (auto ok = save(directory, "source.package.json", source_package(bundle)); !ok) return ok;
-  if (auto ok = save(directory, "inspected-composition.json", composition); !ok) return ok;
-  return auth_connect_journal::save_client(directory, *setup.find("sdk"));
+std::vector<auth_connect_journal::NewFile> creation_files(const json::Value& setup, const json::Value& intent,
+                                                          const json::Value& bundle,
+                                                          const json::Value& composition) {
+  using auth_connect_journal::as_map;
+  // The source package holds the bundle's text: the very bytes of "bundle.json".
+  const json::Value bundle_map = as_map(bundle);
+  return {{"setup.json", json::write_pretty(as_map(setup))},
+          {"intent.json", json::write_pretty(as_map(intent))},
+          {"bundle.json", json::write_pretty(bundle_map)},
+          {"source.package.json", json::write_pretty(source_package(bundle_map))},
+          {"inspected-composition.json", json::write_pretty(as_map(composition))},
+          {"client.ts", auth_connect_journal::client_module(*setup.find("sdk"))}};
 }
 
 Result<json::Value> prepare(runtime::Runtime& rt, const auth_connect_args::PrepareArgs& args,
@@ -113,7 +113,8 @@ Result<json::Value> prepare(runtime::Runtime& rt, const auth_connect_args::Prepa
   if (!identity || !identity->is_object())
     return fail(invalid("Composition response lacks exact branch identity."));
 
-  const json::Value target_json = target->to_json();
+  // The target as a generic map, like every object of the journal: keys in byte order.
+  const json::Value target_json = auth_connect_journal::as_map(target->to_json());
   json::Value sdk = json::Object{{"application", intent->application}, {"coreOrigin", *origin},
                                  {"endpoint", rt.base_url},            {"entry", intent->entry},
                                  {"expectedIdentity", *identity},      {"target", target_json}};
@@ -124,17 +125,16 @@ Result<json::Value> prepare(runtime::Runtime& rt, const auth_connect_args::Prepa
   setup["reused_application"] = existing != nullptr;
   setup["sdk"] = sdk;
 
-  if (auto made = auth_connect_journal::create_directory(args.directory.directory); !made)
-    return fail(invalid("Choose a new setup directory under an existing parent; retain old journals "
-                        "for recovery.")
-                    .with_detail("reason", auth_connect_journal::os_reason(made.error())));
-  auto lock = auth_connect_journal::lock(args.directory.directory);
-  if (!lock) return fail(std::move(lock.error()));
-  if (auto written = write_journal(args.directory.directory, json::Value(std::move(setup)),
-                                   auth_connect_intent::to_json(*intent), *bundle, *core);
-      !written)
-    return fail(std::move(written.error()));
-  lock->release();
+  auto directory_error = [](int error) {
+    return invalid("Choose a new setup directory under an existing parent; retain old journals for recovery.")
+        .with_detail("reason", auth_connect_journal::os_reason(error));
+  };
+  if (auto created = auth_connect_journal::create(
+          args.directory.directory,
+          creation_files(json::Value(std::move(setup)), auth_connect_intent::to_json(*intent), *bundle, *core),
+          directory_error);
+      !created)
+    return fail(std::move(created.error()));
 
   json::Array permissions;
   for (const auto& p : intent->permissions) permissions.push_back(auth_connect_intent::to_json(p));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "branch/auth/connect/auth_connect_args.hpp"
+#include "branch/auth/connect/auth_connect_journal.hpp"
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/json.hpp"
@@ -20,10 +23,10 @@ Result<json::Value> prepare(runtime::Runtime& rt, const auth_connect_args::Prepa
 // {"entrypoint": "bundle.json", "files": {"bundle.json": <the bundle's pretty text>}}.
 json::Value source_package(const json::Value& bundle);
 
-// Writes the six creation files of a journal, in order, into a directory just created and
-// locked: setup, intent, bundle, source package, inspected composition, client module.
-Result<void> write_journal(const std::filesystem::path& directory, const json::Value& setup,
-                           const json::Value& intent, const json::Value& bundle,
-                           const json::Value& composition);
+// The six creation files of a journal, in the order they are written: setup, intent, bundle,
+// source package, inspected composition, client module.
+std::vector<auth_connect_journal::NewFile> creation_files(const json::Value& setup, const json::Value& intent,
+                                                          const json::Value& bundle,
+                                                          const json::Value& composition);
 
 }  // namespace velmora::auth_connect_prepare

@@ -107,8 +107,8 @@ Result<void> preserve_record_ids(json::Value& successor, const json::Value& pred
     for (const char* field : {"id", "application_id"}) {
       json::Value* own = values->find(field);
       if (!own) continue;
-      const json::Value* kept =
-          json::pointer(predecessor, "/bundle/datasets/website/records/" + key + "/values/" + field);
+      const json::Value* kept = json::pointer(
+          predecessor, "/bundle/datasets/website/records/" + json::pointer_token(key) + "/values/" + field);
       if (!kept) return fail(invalid("Original owned record identity is missing; cannot reconstruct ownership."));
       *own = *kept;
     }
@@ -209,15 +209,16 @@ Result<json::Value> revise(runtime::Runtime& rt, const auth_connect_args::Revise
     return fail(invalid("The original journal's SDK settings are missing; prepare a new setup instead."));
   sdk->set("entry", successor->entry);
 
-  if (auto made = journal_files::create_directory(args.next_directory); !made)
-    return fail(invalid("Choose a new successor directory; original evidence must remain intact.")
-                    .with_detail("reason", journal_files::os_reason(made.error())));
-  auto new_lock = journal_files::lock(args.next_directory);
-  if (!new_lock) return fail(std::move(new_lock.error()));
-  if (auto written = auth_connect_prepare::write_journal(args.next_directory, next_setup,
-                                                         auth_connect_intent::to_json(*successor), *bundle, *core);
-      !written)
-    return fail(std::move(written.error()));
+  auto directory_error = [](int error) {
+    return invalid("Choose a new successor directory; original evidence must remain intact.")
+        .with_detail("reason", journal_files::os_reason(error));
+  };
+  if (auto created = journal_files::create(
+          args.next_directory,
+          auth_connect_prepare::creation_files(next_setup, auth_connect_intent::to_json(*successor), *bundle, *core),
+          directory_error);
+      !created)
+    return fail(std::move(created.error()));
   return json::Value(json::Object{{"data", json::Object{{"directory", args.next_directory_text},
                                                         {"next", kNext},
                                                         {"remote_writes", false}}}});

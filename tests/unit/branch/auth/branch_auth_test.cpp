@@ -100,8 +100,12 @@ TEST(BranchAuth, ASetWithoutItsPreparedValueIsAnInternalFailure) {
             "error:auth_federation_credential_input_missing");
 }
 
-TEST(BranchAuth, LocalChecksRefuseEmptyKeysOfWritesAndBadValues) {
+TEST(BranchAuth, LocalChecksRefuseEmptyKeysAndBadValues) {
   const std::pair<BranchAuthArgs, const char*> table[] = {
+      {args_of(AuthCommand::kApplicationShow, ""), "auth_key_required"},
+      {args_of(AuthCommand::kSignupRoleList, ""), "auth_key_required"},
+      {args_of(AuthCommand::kCapacity, ""), "auth_key_required"},
+      {args_of(AuthCommand::kCredentialStatus, ""), "auth_key_required"},
       {args_of(AuthCommand::kDeliverySecretBind, ""), "auth_key_required"},
       {args_of(AuthCommand::kCallbackEndpointPut, ""), "auth_key_required"},
       {args_of(AuthCommand::kCredentialUnbind, ""), "auth_key_required"},
@@ -115,8 +119,9 @@ TEST(BranchAuth, LocalChecksRefuseEmptyKeysOfWritesAndBadValues) {
     ASSERT_FALSE(checked) << code;
     EXPECT_EQ(checked.error().code, code);
   }
-  // Reads are left alone: an empty key of a read is the platform's to answer.
-  EXPECT_TRUE(check_inputs(args_of(AuthCommand::kApplicationShow, ""), std::nullopt));
+  // A read's empty key would name the collection: refused like a write's.
+  EXPECT_TRUE(check_inputs(args_of(AuthCommand::kApplicationShow, "website"), std::nullopt));
+  EXPECT_TRUE(check_inputs(args_of(AuthCommand::kApplicationList), std::nullopt));
   auto key = check_inputs(args_of(AuthCommand::kCredentialBind, ""), std::nullopt);
   EXPECT_EQ(key.error().detail("field")->as_string(), "connection_key");
 }

@@ -31,7 +31,7 @@ TEST(DiagnosticsReport, EmptyAnswersWarningsAndScalarFields) {
                 kNoEvidence + kClosing);
 }
 
-TEST(DiagnosticsReport, FieldsDropControlsAndCutLongValues) {
+TEST(DiagnosticsReport, FieldsEscapeControlsAndCutLongValues) {
   Lines lines;
   field(lines, "A\tB", nullptr);
   for (const char* value : {"null", "[1]", "{}"}) {
@@ -39,9 +39,11 @@ TEST(DiagnosticsReport, FieldsDropControlsAndCutLongValues) {
     field(lines, "X", &v);
   }
   EXPECT_TRUE(lines.empty());
-  json::Value text("a\nb\tc\x1b[31m\xc2\x85\xc2\xa0" "d\x7f");
+  // Control characters and stray bytes are written as escapes, so the evidence stays whole
+  // and nothing in it reaches the terminal.
+  json::Value text("a\nb\tc\x1b[31m\xc2\x85\xc2\xa0" "d\x7f\xff");
   field(lines, "L\x01", &text);
-  EXPECT_EQ(lines.back(), "L: abc[31m\xc2\xa0" "d");
+  EXPECT_EQ(lines.back(), "L\\u{1}: a\\nb\\tc\\u{1b}[31m\\u{85}\xc2\xa0" "d\\u{7f}\\xff");
   json::Value number = json::Value::number_text("1.50");
   field(lines, "N", &number);
   EXPECT_EQ(lines.back(), "N: 1.50");

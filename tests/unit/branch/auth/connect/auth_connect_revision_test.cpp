@@ -45,6 +45,28 @@ TEST(ConnectRevision, OwnedRecordIdsComeFromThePredecessor) {
   EXPECT_EQ(json::write_compact(reused), R"({"bundle":{"datasets":{}}})");
 }
 
+TEST(ConnectRevision, ARecordKeyWithPointerCharactersReadsItsOwnPredecessorRecord) {
+  // Decoys sit where an unescaped key would lead: "a/b" read as a → b, "x~1y" as "x/y".
+  json::Value predecessor = *json::parse(R"({"bundle":{"datasets":{"website":{"records":{
+      "a/b":{"values":{"id":"slash"}},"a":{"b":{"values":{"id":"decoy"}}},
+      "x~1y":{"values":{"id":"tilde-one"}},"x/y":{"values":{"id":"decoy"}},
+      "~":{"values":{"id":"tilde"}}}}}}})");
+  json::Value successor = *json::parse(R"({"bundle":{"datasets":{"website":{"records":{
+      "a/b":{"values":{"id":"new"}},"x~1y":{"values":{"id":"new"}},"~":{"values":{"id":"new"}}}}}}})");
+  ASSERT_TRUE(preserve_record_ids(successor, predecessor));
+  EXPECT_EQ(json::write_compact(*json::pointer(successor, "/bundle/datasets/website/records")),
+            R"({"a/b":{"values":{"id":"slash"}},"x~1y":{"values":{"id":"tilde-one"}},"~":{"values":{"id":"tilde"}}})");
+
+  // A predecessor holding only the decoy has no identity for the key.
+  json::Value decoy_only = *json::parse(R"({"bundle":{"datasets":{"website":{"records":{
+      "a":{"b":{"values":{"id":"decoy"}}}}}}}})");
+  json::Value slash = *json::parse(R"({"bundle":{"datasets":{"website":{"records":{
+      "a/b":{"values":{"id":"new"}}}}}}})");
+  auto refused = preserve_record_ids(slash, decoy_only);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Original owned record identity is missing; cannot reconstruct ownership.");
+}
+
 TEST(ConnectRevision, ReadableReleaseListInKeyOrder) {
   EXPECT_EQ(auth_connect_plan::readable_releases(*json::parse(
                 R"({"domain_0":{"release":"sha256:b"},"auth":{"release":"sha256:a"},"domain_1":{}})")),

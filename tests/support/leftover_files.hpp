@@ -1,0 +1,47 @@
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "core/atomic_file.hpp"
+#include "core/ids.hpp"
+
+// Temporary files as runs leave them beside what they write: those of a run that was killed
+// (written, nobody holds them) and those of a run still writing (held the way the program's
+// writers hold them).
+namespace velmora::testing {
+
+// `prefix`, a new UUID and `suffix`: the shape of every temporary file name of the program.
+inline std::string temp_name(std::string_view prefix, std::string_view suffix) {
+  return std::string(prefix) + ids::new_uuid() + std::string(suffix);
+}
+
+// A file that a killed run left.
+inline void leave_dead(const std::filesystem::path& path, std::string_view bytes = "partial") {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file that a live run is writing: created and held until this goes.
+class LiveTemp {
+ public:
+  explicit LiveTemp(const std::filesystem::path& path) {
+    auto fd = atomic_file::create_locked(path, 0600);
+    fd_ = fd ? *fd : -1;
+  }
+  ~LiveTemp() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LiveTemp(const LiveTemp&) = delete;
+  LiveTemp& operator=(const LiveTemp&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,231 @@
+// The exit codes that help pages and the README give for named error codes, against the exit
+// kinds the program builds those errors with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "help/help_corpus.hpp"
+#include "support/read_file.hpp"
+
+namespace velmora::help {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+// A documented pairing: the error code a text names and the exit code it gives for it.
+struct Claim {
+  std::string where;
+  std::string code;
+  int exit = 0;
+};
+
+bool is_code_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// A quoted snake_case word with at least one "_": the shape of every error code, and unlike the
+// JSON keys ("data", "error") that prose quotes too.
+std::optional<std::string> quoted_code(std::string_view text, std::size_t open) {
+  const std::size_t close = text.find('"', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view word = text.substr(open + 1, close - open - 1);
+  if (word.empty() || word.front() < 'a' || word.front() > 'z') return std::nullopt;
+  if (word.find('_') == std::string_view::npos) return std::nullopt;
+  if (!std::ranges::all_of(word, is_code_char)) return std::nullopt;
+  return std::string(word);
+}
+
+std::optional<int> leading_number(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0 || n > 3) return std::nullopt;
+  return std::stoi(std::string(text.substr(0, n)));
+}
+
+// Claims in prose: a code followed, within the same clause, by "exit code N", "exits N" or
+// "exits with code N" ("fails with "x" (exit code 2)", "("x" otherwise, exit code 2)").
+void prose_claims(const std::string& where, std::string text, std::vector<Claim>& out) {
+  std::ranges::replace(text, '\n', ' ');
+  constexpr std::size_t kReach = 70;
+  for (std::size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
+    auto code = quoted_code(text, open);
+    if (!code) continue;
+    const std::size_t from = open + code->size() + 2;
+    std::size_t to = std::min(text.size(), from + kReach);
+    to = std::min({to, text.find('"', from), text.find(". ", from)});
+    const std::string_view clause = std::string_view(text).substr(from, to - from);
+    for (std::string_view lead : {"exit code ", "exits with code ", "exits "}) {
+      const std::size_t at = clause.find(lead);
+      if (at == std::string_view::npos) continue;
+      if (auto n = leading_number(clause.substr(at + lead.size()))) {
+        out.push_back({where, *code, *n});
+        break;
+      }
+    }
+    open = from - 1;
+  }
+}
+
+// Claims in tables: a row of two cells, one holding exactly one code and the other a number.
+void table_claims(const std::string& where, std::string_view text, std::vector<Claim>& out) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view row = text.substr(start, end - start);
+    start = end + 1;
+    if (!row.starts_with('|') || !row.ends_with('|')) continue;
+    std::vector<std::string_view> cells;
+    for (std::size_t at = 1; at < row.size();) {
+      const std::size_t bar = row.find('|', at);
+      std::string_view cell = row.substr(at, bar - at);
+      while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+      while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+      cells.push_back(cell);
+      at = bar + 1;
+    }
+    if (cells.size() != 2) continue;
+    for (int number_cell = 0; number_cell < 2; ++number_cell) {
+      auto n = leading_number(cells[number_cell]);
+      if (!n || std::to_string(*n) != cells[number_cell]) continue;
+      std::string_view other = cells[1 - number_cell];
+      std::vector<std::string> codes;
+      for (std::size_t open = other.find('"'); open != std::string_view::npos;
+           open = other.find('"', open + 1)) {
+        if (auto code = quoted_code(other, open)) codes.push_back(*code);
+        open = other.find('"', open + 1);
+        if (open == std::string_view::npos) break;
+      }
+      if (codes.size() == 1) out.push_back({where, codes.front(), *n});
+    }
+  }
+}
+
+constexpr std::pair<std::string_view, ExitKind> kKinds[] = {
+    {"ExitKind::kSuccess", ExitKind::kSuccess},   {"ExitKind::kUsage", ExitKind::kUsage},
+    {"ExitKind::kInput", ExitKind::kInput},       {"ExitKind::kAuth", ExitKind::kAuth},
+    {"ExitKind::kTransport", ExitKind::kTransport}, {"ExitKind::kRemote", ExitKind::kRemote},
+    {"ExitKind::kNotImplemented", ExitKind::kNotImplemented},
+    {"ExitKind::kInternal", ExitKind::kInternal},
+};
+
+void add_kinds(std::string_view text, std::set<int>& exits) {
+  for (const auto& [name, kind] : kKinds)
+    if (text.find(name) != std::string_view::npos) exits.insert(error::exit_code(kind));
+}
+
+// The program's sources, read once.
+const std::vector<std::string>& sources() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> texts;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMORA_SOURCE_DIR) / "src")) {
+      const auto ext = entry.path().extension();
+      if (entry.is_regular_file() && (ext == ".cpp" || ext == ".hpp"))
+        texts.push_back(read_file(entry.path()));
+    }
+    return texts;
+  }();
+  return all;
+}
+
+// The exit codes the program builds an error code with: the exit kinds named in the statement
+// that holds the code's literal, or, when the literal is handed to a helper
+// (`usage("code", ...)`), in the body of that helper when it names exactly one. Empty when the
+// code is put together or passed on in a way this reading does not follow.
+std::set<int> exits_built_with(const std::string& code) {
+  std::set<int> exits;
+  const std::string literal = "\"" + code + "\"";
+  for (const std::string& text : sources()) {
+    for (std::size_t at = text.find(literal); at != std::string::npos; at = text.find(literal, at + 1)) {
+      const std::size_t begin = text.find_last_of(";{}", at) + 1;
+      const std::size_t end = std::min(text.find(';', at), text.size());
+      const std::string_view statement = std::string_view(text).substr(begin, end - begin);
+      std::set<int> here;
+      add_kinds(statement, here);
+      if (!here.empty()) {
+        exits.insert(here.begin(), here.end());
+        continue;
+      }
+      // The identifier just before "(" that opens the call holding the literal.
+      std::string_view lead = std::string_view(text).substr(begin, at - begin);
+      while (!lead.empty() && (lead.back() == ' ' || lead.back() == '\n')) lead.remove_suffix(1);
+      if (!lead.ends_with('(')) continue;
+      lead.remove_suffix(1);
+      std::size_t name_start = lead.size();
+      while (name_start > 0 && (is_code_char(lead[name_start - 1]) ||
+                                (lead[name_start - 1] >= 'A' && lead[name_start - 1] <= 'Z')))
+        --name_start;
+      const std::string name(lead.substr(name_start));
+      if (name.empty()) continue;
+      for (std::string_view returns : {"CliError ", "auto "}) {
+        const std::size_t def = text.find(std::string(returns) + name + "(");
+        if (def == std::string::npos) continue;
+        const std::size_t body = text.find('{', def);
+        const std::size_t body_end = text.find("\n}", body);
+        if (body == std::string::npos || body_end == std::string::npos) continue;
+        std::set<int> helper;
+        add_kinds(std::string_view(text).substr(body, body_end - body), helper);
+        if (helper.size() == 1) exits.insert(*helper.begin());
+        break;
+      }
+    }
+  }
+  return exits;
+}
+
+TEST(HelpExitCodes, ClaimsAreFoundInProseAndTables) {
+  std::vector<Claim> claims;
+  prose_claims("t", "It fails with \"branch_key_invalid\" (exit code 2) and nothing is sent.", claims);
+  prose_claims("t", "(\"release_fingerprint_invalid\" otherwise, exit code 2). Also \"data\" exit code 0.",
+               claims);
+  prose_claims("t", "fails with \"a_b\". Later text exits 3.", claims);
+  prose_claims("t", "a \"jsonl_input_invalid\" and names\nthe line (exit code 3)", claims);
+  table_claims("t", "| outcome | exit code |\n|---|---|\n| ran out: error \"op_timeout\" with the last state | 6 |\n"
+                    "| 69 | \"stale_binding\" |\n| \"a_b\" and \"c_d\" | 2 |\n", claims);
+  std::vector<std::string> found;
+  for (const Claim& c : claims) found.push_back(c.code + "=" + std::to_string(c.exit));
+  EXPECT_EQ(found, (std::vector<std::string>{"branch_key_invalid=2", "release_fingerprint_invalid=2",
+                                             "jsonl_input_invalid=3", "op_timeout=6",
+                                             "stale_binding=69"}));
+}
+
+// Every exit code a page or the README gives for a named error code is one the program builds
+// that error with. Codes whose construction the reading cannot follow are left out; enough of
+// them are followed that a wrong number in the prose is caught.
+TEST(HelpExitCodes, NamedErrorCodesExitAsTheTextSays) {
+  std::vector<Claim> claims;
+  for (const HelpPage& page : kHelpPages) {
+    prose_claims(std::string(page.id), std::string(page.body()), claims);
+    table_claims(std::string(page.id), page.body(), claims);
+  }
+  const std::string readme = read_file(fs::path(VELMORA_SOURCE_DIR) / "README.md");
+  prose_claims("README.md", readme, claims);
+  table_claims("README.md", readme, claims);
+
+  std::map<std::string, std::set<int>> built;
+  int followed = 0;
+  std::string report;
+  for (const Claim& claim : claims) {
+    auto [it, fresh] = built.try_emplace(claim.code);
+    if (fresh) it->second = exits_built_with(claim.code);
+    if (it->second.empty()) continue;
+    ++followed;
+    if (!it->second.contains(claim.exit)) {
+      report.append(claim.where).append(": \"").append(claim.code).append("\" exit ");
+      report.append(std::to_string(claim.exit)).append("; the program builds it with:");
+      for (int e : it->second) report.append(" ").append(std::to_string(e));
+      report += "\n";
+    }
+  }
+  EXPECT_GE(followed, 30);
+  EXPECT_TRUE(report.empty()) << report;
+}
+
+}  // namespace
+}  // namespace velmora::help
