@@ -1,5 +1,6 @@
 #include "app/builtin_commands.hpp"
 
+#include "app/command_table.hpp"
 #include "core/overloaded.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
@@ -72,7 +73,7 @@ args::Command session() {
 
 args::Command help() {
   return help_args::command().runs([](const Invocation& inv) -> Output {
-    return help::execute(help_args::HelpArgs::from(inv.top()));
+    return help::execute(command_table::root(), help_args::HelpArgs::from(inv.top()));
   });
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "app/command_table.hpp"
+#include "help/help.hpp"
+
 namespace velmora::command {
 
 namespace {
@@ -44,7 +47,12 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const args::Cli& cli
   std::vector<const argparse::Matches*> to_runner(path.begin(), runs.base());
   args::Invocation invocation{rt, **runs, std::move(to_runner), cli.command_id(), stdin_text,
                               cli.output};
-  return (*runs)->command().runner(invocation);
+  auto answer = (*runs)->command().runner(invocation);
+  // A group typed alone names its help answer; the whole tree it is rendered from is here.
+  if (answer)
+    if (const auto* topic = std::get_if<output::HelpTopic>(&answer->form))
+      return help::answer_topic(command_table::root(), *topic);
+  return answer;
 }
 
 }  // namespace velmora::command

@@ -2,7 +2,6 @@
 
 #include "app/command.hpp"
 #include "app/command_table.hpp"
-#include "app/help_tree.hpp"
 #include "app/runtime_load.hpp"
 #include "cli/args.hpp"
 #include "cli/prescan.hpp"
@@ -39,8 +38,8 @@ CliError workspace_removed() {
 
 output::InvocationOutput run_with_args(const std::vector<std::string>& args, system::System& sys) {
   // Help is answered from the raw arguments, before anything else of the invocation.
-  help_tree::hand_to_help();
-  if (auto help = help::try_render_from_args(args)) return {std::move(help->text), help->exit_kind};
+  if (auto help = help::try_render_from_args(command_table::root, args))
+    return {std::move(help->text), help->exit_kind};
 
   // Request id: the first "--request-id" wherever it stands, else a new one.
   auto given = prescan::request_id_from_args(args);

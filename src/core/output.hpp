@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -38,10 +39,16 @@ struct TextForm {
   std::string whole() const { return source ? source->text() : text; }
 };
 
+// The help answer for a command path, which a command group typed alone gives: the top of the
+// program renders it from the command tree, which the families do not hold.
+struct HelpTopic {
+  std::vector<std::string> words;
+};
+
 // What a successful command yields: a JSON value for the envelope's "data" (always exit
-// kind 0), or a finished text.
+// kind 0), a finished text, or a help answer still to be rendered.
 struct CommandOutput {
-  std::variant<json::Value, TextForm> form;
+  std::variant<json::Value, TextForm, HelpTopic> form;
 
   static CommandOutput json(json::Value value) { return CommandOutput{std::move(value)}; }
   static CommandOutput text(std::string text, ExitKind kind) {
@@ -49,6 +56,9 @@ struct CommandOutput {
   }
   static CommandOutput text(std::shared_ptr<const TextSource> source, ExitKind kind) {
     return CommandOutput{TextForm{std::string(), kind, std::move(source)}};
+  }
+  static CommandOutput help_topic(std::vector<std::string> words) {
+    return CommandOutput{HelpTopic{std::move(words)}};
   }
   bool is_text() const { return std::holds_alternative<TextForm>(form); }
 };

@@ -215,14 +215,14 @@ std::string page_id_for_topic(std::span<const std::string> words) {
   return page_id_for_words(words);
 }
 
-RenderedHelp render_request(const HelpRequest& request) {
+RenderedHelp render_request(const argparse::Command& root, const HelpRequest& request) {
   if (request.search) return render_search(*request.search, request.json);
   if (auto templated = help_templates::render(request.topic)) return std::move(*templated);
   const Words words = request.topic;
   if (words.size() == 1 && words[0] == "topics") return render_topic_index(request.json);
 
   const std::string page_id = page_id_for_topic(words);
-  const std::optional<MatchedCommand> command = walk_command(words);
+  const std::optional<MatchedCommand> command = walk_command(root, words);
 
   if (const HelpPage* page = find_page(page_id)) {
     if (command) return render_reference(words, *command, page, request.json);
@@ -232,7 +232,7 @@ RenderedHelp render_request(const HelpRequest& request) {
   return not_found(words, request.json);
 }
 
-std::optional<RenderedHelp> try_render_from_args(std::span<const std::string> args) {
+std::optional<RenderedHelp> try_render_from_args(TreeSource tree, std::span<const std::string> args) {
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < args.size(); ++i) {
     // After "--" every word is a value (a guest command's own "-h"), never a help request.
@@ -251,27 +251,33 @@ std::optional<RenderedHelp> try_render_from_args(std::span<const std::string> ar
   }
   if (kept.empty()) return std::nullopt;
   const Words words = kept;
-  if (words[0] == "help") return render_request(HelpRequest::from_help_command(words.subspan(1)));
+  if (words[0] == "help")
+    return render_request(tree(), HelpRequest::from_help_command(words.subspan(1)));
 
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] != "-h" && words[i] != "--help") continue;
+    const argparse::Command& root = tree();
     HelpRequest request;
-    request.topic = help_switch_path(words.first(i));
-    return render_request(request);
+    request.topic = help_switch_path(root, words.first(i));
+    return render_request(root, request);
   }
   return std::nullopt;
 }
 
-output::CommandOutput execute(const help_args::HelpArgs& args) {
+output::CommandOutput execute(const argparse::Command& root, const help_args::HelpArgs& args) {
   HelpRequest request = HelpRequest::from_help_command(args.topic);
   request.json = args.json;
-  return as_output(render_request(request));
+  return as_output(render_request(root, request));
 }
 
 output::CommandOutput render_topic(const std::vector<std::string>& words) {
+  return output::CommandOutput::help_topic(words);
+}
+
+output::CommandOutput answer_topic(const argparse::Command& root, const output::HelpTopic& topic) {
   HelpRequest request;
-  request.topic = words;
-  return as_output(render_request(request));
+  request.topic = topic.words;
+  return as_output(render_request(root, request));
 }
 
 }  // namespace velmora::help

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/argparse.hpp"
 #include "core/output.hpp"
 #include "help/help_corpus.hpp"
 
@@ -14,7 +15,8 @@ struct HelpArgs;
 
 // Help requests: `velmora help ...`, "-h"/"--help" anywhere on a command line, and command
 // groups given without a sub-command. Every answer comes from the built-in pages and the
-// command tree; nothing reads a profile, the state file, the network or standard input.
+// command tree it is given; nothing reads a profile, the state file, the network or standard
+// input.
 namespace velmora::help {
 
 struct HelpRequest {
@@ -26,18 +28,24 @@ struct HelpRequest {
   static HelpRequest from_help_command(std::span<const std::string> words);
 };
 
+// The whole command tree, built on its first call. The interception below is handed this
+// rather than the tree, since most command lines ask no help and need only their own family.
+using TreeSource = const argparse::Command& (*)();
+
 // Runs before anything else of the invocation, on the raw arguments (program name first).
 // None: not a help request, processing goes on.
-std::optional<RenderedHelp> try_render_from_args(std::span<const std::string> args);
+std::optional<RenderedHelp> try_render_from_args(TreeSource tree, std::span<const std::string> args);
 
 // The one entry point that turns a request into its answer.
-RenderedHelp render_request(const HelpRequest& request);
+RenderedHelp render_request(const argparse::Command& root, const HelpRequest& request);
 
 // The executor of the parsed `help` command.
-output::CommandOutput execute(const help_args::HelpArgs& args);
+output::CommandOutput execute(const argparse::Command& root, const help_args::HelpArgs& args);
 
-// The help answer for a command group given without a sub-command.
+// The help answer for a command group given without a sub-command, as a runner returns it: the
+// words only, rendered by `answer_topic` at the top, which holds the tree.
 output::CommandOutput render_topic(const std::vector<std::string>& words);
+output::CommandOutput answer_topic(const argparse::Command& root, const output::HelpTopic& topic);
 
 // The id of the page that topic words point at; only a candidate, it may name no page.
 std::string page_id_for_topic(std::span<const std::string> words);

@@ -11,6 +11,10 @@
 // The built-in help corpus: a fixed, ordered table of pages. The order matters: topic
 // mapping takes the first page whose invocation matches, and the index and the search list
 // pages in this order.
+//
+// The table is generated at build time from src/help/pages/*.md (cmake/HelpCorpus.cmake): each
+// page file carries its fields in a front-matter block and its body after it; the id is the
+// file name, the place in the table the page's `order:` field.
 namespace velmora::help {
 
 // The answer of every help road: the text printed as it stands and its exit kind (success,
@@ -26,13 +30,13 @@ struct HelpPage {
   // search phrases.
   std::span<const std::string_view> aliases;
   std::span<const std::string_view> related;  // ids of other pages
-  const std::string_view* body_ref;           // Markdown, shared by a few pages
+  const std::string_view* body_ref;           // Markdown without the front matter; a few
+                                              // pages share one
 
   std::string_view body() const { return *body_ref; }
 };
 
-inline constexpr std::size_t kHelpPageCount = 86;
-extern const HelpPage kHelpPages[kHelpPageCount];
+extern const std::span<const HelpPage> kHelpPages;
 
 // The page with exactly this id (case-sensitive), or null.
 const HelpPage* find_page(std::string_view id);

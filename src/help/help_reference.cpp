@@ -10,73 +10,68 @@ namespace {
 
 constexpr std::string_view kEmDash = "\u2014";
 
-CommandTreeSource g_program_source = nullptr;
-CommandTreeSource g_tree_source = nullptr;
+using argparse::Action;
+using argparse::Arg;
+using argparse::Command;
 
-ReferenceCommand current_tree() {
-  CommandTreeSource source = g_tree_source ? g_tree_source : g_program_source;
-  if (source) return source();
-  ReferenceCommand empty;
-  empty.name = "velmora";
-  return empty;
-}
+bool repeatable(const Arg& arg) { return arg.action == Action::kAppend || arg.action == Action::kCount; }
 
-bool takes_value(ArgAction action) { return action == ArgAction::kSet || action == ArgAction::kAppend; }
-
-bool repeatable(ArgAction action) { return action == ArgAction::kAppend || action == ArgAction::kCount; }
-
-const std::string& help_text(const ReferenceArg& arg) {
+const std::string& help_text(const Arg& arg) {
   static const std::string kNone;
   if (arg.long_help) return *arg.long_help;
   return arg.help ? *arg.help : kNone;
 }
 
-bool has_help_text(const ReferenceArg& arg) { return arg.long_help || arg.help; }
+bool has_help_text(const Arg& arg) { return arg.long_help || arg.help; }
 
 json::Value optional_text(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
 }
 
-json::Value argument_record(const ReferenceArg& arg) {
+json::Value argument_record(const Arg& arg) {
   json::Object record;
   record.emplace("default_values", json::Value(arg.default_values));
   record.emplace("global", arg.global);
   record.emplace("help", has_help_text(arg) ? json::Value(help_text(arg)) : json::Value());
   record.emplace("id", arg.id);
-  record.emplace("long", optional_text(arg.long_name));
+  record.emplace("long", arg.long_name.empty() ? json::Value() : json::Value(arg.long_name));
   record.emplace("possible_values", json::Value(possible_values(arg)));
-  record.emplace("repeatable", repeatable(arg.action));
+  record.emplace("repeatable", repeatable(arg));
   record.emplace("required", arg.required);
   record.emplace("short",
-                 arg.short_name ? json::Value(std::string(1, *arg.short_name)) : json::Value());
+                 arg.short_name != 0 ? json::Value(std::string(1, arg.short_name)) : json::Value());
   record.emplace("value_names",
                  arg.value_names.empty() ? json::Value() : json::Value(arg.value_names));
   return json::Value(std::move(record));
 }
 
-json::Value command_record(const ReferenceCommand& command) {
+json::Value command_record(const Command& command) {
+  std::vector<std::string> aliases;
+  for (const argparse::Alias& alias : command.aliases) aliases.push_back(alias.name);
   json::Object record;
   record.emplace("about", optional_text(command.about));
-  record.emplace("aliases", json::Value(command.aliases));
+  record.emplace("aliases", json::Value(std::move(aliases)));
   record.emplace("name", command.name);
   return json::Value(std::move(record));
 }
 
 std::string markdown_reference(std::span<const std::string> words, const std::string& title,
-                               const MatchedCommand& command, const HelpPage* conceptual) {
+                               const MatchedCommand& matched, const HelpPage* conceptual) {
+  const Command& command = *matched.command;
   std::string text = "# " + title + "\n\nPage kind: `command_usage`\n\n";
   if (command.about) text.append(*command.about).append("\n\n");
 
   text.append("Usage: `").append(title);
   if (!command.subcommands.empty()) text.append(" <subcommand>");
-  for (const ReferenceArg& arg : command.args)
-    if (!arg.hidden) text.append(" ").append(argument_usage(arg));
+  for (const Arg* arg : matched.args)
+    if (!arg->hidden) text.append(" ").append(argument_usage(*arg));
   text.append("`\n");
 
-  const bool any_argument = std::ranges::any_of(command.args, [](const auto& a) { return !a.hidden; });
+  const bool any_argument = std::ranges::any_of(matched.args, [](const Arg* a) { return !a->hidden; });
   if (any_argument) {
     text.append("\n## Arguments and options\n\n");
-    for (const ReferenceArg& arg : command.args) {
+    for (const Arg* listed : matched.args) {
+      const Arg& arg = *listed;
       if (arg.hidden) continue;
       text.append("- `").append(argument_usage(arg)).append("` ").append(kEmDash).append(" ");
       text.append(arg.required ? "required" : "optional");
@@ -95,7 +90,7 @@ std::string markdown_reference(std::span<const std::string> words, const std::st
   if (any_subcommand) {
     text.append("\n## Subcommands\n\n");
     const std::string prefix = "velmora " + join_words(words, " ") + " ";
-    for (const ReferenceCommand& sub : command.subcommands) {
+    for (const Command& sub : command.subcommands) {
       if (sub.hidden) continue;
       text.append("- `").append(prefix).append(sub.name).append(" --help`");
       if (sub.about) text.append(" ").append(kEmDash).append(" ").append(*sub.about);
@@ -115,20 +110,6 @@ std::string markdown_reference(std::span<const std::string> words, const std::st
 
 }  // namespace
 
-const ReferenceCommand* ReferenceCommand::find_subcommand(std::string_view word) const {
-  for (const ReferenceCommand& sub : subcommands) {
-    if (sub.name == word) return &sub;
-    if (std::ranges::find(sub.aliases, word) != sub.aliases.end()) return &sub;
-  }
-  return nullptr;
-}
-
-void set_program_tree_source(CommandTreeSource source) { g_program_source = source; }
-
-void set_command_tree_source(CommandTreeSource source) {
-  g_tree_source = source;
-}
-
 json::Value cli_build() {
   json::Object stamp;
   stamp.emplace("source_dirty", false);
@@ -137,33 +118,32 @@ json::Value cli_build() {
   return json::Value(std::move(stamp));
 }
 
-std::optional<MatchedCommand> walk_command(std::span<const std::string> words) {
+std::optional<MatchedCommand> walk_command(const Command& root, std::span<const std::string> words) {
   if (words.empty() || words[0] == "help") return std::nullopt;
-  const ReferenceCommand root = current_tree();
-  const ReferenceCommand* current = &root;
+  const Command* current = &root;
   // Global options declared above the match are accepted at its depth too: the reference
   // lists them after the command's own arguments, the way the parser sees them there.
-  std::vector<const ReferenceArg*> inherited;
+  std::vector<const Arg*> inherited;
   for (const std::string& word : words) {
-    for (const ReferenceArg& arg : current->args)
+    for (const Arg& arg : current->args)
       if (arg.global) inherited.push_back(&arg);
     current = current->find_subcommand(word);
     if (!current) return std::nullopt;
   }
-  MatchedCommand matched = *current;
-  for (const ReferenceArg* arg : inherited) {
-    const bool declared = std::ranges::any_of(matched.args, [&](const auto& a) { return a.id == arg->id; });
-    if (!declared) matched.args.push_back(*arg);
+  MatchedCommand matched{current, {}};
+  for (const Arg& arg : current->args) matched.args.push_back(&arg);
+  for (const Arg* arg : inherited) {
+    const bool listed = std::ranges::any_of(matched.args, [&](const Arg* a) { return a->id == arg->id; });
+    if (!listed) matched.args.push_back(arg);
   }
   return matched;
 }
 
-std::vector<std::string> help_switch_path(std::span<const std::string> candidate) {
-  const ReferenceCommand root = current_tree();
-  const ReferenceCommand* current = &root;
+std::vector<std::string> help_switch_path(const Command& root, std::span<const std::string> candidate) {
+  const Command* current = &root;
   std::vector<std::string> path;
   for (const std::string& word : candidate) {
-    if (const ReferenceCommand* sub = current->find_subcommand(word)) {
+    if (const Command* sub = current->find_subcommand(word)) {
       path.push_back(word);
       current = sub;
       continue;
@@ -192,14 +172,14 @@ RenderedHelp render_reference(std::span<const std::string> words, const MatchedC
   if (!as_json) return {markdown_reference(words, title, command, conceptual), ExitKind::kSuccess};
 
   json::Array arguments;
-  for (const ReferenceArg& arg : command.args)
-    if (!arg.hidden) arguments.push_back(argument_record(arg));
+  for (const Arg* arg : command.args)
+    if (!arg->hidden) arguments.push_back(argument_record(*arg));
   json::Array subcommands;
-  for (const ReferenceCommand& sub : command.subcommands)
+  for (const Command& sub : command.command->subcommands)
     if (!sub.hidden) subcommands.push_back(command_record(sub));
 
   json::Object page;
-  page.emplace("about", optional_text(command.about));
+  page.emplace("about", optional_text(command.command->about));
   page.emplace("arguments", json::Value(std::move(arguments)));
   page.emplace("command_path", json::Value(std::vector<std::string>(words.begin(), words.end())));
   page.emplace("conceptual_page", conceptual ? page_summary(*conceptual) : json::Value());
@@ -213,27 +193,27 @@ RenderedHelp render_reference(std::span<const std::string> words, const MatchedC
   return {json_line(json::Value(std::move(answer))), ExitKind::kSuccess};
 }
 
-std::string argument_usage(const ReferenceArg& arg) {
+std::string argument_usage(const Arg& arg) {
   const std::string& value_name = arg.value_names.empty() ? arg.id : arg.value_names.front();
-  const bool with_value = takes_value(arg.action);
+  const bool with_value = arg.takes_value();
   std::string usage;
-  if (arg.long_name) {
-    usage = "--" + *arg.long_name;
+  if (!arg.long_name.empty()) {
+    usage = "--" + arg.long_name;
     if (with_value) usage += " <" + value_name + ">";
-  } else if (arg.short_name) {
-    usage = std::string("-") + *arg.short_name;
+  } else if (arg.short_name != 0) {
+    usage = std::string("-") + arg.short_name;
     if (with_value) usage += " <" + value_name + ">";
   } else {
     usage = "<" + value_name + ">";
   }
-  if (repeatable(arg.action) || (arg.max_values && *arg.max_values >= 2)) usage += "...";
+  if (repeatable(arg)) usage += "...";
   if (!arg.required) usage = "[" + usage + "]";
   return usage;
 }
 
-std::vector<std::string> possible_values(const ReferenceArg& arg) {
+std::vector<std::string> possible_values(const Arg& arg) {
   std::vector<std::string> names;
-  for (const ReferenceArg::PossibleValue& value : arg.possible_values)
+  for (const argparse::PossibleValue& value : arg.parser.possible_values)
     if (!value.hidden) names.push_back(value.name);
   return names;
 }

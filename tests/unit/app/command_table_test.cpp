@@ -274,7 +274,7 @@ TEST(CommandTree, VeryLongLinesAreReadWholeAndRefusedBriefly) {
 
   Words help_line{"velmora", "help"};
   help_line.insert(help_line.end(), kWords, "auth");
-  EXPECT_TRUE(help::try_render_from_args(help_line).has_value());
+  EXPECT_TRUE(help::try_render_from_args(command_table::root, help_line).has_value());
 }
 
 TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {

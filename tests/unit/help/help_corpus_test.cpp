@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "help/help.hpp"
+#include "help/help_reference.hpp"
 
 namespace velmora::help {
 namespace {
@@ -61,7 +68,7 @@ const std::map<std::string, std::string>& headings_other_than_title() {
 }
 
 TEST(HelpCorpus, InvariantsHoldForEveryPage) {
-  ASSERT_EQ(std::size(kHelpPages), 86u);
+  ASSERT_FALSE(kHelpPages.empty());
   std::set<std::string_view> ids;
   for (const HelpPage& page : kHelpPages) EXPECT_TRUE(ids.insert(page.id).second) << page.id;
 
@@ -70,11 +77,13 @@ TEST(HelpCorpus, InvariantsHoldForEveryPage) {
     for (std::string_view related : page.related) EXPECT_TRUE(ids.contains(related)) << related;
     EXPECT_FALSE(page.command_path.empty());
     EXPECT_FALSE(page.title.empty());
+    EXPECT_FALSE(page.kind.empty());
 
     auto other = headings_other_than_title().find(std::string(page.id));
     const std::string heading =
         other != headings_other_than_title().end() ? other->second : std::string(page.title);
     const std::string_view body = page.body();
+    // The front matter stays in the page file: a body starts at its heading.
     EXPECT_TRUE(body.starts_with("# " + heading + "\n")) << body.substr(0, 80);
     ASSERT_FALSE(body.empty());
     EXPECT_EQ(body.back(), '\n');
@@ -83,36 +92,97 @@ TEST(HelpCorpus, InvariantsHoldForEveryPage) {
   }
 }
 
-TEST(HelpCorpus, KindsAreCountedAsTheTableGivesThem) {
-  std::map<std::string_view, int> kinds;
-  for (const HelpPage& page : kHelpPages) ++kinds[page.kind];
-  const std::map<std::string_view, int> expected = {
-      {"root", 1},      {"surface_index", 1}, {"surface", 29},       {"local_surface", 3},
-      {"command", 21},  {"command_group", 3}, {"workflow", 12},      {"reference", 5},
-      {"sdk", 5},       {"guide", 2},         {"operator_guide", 2}, {"concept", 1},
-      {"troubleshooting", 1}};
-  EXPECT_EQ(kinds, expected);
+// The words of a stored invocation after "velmora help", or before "--help"; none for a bare
+// search phrase.
+struct Invocation {
+  bool help_word = false;
+  std::vector<std::string> words;
+};
+
+std::optional<Invocation> invocation_of(std::string_view alias) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start <= alias.size();) {
+    std::size_t blank = alias.find(' ', start);
+    if (blank == std::string_view::npos) blank = alias.size();
+    words.emplace_back(alias.substr(start, blank - start));
+    start = blank + 1;
+  }
+  if (words.front() != "velmora") return std::nullopt;
+  if (words.size() >= 2 && words[1] == "help") return Invocation{true, {words.begin() + 2, words.end()}};
+  if (words.back() == "--help") return Invocation{false, {words.begin() + 1, words.end() - 1}};
+  return Invocation{false, {words.begin() + 1, words.end()}};
 }
 
-TEST(HelpCorpus, ExactlyThreeBodiesAreShared) {
-  std::map<const std::string_view*, std::vector<std::string_view>> by_body;
-  for (const HelpPage& page : kHelpPages) by_body[page.body_ref].push_back(page.id);
-  std::set<std::vector<std::string_view>> shared;
-  for (const auto& [body, pages] : by_body)
-    if (pages.size() > 1) shared.insert(pages);
-  const std::set<std::vector<std::string_view>> expected = {
-      {"system", "command.system.native"},
-      {"command.system.release", "command.system.release.withdraw"},
-      {"command.branch.compute.resources", "command.branch.compute.resources.show",
-       "command.branch.compute.resources.set"}};
-  EXPECT_EQ(shared, expected);
-  EXPECT_EQ(by_body.size(), 82u);
+// The id of the page an answer shows, or of the page its reference explains; empty for none.
+std::string answered_page(const RenderedHelp& answer) {
+  auto parsed = json::parse(answer.text);
+  if (!parsed || !parsed->find("page")) return "";
+  const json::Value& page = *parsed->find("page");
+  if (page.find("kind")->as_string() != "command_usage") return page.find("id")->as_string();
+  const json::Value& conceptual = *page.find("conceptual_page");
+  return conceptual.is_null() ? "" : conceptual.find("id")->as_string();
 }
 
-TEST(HelpCorpus, TableOrderAndLookup) {
-  EXPECT_EQ(kHelpPages[0].id, "database-storage");
-  EXPECT_EQ(kHelpPages[13].id, "root");
-  EXPECT_EQ(kHelpPages[85].id, "api");
+// Every stored invocation of a page answers with that page, or with the reference of the
+// command it names explained by that page; every bare phrase finds the page by search.
+TEST(HelpCorpus, EveryAliasResolvesToItsPage) {
+  const argparse::Command& tree = command_table::root();
+  for (const HelpPage& page : kHelpPages) {
+    for (std::string_view alias : page.aliases) {
+      SCOPED_TRACE(std::string(page.id) + ": " + std::string(alias));
+      const std::optional<Invocation> invocation = invocation_of(alias);
+      if (!invocation) {
+        HelpRequest search;
+        search.search = std::string(alias);
+        search.json = true;
+        const RenderedHelp found = render_request(tree, search);
+        EXPECT_NE(found.text.find("\"id\":\"" + std::string(page.id) + "\""), std::string::npos);
+        continue;
+      }
+      HelpRequest request;
+      request.topic = invocation->words;
+      if (!invocation->help_word) request.topic = help_switch_path(tree, invocation->words);
+      request.json = true;
+      const RenderedHelp answer = render_request(tree, request);
+      EXPECT_EQ(answer.exit_kind, ExitKind::kSuccess);
+      EXPECT_EQ(answered_page(answer), page.id) << answer.text.substr(0, 200);
+    }
+  }
+}
+
+// Every command of the program, hidden ones included, answers on both help roads with a page or
+// its reference.
+TEST(HelpCorpus, EveryCommandHasAPageOrAReference) {
+  const argparse::Command& tree = command_table::root();
+  std::vector<std::vector<std::string>> paths;
+  auto walk = [&](auto& self, const argparse::Command& command, std::vector<std::string> path) -> void {
+    if (!path.empty()) paths.push_back(path);
+    for (const argparse::Command& sub : command.subcommands) {
+      std::vector<std::string> below = path;
+      below.push_back(sub.name);
+      self(self, sub, std::move(below));
+    }
+  };
+  walk(walk, tree, {});
+  ASSERT_GT(paths.size(), tree.subcommands.size());
+  for (const std::vector<std::string>& path : paths) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    std::vector<std::string> help_line{"velmora", "help"};
+    help_line.insert(help_line.end(), path.begin(), path.end());
+    std::vector<std::string> switch_line{"velmora"};
+    switch_line.insert(switch_line.end(), path.begin(), path.end());
+    switch_line.push_back("--help");
+    for (const auto& line : {help_line, switch_line}) {
+      // Words after "help" name pages: "velmora help help" is no page, "velmora help --help" is.
+      if (line == help_line && path.front() == "help") continue;
+      const std::optional<RenderedHelp> answer = try_render_from_args(command_table::root, line);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->exit_kind, ExitKind::kSuccess) << answer->text.substr(0, 200);
+    }
+  }
+}
+
+TEST(HelpCorpus, LookupIsExactAndTheRootAnswersBothRoads) {
   ASSERT_NE(find_page("command.instance.delete_plan"), nullptr);
   EXPECT_EQ(find_page("command.instance.delete_plan")->title, "Velmora Instance Delete Plan");
   EXPECT_EQ(find_page("Database-Storage"), nullptr);
@@ -123,6 +193,8 @@ TEST(HelpCorpus, TableOrderAndLookup) {
   EXPECT_EQ(root.aliases[0], "velmora help");
   EXPECT_EQ(root.aliases[1], "velmora --help");
   EXPECT_TRUE(find_page("command.branch.compute.resources.show")->aliases.empty());
+  // Pages that share a body print the same text.
+  EXPECT_EQ(find_page("command.system.native")->body(), find_page("system")->body());
 }
 
 TEST(HelpCorpus, SummaryHasSixMembersAndNoBody) {

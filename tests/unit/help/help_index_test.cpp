@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "core/build_info.hpp"
 #include "help/help.hpp"
 #include "help/help_templates.hpp"
@@ -156,7 +157,7 @@ TEST(HelpTemplates, ServiceStarterAndBundle) {
   HelpRequest request;
   request.topic = {"template", "auth-website"};
   request.json = true;
-  EXPECT_EQ(render_request(request).text, bundle->text);
+  EXPECT_EQ(render_request(command_table::root(), request).text, bundle->text);
 }
 
 TEST(HelpTemplates, UnknownTemplatesAnswerJsonAlways) {

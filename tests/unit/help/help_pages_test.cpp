@@ -195,7 +195,7 @@ TEST(HelpPages, EveryShownHelpInvocationAnswers) {
       const std::vector<std::string> words = shell_words(shown.text);
       if (words.size() < 2 || words[1] != "help") continue;
       const std::vector<std::string> after(words.begin() + 2, words.end());
-      const RenderedHelp answer = render_request(HelpRequest::from_help_command(after));
+      const RenderedHelp answer = render_request(command_table::root(), HelpRequest::from_help_command(after));
       if (answer.exit_kind != error::ExitKind::kSuccess)
         failures.push_back(shown.page + ":" + std::to_string(shown.line) + ": " + shown.text);
     }
@@ -209,7 +209,7 @@ std::vector<std::string> search_ids(const std::string& query) {
   HelpRequest request;
   request.search = query;
   request.json = true;
-  const RenderedHelp answer = render_request(request);
+  const RenderedHelp answer = render_request(command_table::root(), request);
   std::vector<std::string> ids;
   const std::string& text = answer.text;
   const std::size_t matches = text.find("\"matches\":[");

@@ -10,30 +10,30 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+using argparse::Action;
+using argparse::Arg;
+
 class HelpReference : public ::testing::Test {
  protected:
   static RenderedHelp reference(Words words, bool json = false) {
-    auto command = walk_command(words);
+    auto command = walk_command(testing::sample_tree(), words);
     EXPECT_TRUE(command);
     return render_reference(words, *command, nullptr, json);
   }
-  testing::SampleTree tree_;
 };
 
 TEST(HelpArgumentUsage, FollowsActionNamesAndRequirement) {
-  ReferenceArg file{.id = "file", .long_name = "file", .value_names = {"FILE"}, .required = true};
-  EXPECT_EQ(argument_usage(file), "--file <FILE>");
-  ReferenceArg json{.id = "json", .long_name = "json", .action = ArgAction::kSetTrue};
-  EXPECT_EQ(argument_usage(json), "[--json]");
-  ReferenceArg topic{.id = "topic", .value_names = {"TOPIC"}, .action = ArgAction::kAppend};
-  EXPECT_EQ(argument_usage(topic), "[<TOPIC>...]");
-  ReferenceArg n{.id = "n", .short_name = 'n', .value_names = {"N"}, .required = true};
+  EXPECT_EQ(argument_usage(Arg::option("file", "FILE").is_required()), "--file <FILE>");
+  EXPECT_EQ(argument_usage(Arg::flag("json")), "[--json]");
+  EXPECT_EQ(argument_usage(Arg::positional("TOPIC").repeatable()), "[<TOPIC>...]");
+  Arg n{.id = "n", .short_name = 'n', .value_names = {"N"}, .required = true};
   EXPECT_EQ(argument_usage(n), "-n <N>");
-  ReferenceArg verbose{.id = "verbose", .short_name = 'v', .action = ArgAction::kCount};
+  Arg verbose{.id = "verbose", .short_name = 'v', .action = Action::kCount};
   EXPECT_EQ(argument_usage(verbose), "[-v...]");
-  ReferenceArg pair{.id = "pair", .long_name = "pair", .max_values = 2};
+  Arg pair{.id = "pair", .long_name = "pair", .action = Action::kAppend};
   EXPECT_EQ(argument_usage(pair), "[--pair <pair>...]");  // no value name: the id
-  ReferenceArg choice{.id = "c", .long_name = "c", .possible_values = {{"a", false}, {"b", true}, {"c", false}}};
+  Arg choice = Arg::option("c", "C").with_parser(argparse::ValueParser::choice(
+      {{"a", std::nullopt, false}, {"b", std::nullopt, true}, {"c", std::nullopt, false}}));
   EXPECT_EQ(possible_values(choice), (Words{"a", "c"}));
 }
 
@@ -62,9 +62,10 @@ TEST_F(HelpReference, SubcommandsAboutAndDefaults) {
             std::string::npos);
 
   // The walk never matches "help"; render its command directly.
-  const ReferenceCommand root = testing::sample_tree();
-  const std::string help =
-      render_reference(Words{"help"}, *root.find_subcommand("help"), nullptr, false).text;
+  const argparse::Command& help_command = *testing::sample_tree().find_subcommand("help");
+  MatchedCommand matched{&help_command, {}};
+  for (const Arg& arg : help_command.args) matched.args.push_back(&arg);
+  const std::string help = render_reference(Words{"help"}, matched, nullptr, false).text;
   EXPECT_NE(help.find("- `[--json]` \u2014 optional; Return structured help, command arguments, "
                       "aliases and related topics; default `false`\n"),
             std::string::npos);
@@ -113,11 +114,12 @@ TEST_F(HelpReference, JsonForm) {
 }
 
 TEST_F(HelpReference, WalkMatchesNamesAndAliasesExactly) {
-  EXPECT_TRUE(walk_command(Words{"branch", "show"}));
-  EXPECT_FALSE(walk_command(Words{"Branch"}));
-  EXPECT_FALSE(walk_command(Words{"branch", "nosuch"}));
-  EXPECT_FALSE(walk_command(Words{"help", "branch"}));
-  EXPECT_FALSE(walk_command(Words{}));
+  const argparse::Command& tree = testing::sample_tree();
+  EXPECT_TRUE(walk_command(tree, Words{"branch", "show"}));
+  EXPECT_FALSE(walk_command(tree, Words{"Branch"}));
+  EXPECT_FALSE(walk_command(tree, Words{"branch", "nosuch"}));
+  EXPECT_FALSE(walk_command(tree, Words{"help", "branch"}));
+  EXPECT_FALSE(walk_command(tree, Words{}));
 }
 
 }  // namespace
