@@ -18,6 +18,7 @@
 #include "core/json_position.hpp"
 #include "core/json_scan.hpp"
 #include "core/keys.hpp"
+#include "core/state_form.hpp"
 
 namespace velmora::state {
 
@@ -25,6 +26,9 @@ namespace velmora::state {
 
 struct StateText {
   std::string bytes;
+  // The whole text is what encode_state writes (see core/state_form): a rewrite copies it
+  // around the profiles that changed.
+  bool written = false;
   explicit StateText(std::string&& text) : bytes(std::move(text)) {}
   StateText(const StateText&) = delete;
   StateText& operator=(const StateText&) = delete;
@@ -333,9 +337,12 @@ struct Refusal {
 // checks every string, and nothing else may hold such bytes), so only a refused one needs
 // `utf8_first` checked.
 std::expected<StateFile, Refusal> read_kept(std::string&& text, bool utf8_first) {
-  auto held = std::make_shared<const StateText>(std::move(text));
+  auto held = std::make_shared<StateText>(std::move(text));
   StateFile state;
-  if (scan_state(held->bytes, state)) {
+  // The file as this program writes it first, in the lean pass; any other text is walked.
+  held->written = form::read_written(held->bytes, state);
+  if (!held->written) state = StateFile{};
+  if (held->written || scan_state(held->bytes, state)) {
     if (!state.profiles.empty()) state.text = std::move(held);
     return state;
   }
@@ -444,21 +451,78 @@ json::Value StateFile::to_json() const {
   return json::Value::record({{"version", version}, {"profiles", std::move(by_name)}});
 }
 
+namespace {
+
+// Where, in a text in the written form, the bytes that the writer puts before a profile's own
+// (`separator`, the quoted name, ": ") begin, when they are right before the profile's text at
+// `begin`; npos when they are not.
+std::size_t lead_in(std::string_view text, std::size_t begin, std::string_view separator,
+                    std::string_view name, std::string& scratch) {
+  constexpr auto npos = std::string_view::npos;
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    // Written as it is, between quotes: compared in place.
+    const std::size_t size = separator.size() + name.size() + 4;
+    if (begin < size) return npos;
+    const std::string_view before = text.substr(begin - size, size);
+    return before.starts_with(separator) && before[separator.size()] == '"' &&
+                   before.substr(separator.size() + 1, name.size()) == name &&
+                   before.ends_with("\": ")
+               ? begin - size
+               : npos;
+  }
+  scratch.assign(separator);
+  json::write_string(name, scratch);
+  scratch += ": ";
+  if (begin < scratch.size() || text.substr(begin - scratch.size(), scratch.size()) != scratch) return npos;
+  return begin - scratch.size();
+}
+
+}  // namespace
+
 std::string encode_state(const StateFile& state) {
+  const StateText* text = state.text.get();
   std::string out;
-  if (state.text) out.reserve(state.text->bytes.size() + 64);
+  if (text) out.reserve(text->bytes.size() + 64);
   out += "{\n  \"version\": ";
   out += std::to_string(state.version);
   out += ",\n  \"profiles\": {";
+  // A text in the written form is copied around the profiles that changed: [copy_from,
+  // copy_to) of it is already known to be exactly what goes next, and is copied in one piece.
+  std::size_t copy_from = 0;
+  std::size_t copy_to = 0;
+  auto copy = [&] {
+    if (copy_to > copy_from) out.append(text->bytes, copy_from, copy_to - copy_from);
+    copy_from = copy_to = 0;
+  };
   std::string one;
+  std::string scratch;
+  bool first = true;
   for (const auto& [name, stored] : state.profiles) {
-    out += &name == &state.profiles.begin()->first ? "\n    " : ",\n    ";
+    const std::string_view separator = first ? "\n    " : ",\n    ";
+    first = false;
+    if (!stored.record && text && text->written && stored.size != 0) {
+      const std::size_t from = lead_in(text->bytes, stored.begin, separator, name, scratch);
+      if (from != std::string_view::npos) {
+        if (copy_to == copy_from || copy_to != from) {
+          copy();
+          copy_from = from;
+        }
+        copy_to = stored.begin + stored.size;
+        continue;
+      }
+    }
+    copy();
+    out += separator;
     json::write_string(name, out);
     out += ": ";
-    if (!stored.record && state.text) {
-      const std::string_view text = std::string_view(state.text->bytes).substr(stored.begin, stored.size);
-      if (written_as_is(text)) {
-        out += text;
+    if (!stored.record && text) {
+      const std::string_view as_read = std::string_view(text->bytes).substr(stored.begin, stored.size);
+      if (text->written || written_as_is(as_read)) {
+        out += as_read;
         continue;
       }
     }
@@ -471,6 +535,7 @@ std::string encode_state(const StateFile& state) {
     }
     secret::wipe(one);
   }
+  copy();
   out += state.profiles.empty() ? "}\n}" : "\n  }\n}";
   return out;
 }

@@ -1,6 +1,7 @@
 // The state file: any text is refused with a reason or read into records whose written form
 // reads back to the same records and the same text. Reading with profiles kept as text agrees
-// with reading every record from a tree, and both write the same text.
+// with reading every record from a tree, and both write the same text; a text read in one pass
+// as the written form is exactly what the writer writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/state.hpp"
+#include "core/state_form.hpp"
 #include "fuzz_input.hpp"
 
 using namespace velmora;
@@ -24,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string written = state::encode_state(*state);
   if (written != json::write_pretty(whole->to_json())) std::abort();
+  // A text the one-pass reader takes for the written form is exactly that.
+  state::StateFile fast;
+  if (state::form::read_written(text, fast) && (written != text || fast.profiles.size() != state->profiles.size()))
+    std::abort();
   auto again = state::parse_state(written);
   if (!again || state::encode_state(*again) != written) std::abort();
   return 0;
