@@ -54,7 +54,7 @@ BranchRequest BranchRequest::of(http::Method method, BranchPath path) {
   return {std::nullopt, std::nullopt, method, std::move(path)};
 }
 
-BranchRequest BranchRequest::with_body(http::Method method, BranchPath path, json::Value body) {
+BranchRequest BranchRequest::with_body(http::Method method, BranchPath path, json::Body body) {
   return {std::move(body), std::nullopt, method, std::move(path)};
 }
 
@@ -101,7 +101,8 @@ Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
   insert_text(*body, "mode", args.mode);
   insert_text(*body, "idempotency_key", args.idempotency_key);
   insert_policy(*body, args.policy);
-  return BranchRequest::with_body(http::Method::kPost, BranchPath::collection(), std::move(*body));
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::collection(),
+                                  std::move(*body).into_body());
 }
 
 Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
@@ -113,7 +114,7 @@ Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
   insert_text(*body, "display_name", args.display_name);
   insert_policy(*body, args.policy);
   return BranchRequest::with_body(http::Method::kPatch, BranchPath::resource(std::move(*branch)),
-                                  std::move(*body));
+                                  std::move(*body).into_body());
 }
 
 Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
@@ -133,7 +134,7 @@ Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
     return fail(std::move(sourced.error()));
   insert_text(*body, "idempotency_key", args.idempotency_key);
   return BranchRequest::with_body(http::Method::kPost, BranchPath::clone(std::move(*source)),
-                                  std::move(*body));
+                                  std::move(*body).into_body());
 }
 
 Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
@@ -148,7 +149,7 @@ Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& ar
   insert_text(*body, "display_name", args.display_name);
   insert_text(*body, "idempotency_key", args.idempotency_key);
   return BranchRequest::with_body(http::Method::kPost, BranchPath::snapshots(std::move(*source)),
-                                  std::move(*body));
+                                  std::move(*body).into_body());
 }
 
 Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
@@ -162,7 +163,8 @@ Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
   if (args.dry_run) body->set("dry_run", true);
   insert_text(*body, "confirm", args.confirm);
   insert_text(*body, "idempotency_key", args.idempotency_key);
-  return BranchRequest::with_body(http::Method::kPost, BranchPath::purge(), std::move(*body));
+  return BranchRequest::with_body(http::Method::kPost, BranchPath::purge(),
+                                  std::move(*body).into_body());
 }
 
 Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
@@ -175,7 +177,7 @@ Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
   insert_text(*body, "reason", args.reason);
   return BranchRequest::with_body(http::Method::kPost,
                                   BranchPath::action_of(std::move(*branch), std::string(action)),
-                                  std::move(*body));
+                                  std::move(*body).into_body());
 }
 
 json::Value systems_body(const branch_args::BranchSystemsArgs& args) {
@@ -186,28 +188,30 @@ json::Value systems_body(const branch_args::BranchSystemsArgs& args) {
 
 // ----- request bodies -----
 
-Result<json::Value> object_body(const args::JsonBodyArgs& options,
-                                const input::StdinText& stdin_text) {
-  return input::parse_optional_object(options.source(), stdin_text, "branch_body_invalid",
-                                      "Branch request body must be a JSON object");
+Result<object_text::ObjectText> object_body(const args::JsonBodyArgs& options,
+                                            const input::StdinText& stdin_text) {
+  return input::parse_optional_object_text(options.source(), stdin_text, "branch_body_invalid",
+                                           "Branch request body must be a JSON object");
 }
 
-void insert_text(json::Value& body, std::string key, const std::optional<std::string>& value) {
-  if (value) body.set(std::move(key), *value);
+void insert_text(object_text::ObjectText& body, std::string key,
+                 const std::optional<std::string>& value) {
+  if (value) body.set(std::move(key), json::Value(*value));
 }
 
-void insert_policy(json::Value& body, const branch_args::BranchPolicyArgs& policy) {
+void insert_policy(object_text::ObjectText& body, const branch_args::BranchPolicyArgs& policy) {
   insert_text(body, "gateway_access", policy.gateway_access);
   insert_text(body, "exec_access", policy.exec_access);
   for (auto [key, value] : {std::pair{"native_gateway_access", policy.native_gateway_access},
                             {"deletion_protected", policy.deletion_protected},
                             {"is_default", policy.is_default}})
-    if (value) body.set(key, *value);
+    if (value) body.set(key, json::Value(*value));
 }
 
-Result<void> insert_snapshot_source(json::Value& body, const std::optional<std::string>& snapshot) {
+Result<void> insert_snapshot_source(object_text::ObjectText& body,
+                                    const std::optional<std::string>& snapshot) {
   if (!snapshot) return {};
-  if (body.find("source"))
+  if (body.contains("source"))
     return fail(CliError("branch_clone_snapshot_source_conflict",
                          "branch clone --snapshot cannot be combined with a source body", 400,
                          ExitKind::kUsage));

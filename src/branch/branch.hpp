@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/json.hpp"
+#include "core/object_text.hpp"
 #include "core/output.hpp"
 #include "core/state.hpp"
 #include "net/http.hpp"
@@ -55,7 +56,7 @@ struct BranchPath {
 
 // One platform request of the branch family, built before the session is resolved.
 struct BranchRequest {
-  std::optional<json::Value> body;   // an object
+  std::optional<json::Body> body;    // an object
   std::optional<json::Value> query;  // an object of query parameters
   http::Method method = http::Method::kGet;
   BranchPath path;
@@ -64,7 +65,7 @@ struct BranchRequest {
   static BranchRequest get(BranchPath path);
   // The method on the path, no query, no body.
   static BranchRequest of(http::Method method, BranchPath path);
-  static BranchRequest with_body(http::Method method, BranchPath path, json::Value body);
+  static BranchRequest with_body(http::Method method, BranchPath path, json::Body body);
   // The same request with its query replaced.
   BranchRequest with_query(std::optional<json::Value> query) &&;
 
@@ -116,20 +117,22 @@ json::Value systems_body(const branch_args::BranchSystemsArgs& args);
 
 // ----- request bodies -----
 
-// The body options as one JSON object; none given is an empty object; any other JSON value is
-// "branch_body_invalid".
-Result<json::Value> object_body(const args::JsonBodyArgs& options,
-                                const input::StdinText& stdin_text);
+// The body options as one JSON object, kept as its compact text; none given is an empty object;
+// any other JSON value is "branch_body_invalid".
+Result<object_text::ObjectText> object_body(const args::JsonBodyArgs& options,
+                                            const input::StdinText& stdin_text);
 
 // Sets `key` to the text when given, replacing what the body held; leaves it alone otherwise.
-void insert_text(json::Value& body, std::string key, const std::optional<std::string>& value);
+void insert_text(object_text::ObjectText& body, std::string key,
+                 const std::optional<std::string>& value);
 
 // The policy options that were given: two texts, then three booleans.
-void insert_policy(json::Value& body, const branch_args::BranchPolicyArgs& policy);
+void insert_policy(object_text::ObjectText& body, const branch_args::BranchPolicyArgs& policy);
 
 // "source" = {"snapshot_branch_key", "type": "snapshot"} when a snapshot is given; a body that
 // already holds "source" is "branch_clone_snapshot_source_conflict" and stays as it was.
-Result<void> insert_snapshot_source(json::Value& body, const std::optional<std::string>& snapshot);
+Result<void> insert_snapshot_source(object_text::ObjectText& body,
+                                    const std::optional<std::string>& snapshot);
 
 // ----- checks -----
 

@@ -254,6 +254,13 @@ Result<json::Value> json_body(const JsonBodyArgs& options, const input::StdinTex
                                       "The request must be a JSON object");
 }
 
+Result<object_text::ObjectText> json_body_text(const JsonBodyArgs& options,
+                                               const input::StdinText& stdin_text) {
+  return input::parse_required_object_text(options.source(), stdin_text, "body_required",
+                                           "A JSON request is required", "body_invalid",
+                                           "The request must be a JSON object");
+}
+
 void BatchBodyArgs::add_to(Command& command) {
   command.arg(Arg::option("batch-json", "BATCH_JSON")
                   .conflicts({"batch_file", "batch_stdin", "batch_jsonl"}));

@@ -124,6 +124,10 @@ struct JsonBodyArgs {
 // with "--body-stdin". No option: "body_required"; a value that is not an object:
 // "body_invalid"; unreadable or malformed input: the errors of `input::parse`.
 Result<json::Value> json_body(const JsonBodyArgs& options, const input::StdinText& stdin_text);
+// The same object with the same errors, kept as its compact text: for a command that sends the
+// body as given or only adds members to it.
+Result<object_text::ObjectText> json_body_text(const JsonBodyArgs& options,
+                                               const input::StdinText& stdin_text);
 
 // A SQL statement batch from one of four sources.
 struct BatchBodyArgs {

@@ -36,7 +36,7 @@ std::expected<std::string, Error> read_all(int fd, const Options& options) {
   // Sized up front so that growing never leaves a copy behind in freed memory.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > options.max_bytes) return too_large(options.max_bytes);
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    text.reserve(static_cast<std::size_t>(st.st_size) + options.spare);
   }
   char buf[65536];
   Error failed;

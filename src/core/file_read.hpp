@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +22,8 @@ struct Options {
   bool sensitive = false;
   // More than this many bytes is refused rather than read on: a device or a pipe may never end.
   std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max();
+  // Room kept past the bytes of a regular file, for text the caller adds to them in place.
+  std::size_t spare = 0;
 };
 
 struct Error {

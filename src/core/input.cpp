@@ -49,8 +49,9 @@ std::optional<InputSource> source_from_parts(const std::optional<std::string>& i
   return std::nullopt;
 }
 
-Result<std::string> read_text_file(const std::string& path, std::uint64_t max_bytes) {
-  auto text = file_read::read_whole(path, {.max_bytes = max_bytes});
+Result<std::string> read_text_file(const std::string& path, std::uint64_t max_bytes,
+                                   std::size_t spare) {
+  auto text = file_read::read_whole(path, {.max_bytes = max_bytes, .spare = spare});
   if (!text && text.error().too_large) {
     return fail(CliError("json_input_too_large", "JSON input is too large", 400, ExitKind::kInput)
                     .with_detail("path", display_path(path))
@@ -67,10 +68,10 @@ namespace {
 // The text of the source: a file is read into `held`; inline text and standard input are
 // looked at where they are, so a large body is not copied.
 Result<std::string_view> source_text(const InputSource& source, const StdinText& stdin_text,
-                                     std::string& held) {
+                                     std::string& held, std::size_t spare = 0) {
   if (auto i = std::get_if<Inline>(&source)) return std::string_view(i->text);
   if (auto f = std::get_if<File>(&source)) {
-    auto text = read_text_file(f->path);
+    auto text = read_text_file(f->path, file_read::kMaxInputBytes, spare);
     if (!text) return fail(std::move(text.error()));
     held = std::move(*text);
     return std::string_view(held);
@@ -82,6 +83,25 @@ CliError invalid_input(const InputSource& source, const json::ParseError& error)
   return CliError("json_input_invalid", "JSON input is invalid", 400, ExitKind::kInput)
       .with_detail("source", source_name(source))
       .with_detail("reason", error.to_string());
+}
+
+// The compact form of the checked document `text`, with room for `spare` bytes more. Written
+// in blocks, so that a large object's members are put in order without holding its text a
+// second time; compact text is never longer than the text it comes from.
+std::string compact_rewrite(std::string_view text, const json_scan::Layout& layout,
+                            std::size_t spare) {
+  struct Collect final : json_scan::BlockSink {
+    std::string compact;
+    bool take(std::string_view block) override {
+      compact.append(block);
+      return true;
+    }
+  } collect;
+  collect.compact.reserve(text.size() + spare);
+  std::string last;
+  json_scan::write_compact(text, layout, nullptr, last, collect);
+  collect.compact.append(last);
+  return std::move(collect.compact);
 }
 
 }  // namespace
@@ -106,20 +126,7 @@ Result<json::Body> parse_body(const InputSource& source, const StdinText& stdin_
     if (!value) return fail(invalid_input(source, value.error()));
     return json::Body(std::move(*value));
   }
-  // Written in blocks, so that a large object's members are put in order without holding
-  // its text a second time.
-  struct Collect final : json_scan::BlockSink {
-    std::string compact;
-    bool take(std::string_view block) override {
-      compact.append(block);
-      return true;
-    }
-  } collect;
-  collect.compact.reserve(text->size());
-  std::string last;
-  json_scan::write_compact(*text, *layout, nullptr, last, collect);
-  collect.compact.append(last);
-  return json::Body::compact_text(std::move(collect.compact));
+  return json::Body::compact_text(compact_rewrite(*text, *layout, 0));
 }
 
 namespace {
@@ -151,6 +158,65 @@ Result<json::Value> parse_optional_object(const std::optional<InputSource>& sour
                                           std::string not_object_message) {
   if (!source) return json::Value::object();
   return parse_object(*source, stdin_text, not_object_code, not_object_message);
+}
+
+namespace {
+
+Result<object_text::ObjectText> parse_object_text(const InputSource& source,
+                                                  const StdinText& stdin_text,
+                                                  std::string_view not_object_code,
+                                                  std::string_view not_object_message) {
+  std::string held;
+  auto text = source_text(source, stdin_text, held, object_text::kSpare);
+  if (!text) return fail(std::move(text.error()));
+  auto layout = json_scan::check(*text);
+  if (!layout) {
+    // The reader runs again only to say what is wrong and where.
+    auto value = json::parse(*text);
+    if (!value) return fail(invalid_input(source, value.error()));
+    if (!value->is_object()) return fail(caller_error(not_object_code, not_object_message));
+    return object_text::ObjectText::from_value(*value);
+  }
+  const std::size_t first = text->find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (*text)[first] != '{')
+    return fail(caller_error(not_object_code, not_object_message));
+  std::vector<std::size_t> top_keys;
+  // Text already in its compact form is sent as it came: a file's text where it was read.
+  if (object_text::is_compact(*text, &top_keys)) {
+    if (!std::holds_alternative<File>(source)) {
+      held.reserve(text->size() + object_text::kSpare);
+      held.assign(*text);
+    }
+    return object_text::ObjectText::from_compact(std::move(held), std::move(top_keys));
+  }
+  std::string compact = compact_rewrite(*text, *layout, object_text::kSpare);
+  std::string().swap(held);
+  if (object_text::is_compact(compact, &top_keys))
+    return object_text::ObjectText::from_compact(std::move(compact), std::move(top_keys));
+  // The rewrite always gives compact text; should it ever not, the tree says the same.
+  auto value = json::parse(compact);
+  if (!value) return fail(invalid_input(source, value.error()));
+  return object_text::ObjectText::from_value(*value);
+}
+
+}  // namespace
+
+Result<object_text::ObjectText> parse_required_object_text(
+    const std::optional<InputSource>& source, const StdinText& stdin_text,
+    std::string_view missing_code, std::string_view missing_message,
+    std::string_view not_object_code, std::string_view not_object_message) {
+  if (!source) {
+    return fail(caller_error(missing_code, missing_message).with_detail("reason", kBodyOptionsReason));
+  }
+  return parse_object_text(*source, stdin_text, not_object_code, not_object_message);
+}
+
+Result<object_text::ObjectText> parse_optional_object_text(const std::optional<InputSource>& source,
+                                                           const StdinText& stdin_text,
+                                                           std::string_view not_object_code,
+                                                           std::string_view not_object_message) {
+  if (!source) return object_text::ObjectText();
+  return parse_object_text(*source, stdin_text, not_object_code, not_object_message);
 }
 
 Result<std::vector<json::Value>> parse_jsonl_objects(const InputSource& source,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/file_read.hpp"
 #include "core/json.hpp"
+#include "core/object_text.hpp"
 
 // JSON bodies, JSON-lines batches and text values from the command line, checked with
 // uniform errors. Standard input is read once by the top-level flow and handed in as text;
@@ -37,7 +39,8 @@ std::optional<InputSource> source_from_parts(const std::optional<std::string>& i
 // Reads a whole file as UTF-8 text ("json_input_read_failed" with "path" and "reason"); a
 // file (or a device, or a pipe) holding more than `max_bytes` is "json_input_too_large".
 Result<std::string> read_text_file(const std::string& path,
-                                   std::uint64_t max_bytes = file_read::kMaxInputBytes);
+                                   std::uint64_t max_bytes = file_read::kMaxInputBytes,
+                                   std::size_t spare = 0);
 Result<json::Value> parse(const InputSource& source, const StdinText& stdin_text);
 // The same check for a body sent as it was given, kept as its compact text rather than a
 // tree: the bytes sent are those `parse` then `json::write_compact` would give, and the
@@ -53,6 +56,16 @@ Result<json::Value> parse_required_object(const std::optional<InputSource>& sour
 Result<json::Value> parse_optional_object(const std::optional<InputSource>& source,
                                           const StdinText& stdin_text, std::string not_object_code,
                                           std::string not_object_message);
+// The same checks and errors for an object the program only looks up and adds members to,
+// kept as its compact text rather than a tree (see object_text).
+Result<object_text::ObjectText> parse_required_object_text(
+    const std::optional<InputSource>& source, const StdinText& stdin_text,
+    std::string_view missing_code, std::string_view missing_message,
+    std::string_view not_object_code, std::string_view not_object_message);
+Result<object_text::ObjectText> parse_optional_object_text(const std::optional<InputSource>& source,
+                                                           const StdinText& stdin_text,
+                                                           std::string_view not_object_code,
+                                                           std::string_view not_object_message);
 Result<std::vector<json::Value>> parse_jsonl_objects(const InputSource& source,
                                                      const StdinText& stdin_text);
 

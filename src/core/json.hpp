@@ -221,6 +221,8 @@ class Body {
   const Value* value() const { return as_text_ ? nullptr : &value_; }
   // The bytes sent.
   std::string compact() const;
+  // The bytes sent, for a body held as text; null for a value.
+  const std::string* text() const { return as_text_ ? &text_ : nullptr; }
 
  private:
   Body() = default;

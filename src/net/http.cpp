@@ -279,10 +279,10 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
     c.easy_setopt(easy, CURLOPT_READDATA, &ex);
     c.easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.stream->size()));
     c.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (request.body || request.method != Method::kGet) {
+  } else if (request.body || request.body_text || request.method != Method::kGet) {
     // An explicit (possibly empty) body keeps a "content-length" on every write.
     static const char kEmpty[] = "";
-    const std::string* body = request.body ? &*request.body : nullptr;
+    const std::string* body = request.body ? &*request.body : request.body_text;
     if (body || request.method != Method::kDelete) {
       c.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                     static_cast<curl_off_t>(body ? body->size() : 0));
@@ -557,7 +557,11 @@ Result<TextResponse> HttpClient::exchange(request_context::RequestContext& conte
   headers.insert(headers.end(), extra.begin(), extra.end());
   if (body) {
     if (!header_value(headers, "content-type")) headers.emplace_back("content-type", "application/json");
-    request->body = body->compact();
+    // A body held as text is sent from where it is: a large one is not copied.
+    if (const std::string* text = body->text())
+      request->body_text = text;
+    else
+      request->body = body->compact();
   }
   auto answer = send(std::move(*request));
   if (answer) context.record_http_status(answer->status);

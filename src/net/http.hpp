@@ -71,6 +71,7 @@ struct Request {
   url::Url url;
   HeaderMap headers;
   std::optional<std::string> body;  // sent whole
+  const std::string* body_text = nullptr;  // or sent whole from the caller's text; not owned
   BodySource* stream = nullptr;     // or streamed; not owned
   std::chrono::nanoseconds timeout{0};  // connect, send, answer head and body, all told
   std::optional<std::chrono::nanoseconds> connect_timeout;

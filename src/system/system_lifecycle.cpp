@@ -163,10 +163,10 @@ Result<http::HeaderMap> readable_headers(const std::vector<std::string>& values)
 
 Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
                                    const input::StdinText& stdin_text) {
-  auto object = args::json_body(args.body, stdin_text);
+  auto object = args::json_body_text(args.body, stdin_text);
   if (!object) return fail(std::move(object.error()));
   SystemRequest r = plain(http::Method::kPost, args.owner, std::move(path));
-  r.body = std::move(*object);
+  r.body = std::move(*object).into_body();
   return r;
 }
 
@@ -204,7 +204,11 @@ Result<SystemRequest> revision_request(system_args::DraftRevisionArgs args, std:
 Result<SystemRequest> draft_publish(const system_args::DraftPublishArgs& args) {
   auto r = revision_request(args.draft, "publish");
   if (!r) return r;
-  if (args.distribution) r->body->set("distribution", *args.distribution);
+  if (args.distribution) {
+    json::Value body = json::Object{{"revision", json::Value(args.draft.revision)}};
+    body.set("distribution", *args.distribution);
+    r->body = std::move(body);
+  }
   return r;
 }
 

@@ -71,7 +71,7 @@ struct SystemRequest {
   system_args::SystemOwnerArgs owner;
   std::string path;  // relative to the owner path, already escaped
   std::optional<json::Value> query;
-  std::optional<json::Value> body;
+  std::optional<json::Body> body;
 };
 
 // The request of each leaf, after its local checks in the order they are documented.

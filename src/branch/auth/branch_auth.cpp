@@ -66,7 +66,7 @@ DoctorTexts texts_of(Doctor doctor) {
 
 // ----- requests -----
 
-AuthRequest request(Method method, std::string path, std::optional<json::Value> body = std::nullopt,
+AuthRequest request(Method method, std::string path, std::optional<json::Body> body = std::nullopt,
                     Doctor doctor = Doctor::kNone) {
   return {{method, std::move(path), std::nullopt, std::move(body)}, doctor};
 }
@@ -120,7 +120,7 @@ Result<AuthAction> with_body(const BranchAuthArgs& args, const input::StdinText&
                              Method method, std::string path, Doctor doctor = Doctor::kNone) {
   auto body = branch::object_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
-  return request(method, std::move(path), std::move(*body), doctor);
+  return request(method, std::move(path), std::move(*body).into_body(), doctor);
 }
 
 Result<AuthAction> with_value(const std::optional<secret::Secret>& value, CliError (*missing)(),

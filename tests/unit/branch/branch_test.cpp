@@ -13,7 +13,13 @@ using json::Value;
 
 args::JsonBodyArgs inline_body(std::string text) { return {std::move(text), std::nullopt, false}; }
 
-std::string compact(const Result<Value>& v) { return v ? json::write_compact(*v) : v.error().code; }
+std::string compact(Result<object_text::ObjectText> v) {
+  return v ? std::move(*v).into_body().compact() : v.error().code;
+}
+
+std::string compact(object_text::ObjectText v) { return std::move(v).into_body().compact(); }
+
+object_text::ObjectText object_of(const Value& v) { return object_text::ObjectText::from_value(v); }
 
 const state::SessionTargetState kTarget{"acme corp", "p1", "i1", std::string("other")};
 
@@ -136,39 +142,39 @@ TEST(BranchBody, ObjectBodyFromEachSource) {
 }
 
 TEST(BranchBody, ExplicitOptionsReplaceBodyKeys) {
-  Value body = json::Object{{"display_name", "from body"}, {"extra", 1}};
+  auto body = object_of(json::Object{{"display_name", "from body"}, {"extra", 1}});
   insert_text(body, "display_name", std::string("Draft"));
   insert_text(body, "mode", std::nullopt);
   insert_text(body, "reason", std::string(""));
-  EXPECT_EQ(json::write_compact(body), R"({"display_name":"Draft","extra":1,"reason":""})");
+  EXPECT_EQ(compact(body), R"({"display_name":"Draft","extra":1,"reason":""})");
 
-  Value policy = json::Object{{"is_default", "x"}};
+  auto policy = object_of(json::Object{{"is_default", "x"}});
   insert_policy(policy, {});
-  EXPECT_EQ(json::write_compact(policy), R"({"is_default":"x"})");
+  EXPECT_EQ(compact(policy), R"({"is_default":"x"})");
   insert_policy(policy, {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
-  EXPECT_EQ(json::write_compact(policy), R"({"is_default":false})");
-  Value all = Value::object();
+  EXPECT_EQ(compact(policy), R"({"is_default":false})");
+  object_text::ObjectText all;
   insert_policy(all, {"off", true, "authorized_exec_principals", false, true});
-  EXPECT_EQ(json::write_compact(all),
+  EXPECT_EQ(compact(all),
             R"({"deletion_protected":false,"exec_access":"authorized_exec_principals",)"
             R"("gateway_access":"off","is_default":true,"native_gateway_access":true})");
 }
 
 TEST(BranchBody, SnapshotSource) {
-  Value plain = json::Object{{"source", nullptr}};
+  auto plain = object_of(json::Object{{"source", nullptr}});
   ASSERT_TRUE(insert_snapshot_source(plain, std::nullopt));
-  EXPECT_EQ(json::write_compact(plain), R"({"source":null})");
+  EXPECT_EQ(compact(plain), R"({"source":null})");
 
   auto conflict = insert_snapshot_source(plain, std::string("snap"));
   ASSERT_FALSE(conflict);
   EXPECT_EQ(conflict.error().code, "branch_clone_snapshot_source_conflict");
   EXPECT_EQ(conflict.error().message, "branch clone --snapshot cannot be combined with a source body");
   EXPECT_EQ(conflict.error().exit_kind, ExitKind::kUsage);
-  EXPECT_EQ(json::write_compact(plain), R"({"source":null})");
+  EXPECT_EQ(compact(plain), R"({"source":null})");
 
-  Value body = Value::object();
+  object_text::ObjectText body;
   ASSERT_TRUE(insert_snapshot_source(body, std::string("release_snapshot")));
-  EXPECT_EQ(json::write_compact(body),
+  EXPECT_EQ(compact(body),
             R"({"source":{"snapshot_branch_key":"release_snapshot","type":"snapshot"}})");
 }
 

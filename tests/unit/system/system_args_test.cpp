@@ -95,7 +95,7 @@ std::string request_of(const Words& words, input::StdinText stdin_text = std::nu
   if (!r) return "error:" + r.error().code;
   std::string out = std::string(http::method_name(r->method)) + " " + r->path;
   if (r->query) out.append(" ?").append(json::write_compact(*r->query));
-  if (r->body) out.append(" ").append(json::write_compact(*r->body));
+  if (r->body) out.append(" ").append(r->body->compact());
   return out;
 }
 

@@ -196,7 +196,7 @@ TEST(SystemLifecycle, RevisionRequestAndPublisherScope) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->method, http::Method::kPost);
   EXPECT_EQ(r->path, "drafts/" + id + "/abandon");
-  EXPECT_EQ(json::write_compact(*r->body), R"({"revision":0})");
+  EXPECT_EQ(r->body->compact(), R"({"revision":0})");
   EXPECT_EQ(r->owner.owner_scope, "instance");
   EXPECT_EQ(r->owner.org, "o");
   EXPECT_EQ(revision_request({{"nope", {}}, 1}, "verify").error().code, "draft_id_invalid");
