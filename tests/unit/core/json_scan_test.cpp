@@ -213,5 +213,44 @@ TEST(JsonScan, StreamingHoldsNoMoreThanABlock) {
   EXPECT_EQ(stopping.blocks, 3u);
 }
 
+// The check and the rewrite in one walk: it says yes exactly where the reader does, with or
+// without a member set on the way, and then writes what the separate rewrite writes (which is
+// what the tree prints), for documents laid out compactly, in order, over lines or not at all.
+TEST(JsonScan, CheckedRewriteAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
+  auto agrees = [](std::string_view text, const Setting* top, const std::string& label) {
+    std::string out = "kept|";
+    const bool accepted = write_checked(text, out, top);
+    EXPECT_EQ(accepted, json::parse(text).has_value()) << label;
+    if (accepted) { EXPECT_EQ(out, "kept|" + rewritten(text, top)) << label; }
+  };
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    const std::string text = read_file(entry.path());
+    agrees(text, nullptr, entry.path().filename().string());
+    agrees(text, &kTop, entry.path().filename().string());
+  }
+  for (const auto& text : kRewriteCases) {
+    agrees(text, nullptr, text);
+    // Already compact and in order: copied as it stands.
+    agrees(rewritten(text), nullptr, text);
+    agrees(json::write_pretty(*json::parse(text)), nullptr, text);
+  }
+  for (const auto& c : kSettingCases) {
+    std::string out;
+    EXPECT_TRUE(write_checked(c.text, out, c.setting)) << c.text;
+    EXPECT_EQ(out, c.printed) << c.text;
+  }
+  const std::string refused[] = {
+      R"({"b":1,"a":2,})", R"({"b":1,"a":2} x)", R"({"m":{"s":1,}})", R"({"m":[1,]})",
+      R"({"a":"\x"})", "{\"a\":\"\xC3\"}", R"({"a":01})", R"({"a" 1})", R"({"a":1 "b":2})",
+      "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}", R"({"z":1,"a":tru})",
+      R"({"b":{"d":1,"c":2},"a":[1 2]})", "", " ", "{", R"({"a":1)",
+  };
+  for (const auto& text : refused) {
+    std::string out;
+    EXPECT_FALSE(write_checked(text, out, &kTop)) << text;
+    EXPECT_FALSE(json::parse(text).has_value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::json_scan
