@@ -470,6 +470,7 @@ class Out {
 
   std::size_t size() const { return len_; }
   const char* data() const { return p_; }
+  char* data() { return p_; }
   std::string_view view() const { return {p_, len_}; }
   [[gnu::always_inline]] void push_back(char c) {
     if (len_ == cap_) grow(1);
@@ -605,6 +606,57 @@ void reescaped(std::string_view raw, Out& out) {
   out.push_back('"');
 }
 
+// Puts the members written since `first` in the order of `segments` (sorted, repeated keys
+// next to each other with the last of them kept) by rotating their text where it lies: each
+// member and the comma after it is one unit, the last given a comma for the while.
+void reorder_in_place(Out& out, std::vector<Segment>& segments, std::size_t base,
+                      std::size_t first) {
+  struct Unit {
+    std::size_t at;
+    std::size_t size;
+  };
+  out.push_back(',');
+  const std::size_t n = segments.size() - base;
+  // Where each member's unit lies, in the order the members were written.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return segments[base + a].begin < segments[base + b].begin;
+  });
+  std::vector<Unit> units(n);
+  std::size_t at = first;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Segment& member = segments[base + order[k]];
+    units[order[k]] = Unit{at, member.end - member.begin + 1};
+    at += member.end - member.begin + 1;
+  }
+  // The units laid out in turn in sorted order: each one rotated from where it lies to the
+  // end of those already placed. Units not yet placed only ever move right.
+  std::size_t placed = first;
+  for (std::size_t i = 0; i < n; ++i) {
+    Unit& unit = units[i];
+    if (unit.at != placed) {
+      char* p = out.data();
+      std::rotate(p + placed, p + unit.at, p + unit.at + unit.size);
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (units[j].at >= placed && units[j].at < unit.at) units[j].at += unit.size;
+      unit.at = placed;
+    }
+    placed += unit.size;
+  }
+  // The earlier of repeated keys dropped, the text closed up behind them.
+  std::size_t to = first;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment& member = segments[base + i];
+    if (i + 1 < n && segments[base + i + 1].prefix == member.prefix &&
+        key_equal(segments[base + i + 1].key, member.key))
+      continue;
+    std::memmove(out.data() + to, out.data() + units[i].at, units[i].size);
+    to += units[i].size;
+  }
+  out.resize(to - 1);  // the comma after the last member
+}
+
 // Puts the members written since `first` in byte order of their keys, the last of repeated
 // keys kept: the members' places are sorted, then their text is gathered in that order through
 // `written`, scratch space kept by the caller. Only an object that came out of order pays.
@@ -628,6 +680,12 @@ void reorder(Out& out, std::vector<Segment>& segments, std::size_t base, std::si
       const int order = segment_compare(a, b);
       return order != 0 ? order < 0 : a.begin < b.begin;
     });
+  }
+  // A large object of few members (a whole answer whose "meta" comes before its "data") is
+  // put in order where it lies, so that its text is never held twice.
+  if (n <= 16 && out.size() - first >= kLargeObject) {
+    reorder_in_place(out, segments, base, first);
+    return;
   }
   written.assign(out.data() + first, out.size() - first);
   out.resize(first);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/huge_pages.hpp"
 #include "core/json_scan.hpp"
 #include "net/api_envelope.hpp"
 
@@ -35,6 +36,7 @@ std::optional<std::string> checked_object(std::string_view body, std::uint16_t s
   const StatusMeta meta(status);
   std::string out;
   out.reserve(body.size() + kOutputSlack);
+  if (body.size() >= huge_pages::kWorthFrom) huge_pages::advise(out.data(), out.capacity());
   if (!json_scan::write_checked(body, out, &meta.top)) return std::nullopt;
   out.push_back('\n');
   return out;

@@ -252,5 +252,37 @@ TEST(JsonScan, CheckedRewriteAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
   }
 }
 
+// A large object of few members out of order (a whole answer whose "meta" comes first) is put
+// in order where it lies; repeated keys and a member set on the way come out as the tree has them.
+TEST(JsonScan, LargeObjectOutOfOrderComesOutAsTheTreePrintsIt) {
+  std::string big = "[";
+  for (int i = 0; i < 20000; ++i) big += std::string(i ? ", " : "") + R"({"y":1,"x":")" + std::to_string(i) + "\"}";
+  big += "]";
+  ASSERT_GT(big.size(), kLargeObject);
+  const std::string texts[] = {
+      R"({"meta": {"b": 1, "a": 2}, "data": )" + big + "}",
+      R"({"z": )" + big + R"(, "m": 1, "data": )" + big + R"(, "a": [], "z": 3, "c": {"q": )" + big + "}}",
+      R"({"z": 1, "y": )" + big + R"(, "x": 2, "y": 0})",
+  };
+  for (const auto& text : texts) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree);
+    std::string out;
+    ASSERT_TRUE(write_checked(text, out));
+    EXPECT_TRUE(out == json::write_compact(*tree));
+    EXPECT_TRUE(rewritten(text) == json::write_compact(*tree));
+    out.clear();
+    ASSERT_TRUE(write_checked(text, out, &kTop));
+    EXPECT_TRUE(out == rewritten(text, &kTop));
+    json::Value set = *tree;
+    json::Value* m = set.find("m");
+    if (m && m->is_object())
+      m->set("s", 9);
+    else
+      set.set("m", json::Value::object()), set.find("m")->set("s", 9);
+    EXPECT_TRUE(out == json::write_compact(set));
+  }
+}
+
 }  // namespace
 }  // namespace velmora::json_scan
