@@ -28,8 +28,6 @@ int key_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-bool key_less(std::string_view a, std::string_view b) { return key_compare(a, b) < 0; }
-
 bool key_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -472,6 +470,7 @@ class Out {
 
   std::size_t size() const { return len_; }
   const char* data() const { return p_; }
+  char* data() { return p_; }
   std::string_view view() const { return {p_, len_}; }
   [[gnu::always_inline]] void push_back(char c) {
     if (len_ == cap_) grow(1);
@@ -533,6 +532,173 @@ class Out {
   }
 };
 
+// The first eight bytes of a key as a number that orders as the bytes do (a shorter key
+// padded with zeros): most keys differ in them, so one compare settles their order.
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, key.data(), std::min(key.size(), sizeof word));
+  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+  return word;
+}
+
+// One member written: its key and where its `"key":value` text lies in the output.
+struct Segment {
+  Segment() = default;
+  Segment(std::string_view key, std::size_t begin, std::size_t end)
+      : key(key), prefix(key_prefix(key)), begin(begin), end(end) {}
+
+  std::string_view key;
+  std::uint64_t prefix = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+int segment_compare(const Segment& a, const Segment& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+  return key_compare(a.key, b.key);
+}
+
+bool segment_less(const Segment& a, const Segment& b) { return segment_compare(a, b) < 0; }
+
+unsigned hex4(std::string_view digits) {
+  unsigned v = 0;
+  for (char c : digits.substr(0, 4)) v = (v << 4) | static_cast<unsigned>(json::hex_digit(c));
+  return v;
+}
+
+// A checked literal with escapes, written with the escapes the writer makes: the named ones
+// for quote, backslash and the five common controls, \u00xx for other controls, every other
+// character as UTF-8 ("\/" and "\u00e9" print as "/" and "é").
+void reescaped(std::string_view raw, Out& out) {
+  out.push_back('"');
+  std::size_t i = 1;
+  const std::size_t end = raw.size() - 1;
+  while (i < end) {
+    std::size_t slash = raw.find('\\', i);
+    if (slash == std::string_view::npos || slash >= end) slash = end;
+    out.append(raw.substr(i, slash - i));
+    if (slash == end) break;
+    char e = raw[slash + 1];
+    i = slash + 2;
+    unsigned cp = 0;
+    switch (e) {
+      case '"': cp = '"'; break;
+      case '\\': cp = '\\'; break;
+      case '/': cp = '/'; break;
+      case 'b': cp = '\b'; break;
+      case 'f': cp = '\f'; break;
+      case 'n': cp = '\n'; break;
+      case 'r': cp = '\r'; break;
+      case 't': cp = '\t'; break;
+      default:  // 'u', checked to be whole and paired
+        cp = hex4(raw.substr(i));
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(raw.substr(i + 2)) - 0xDC00);
+          i += 6;
+        }
+    }
+    if (cp < 0x20 || cp == '"' || cp == '\\')
+      json::append_escape(static_cast<unsigned char>(cp), out);
+    else
+      json::append_utf8(cp, out);
+  }
+  out.push_back('"');
+}
+
+// Puts the members written since `first` in the order of `segments` (sorted, repeated keys
+// next to each other with the last of them kept) by rotating their text where it lies: each
+// member and the comma after it is one unit, the last given a comma for the while.
+void reorder_in_place(Out& out, std::vector<Segment>& segments, std::size_t base,
+                      std::size_t first) {
+  struct Unit {
+    std::size_t at;
+    std::size_t size;
+  };
+  out.push_back(',');
+  const std::size_t n = segments.size() - base;
+  // Where each member's unit lies, in the order the members were written.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return segments[base + a].begin < segments[base + b].begin;
+  });
+  std::vector<Unit> units(n);
+  std::size_t at = first;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Segment& member = segments[base + order[k]];
+    units[order[k]] = Unit{at, member.end - member.begin + 1};
+    at += member.end - member.begin + 1;
+  }
+  // The units laid out in turn in sorted order: each one rotated from where it lies to the
+  // end of those already placed. Units not yet placed only ever move right.
+  std::size_t placed = first;
+  for (std::size_t i = 0; i < n; ++i) {
+    Unit& unit = units[i];
+    if (unit.at != placed) {
+      char* p = out.data();
+      std::rotate(p + placed, p + unit.at, p + unit.at + unit.size);
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (units[j].at >= placed && units[j].at < unit.at) units[j].at += unit.size;
+      unit.at = placed;
+    }
+    placed += unit.size;
+  }
+  // The earlier of repeated keys dropped, the text closed up behind them.
+  std::size_t to = first;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment& member = segments[base + i];
+    if (i + 1 < n && segments[base + i + 1].prefix == member.prefix &&
+        key_equal(segments[base + i + 1].key, member.key))
+      continue;
+    std::memmove(out.data() + to, out.data() + units[i].at, units[i].size);
+    to += units[i].size;
+  }
+  out.resize(to - 1);  // the comma after the last member
+}
+
+// Puts the members written since `first` in byte order of their keys, the last of repeated
+// keys kept: the members' places are sorted, then their text is gathered in that order through
+// `written`, scratch space kept by the caller. Only an object that came out of order pays.
+void reorder(Out& out, std::vector<Segment>& segments, std::size_t base, std::size_t first,
+             std::string& written) {
+  const auto begin = segments.begin() + static_cast<std::ptrdiff_t>(base);
+  const auto end = segments.end();
+  const std::size_t n = segments.size() - base;
+  // Repeated keys stay in the order they came, so the last of them is the one kept. Most
+  // objects are small: a plain insertion sort.
+  if (n <= 16) {
+    for (auto at = begin + 1; at < end; ++at) {
+      const Segment moving = *at;
+      auto hole = at;
+      for (; hole > begin && segment_less(moving, *(hole - 1)); --hole) *hole = *(hole - 1);
+      *hole = moving;
+    }
+  } else {
+    // Members are written in the order they came: where they were written breaks the tie.
+    std::sort(begin, end, [](const Segment& a, const Segment& b) {
+      const int order = segment_compare(a, b);
+      return order != 0 ? order < 0 : a.begin < b.begin;
+    });
+  }
+  // A large object of few members (a whole answer whose "meta" comes before its "data") is
+  // put in order where it lies, so that its text is never held twice.
+  if (n <= 16 && out.size() - first >= kLargeObject) {
+    reorder_in_place(out, segments, base, first);
+    return;
+  }
+  written.assign(out.data() + first, out.size() - first);
+  out.resize(first);
+  bool any = false;
+  for (auto at = begin; at < end; ++at) {
+    if (at + 1 < end && (at + 1)->prefix == at->prefix && key_equal((at + 1)->key, at->key))
+      continue;
+    if (any) out.push_back(',');
+    any = true;
+    out.append(std::string_view(written.data() + (at->begin - first), at->end - at->begin));
+  }
+}
+
 // The writing walk over a document already checked.
 class Writer {
  public:
@@ -555,13 +721,6 @@ class Writer {
   }
 
  private:
-  // One member written: its key and where its `"key":value` text lies in the output.
-  struct Segment {
-    std::string_view key;
-    std::size_t begin;
-    std::size_t end;
-  };
-
   std::string_view s_;
   Out out_;
   std::size_t pos_ = 0;
@@ -695,55 +854,9 @@ class Writer {
     // A literal without escapes is already what the writer would print: checked UTF-8 and
     // no control character.
     if (escaped)
-      reescaped(raw);
+      reescaped(raw, out_);
     else
       out_.append(raw);
-  }
-
-  static unsigned hex4(std::string_view digits) {
-    unsigned v = 0;
-    for (char c : digits.substr(0, 4)) v = (v << 4) | static_cast<unsigned>(json::hex_digit(c));
-    return v;
-  }
-
-  // A checked literal with escapes, written with the escapes the writer makes: the named ones
-  // for quote, backslash and the five common controls, \u00xx for other controls, every other
-  // character as UTF-8 ("\/" and "\u00e9" print as "/" and "é").
-  void reescaped(std::string_view raw) {
-    out_.push_back('"');
-    std::size_t i = 1;
-    const std::size_t end = raw.size() - 1;
-    while (i < end) {
-      std::size_t slash = raw.find('\\', i);
-      if (slash == std::string_view::npos || slash >= end) slash = end;
-      out_.append(raw.substr(i, slash - i));
-      if (slash == end) break;
-      char e = raw[slash + 1];
-      i = slash + 2;
-      unsigned cp = 0;
-      switch (e) {
-        case '"': cp = '"'; break;
-        case '\\': cp = '\\'; break;
-        case '/': cp = '/'; break;
-        case 'b': cp = '\b'; break;
-        case 'f': cp = '\f'; break;
-        case 'n': cp = '\n'; break;
-        case 'r': cp = '\r'; break;
-        case 't': cp = '\t'; break;
-        default:  // 'u', checked to be whole and paired
-          cp = hex4(raw.substr(i));
-          i += 4;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(raw.substr(i + 2)) - 0xDC00);
-            i += 6;
-          }
-      }
-      if (cp < 0x20 || cp == '"' || cp == '\\')
-        json::append_escape(static_cast<unsigned char>(cp), out_);
-      else
-        json::append_utf8(cp, out_);
-    }
-    out_.push_back('"');
   }
 
   void value() {
@@ -788,8 +901,9 @@ class Writer {
   }
 
   void add_segment(std::size_t base, std::string_view key, std::size_t begin, bool& ordered) {
-    if (segments_.size() > base && !key_less(segments_.back().key, key)) ordered = false;
-    segments_.push_back(Segment{key, begin, out_.size()});
+    segments_.emplace_back(key, begin, out_.size());
+    if (segments_.size() > base + 1 && !segment_less(segments_.end()[-2], segments_.back()))
+      ordered = false;
   }
 
   void object(const Setting* setting) {
@@ -826,7 +940,7 @@ class Writer {
       added_member(*setting);
       add_segment(base, setting->key, begin, ordered);
     }
-    if (!ordered) reorder(base, first);
+    if (!ordered) reorder(out_, segments_, base, first, written_);
     segments_.resize(base);
     // Keys with escapes are rare: most objects leave the deque as it was.
     if (keys_.size() != keys_base) keys_.resize(keys_base);
@@ -896,44 +1010,189 @@ class Writer {
     pos_ = object.end;
   }
 
-  // Puts the members written since `first` in byte order of their keys, the last of repeated
-  // keys kept. Only an object that came out of order pays for this copy of its own text.
-  void reorder(std::size_t base, std::size_t first) {
-    const auto begin = segments_.begin() + static_cast<std::ptrdiff_t>(base);
-    const auto end = segments_.end();
-    const std::size_t n = segments_.size() - base;
-    auto before = [](const Segment& a, const Segment& b) { return key_less(a.key, b.key); };
-    // Repeated keys stay in the order they came, so the last of them is the one kept. Most
-    // objects are small: a plain insertion sort.
-    if (n <= 16) {
-      for (auto at = begin + 1; at < end; ++at) {
-        const Segment moving = *at;
-        auto hole = at;
-        for (; hole > begin && before(moving, *(hole - 1)); --hole) *hole = *(hole - 1);
-        *hole = moving;
-      }
-    } else {
-      // Members are written in the order they came: where they were written breaks the tie.
-      std::sort(begin, end, [](const Segment& a, const Segment& b) {
-        const int order = key_compare(a.key, b.key);
-        return order != 0 ? order < 0 : a.begin < b.begin;
-      });
-    }
-    std::string& written = written_;
-    written.assign(out_.data() + first, out_.size() - first);
-    out_.resize(first);
-    bool any = false;
-    for (auto at = begin; at < end; ++at) {
-      if (at + 1 < end && key_equal((at + 1)->key, at->key)) continue;
-      if (any) out_.push_back(',');
-      any = true;
-      out_.append(written.data() + (at->begin - first), at->end - at->begin);
-    }
-  }
-
 };
 
 }  // namespace
+
+// The check and the rewrite in one walk: each step applies the rules of Walk and writes as it
+// goes. Text that the rewrite keeps as it stands (literals, numbers, strings without escapes,
+// punctuation) is not written token by token: the run of such text since the last change is
+// copied straight from the input when something that changes comes (white space dropped, an
+// escape made over, a member set, an object put in order). An object whose members come in
+// key order is thus copied as it stands; only one out of order has its members' places sorted
+// and their text gathered in that order.
+class Rewriter {
+ public:
+  Rewriter(std::string_view text, std::string& out, std::size_t max_depth)
+      : in_(text, false, max_depth), s_(text), out_(out) {}
+
+  bool document(const Setting* top) {
+    skip_ws();
+    const bool done = top && at('{') ? object(1, top) : value(0);
+    if (!done) return false;
+    flush();
+    in_.skip_ws();
+    return in_.pos_ == s_.size();
+  }
+
+ private:
+  Walk in_;
+  std::string_view s_;
+  Out out_;
+  std::size_t run_ = 0;            // where the text not yet copied begins
+  std::vector<Segment> segments_;  // the members of every object open on the way down
+  std::deque<std::string> keys_;   // decoded keys that had escapes
+  std::string written_;            // scratch space of reorder()
+
+  std::size_t& pos() { return in_.pos_; }
+  bool at(char c) const { return in_.pos_ < s_.size() && s_[in_.pos_] == c; }
+  // The length of the output so far, the text not yet copied included.
+  std::size_t written() const { return out_.size() + (in_.pos_ - run_); }
+  // Copies the text kept since the last change, up to `end`.
+  [[gnu::always_inline]] void flush_to(std::size_t end) {
+    out_.append(std::string_view(s_.data() + run_, end - run_));
+    run_ = end;
+  }
+  void flush() { flush_to(in_.pos_); }
+
+  [[gnu::always_inline]] void skip_ws() {
+    const std::size_t from = in_.pos_;
+    in_.skip_ws();
+    if (in_.pos_ != from) {
+      flush_to(from);
+      run_ = in_.pos_;
+    }
+  }
+
+  bool value(std::size_t depth) {
+    if (in_.pos_ >= s_.size()) return false;
+    switch (s_[in_.pos_]) {
+      case '{': return object(depth + 1, nullptr);
+      case '[': return array(depth + 1);
+      case '"': {
+        std::string_view raw;
+        bool escaped = false;
+        return string(raw, escaped);
+      }
+      default: return in_.any_value(depth);  // a literal or a number, kept as written
+    }
+  }
+
+  // The string literal that comes next, checked and written; `raw` is its text as read and
+  // `escaped` tells whether it holds escapes.
+  [[gnu::always_inline]] bool string(std::string_view& raw, bool& escaped) {
+    const std::size_t begin = in_.pos_;
+    if (!in_.string(escaped)) return false;
+    raw = s_.substr(begin, in_.pos_ - begin);
+    if (escaped) {
+      flush_to(begin);
+      reescaped(raw, out_);
+      run_ = in_.pos_;
+    }
+    return true;
+  }
+
+  bool array(std::size_t depth) {
+    if (depth > in_.max_depth_) return false;
+    ++pos();
+    skip_ws();
+    if (at(']')) {
+      ++pos();
+      return true;
+    }
+    while (true) {
+      if (!value(depth)) return false;
+      skip_ws();
+      if (in_.pos_ >= s_.size()) return false;
+      const char c = s_[pos()++];
+      if (c == ']') return true;
+      if (c != ',') return false;
+      skip_ws();
+    }
+  }
+
+  // The value of a member that `setting` names: an object written with `into` applied, or
+  // anything else checked and replaced by the setting's text.
+  bool set_value(std::size_t depth, const Setting& setting) {
+    if (setting.into && at('{')) return object(depth + 1, setting.into);
+    flush();
+    const std::size_t mark = out_.size();
+    if (!value(depth)) return false;
+    flush();
+    out_.resize(mark);
+    out_.append(setting.text);
+    return true;
+  }
+
+  void add_segment(std::size_t base, Segment member, bool& ordered) {
+    if (segments_.size() > base && !segment_less(segments_.back(), member)) ordered = false;
+    segments_.push_back(member);
+  }
+
+  bool object(std::size_t depth, const Setting* setting) {
+    if (depth > in_.max_depth_) return false;
+    ++pos();
+    const std::size_t first = written();
+    const std::size_t base = segments_.size();
+    const std::size_t keys_base = keys_.size();
+    bool ordered = true;
+    bool set = false;
+    skip_ws();
+    if (at('}')) {
+      ++pos();
+    } else {
+      while (true) {
+        if (!at('"')) return false;
+        const std::size_t begin = written();
+        std::string_view raw;
+        bool escaped = false;
+        if (!string(raw, escaped)) return false;
+        // A key with escapes (rare) is compared decoded.
+        const std::string_view key =
+            escaped ? keys_.emplace_back(decoded(raw)) : raw.substr(1, raw.size() - 2);
+        skip_ws();
+        if (!at(':')) return false;
+        ++pos();
+        skip_ws();
+        if (setting && key_equal(key, setting->key)) {
+          set = true;
+          if (!set_value(depth, *setting)) return false;
+        } else if (!value(depth)) {
+          return false;
+        }
+        add_segment(base, Segment{key, begin, written()}, ordered);
+        skip_ws();
+        if (in_.pos_ >= s_.size()) return false;
+        const char c = s_[pos()++];
+        if (c == '}') break;
+        if (c != ',') return false;
+        skip_ws();
+      }
+    }
+    // The closing brace stays in the text not yet copied; what is added or put in order is
+    // written before it.
+    const std::size_t close = in_.pos_ - 1;
+    if (setting && !set) {
+      flush_to(close);
+      if (segments_.size() > base) out_.push_back(',');
+      const std::size_t begin = out_.size();
+      json::write_string(setting->key, out_.sync());
+      out_.adopt();
+      out_.push_back(':');
+      out_.append(setting->text);
+      add_segment(base, Segment{setting->key, begin, out_.size()}, ordered);
+    }
+    if (!ordered) {
+      flush_to(close);
+      reorder(out_, segments_, base, first, written_);
+      run_ = close;
+    }
+    segments_.resize(base);
+    // Keys with escapes are rare: most objects leave the deque as it was.
+    if (keys_.size() != keys_base) keys_.resize(keys_base);
+    return true;
+  }
+};
 
 bool is_valid(std::string_view text, std::size_t max_depth) {
   Walk walk(text, false, max_depth);
@@ -942,6 +1201,11 @@ bool is_valid(std::string_view text, std::size_t max_depth) {
 
 void write_compact(std::string_view text, std::string& out, const Setting* top) {
   Writer(text, out).document(top);
+}
+
+bool write_checked(std::string_view text, std::string& out, const Setting* top,
+                   std::size_t max_depth) {
+  return Rewriter(text, out, max_depth).document(top);
 }
 
 std::optional<Layout> check(std::string_view text, std::size_t max_depth, std::size_t large_from) {

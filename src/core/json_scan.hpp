@@ -33,6 +33,8 @@ struct Layout {
   std::vector<Span> large;  // by offset
 };
 
+class Rewriter;
+
 inline constexpr std::size_t kLargeObject = std::size_t{64} << 10;
 inline constexpr std::size_t kBlock = std::size_t{64} << 10;
 
@@ -73,6 +75,7 @@ class Walk {
   Next member(bool& first, std::string_view& key, std::string& scratch);
 
  private:
+  friend class Rewriter;  // the check that also writes, step by step alike
   struct Keys;
 
   std::string_view s_;
@@ -137,6 +140,13 @@ class PrettyCheck {
 // Appends the compact form of the valid document `text` to `out`; `top`, when given, applies
 // to the document's value if that is an object.
 void write_compact(std::string_view text, std::string& out, const Setting* top = nullptr);
+
+// The check of is_valid and the rewrite of write_compact in one walk over `text`: true when
+// json::parse accepts it, with its compact form (`top` applied) appended to `out`; false, with
+// `out` holding an unspecified part of it, when the reader refuses it. The reader tells what
+// is wrong and where.
+bool write_checked(std::string_view text, std::string& out, const Setting* top = nullptr,
+                   std::size_t max_depth = 128);
 
 // The check of is_valid that also finds the objects and arrays of `large_from` bytes or more;
 // nothing when the document is not valid.

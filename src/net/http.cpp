@@ -7,10 +7,9 @@
 #include <climits>
 #include <cstdint>
 
-#include <sys/mman.h>
-
 #include "core/ascii.hpp"
 #include "core/dynlib.hpp"
+#include "core/huge_pages.hpp"
 #include "core/keys.hpp"
 #include "net/internal_api.hpp"
 #include "net/request_context.hpp"
@@ -398,20 +397,6 @@ std::string owned_text(std::string&& bytes) {
 
 namespace {
 
-// A large answer is written once into fresh memory page by page: asking for huge pages on the
-// aligned part of its reservation turns thousands of page faults into a few.
-void advise_huge_pages(const char* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 CliError answer_too_large(std::uint64_t limit) {
   return CliError("api_response_too_large", "Velmora API response exceeded its byte limit", 502,
                   ExitKind::kRemote)
@@ -434,7 +419,7 @@ Result<void> AnswerSink::head(std::uint16_t status, const HeaderMap& received) {
   if (ec != std::errc() || end != length->data() + length->size()) return {};
   if (n > limit_) return fail(answer_too_large(limit_));
   bytes.reserve(static_cast<std::size_t>(n));
-  if (n >= (std::uint64_t{4} << 20)) advise_huge_pages(bytes.data(), bytes.capacity());
+  if (n >= huge_pages::kWorthFrom) huge_pages::advise(bytes.data(), bytes.capacity());
   return {};
 }
 

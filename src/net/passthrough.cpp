@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/huge_pages.hpp"
 #include "core/json_scan.hpp"
 #include "net/api_envelope.hpp"
 
@@ -29,12 +30,15 @@ struct StatusMeta {
   const json_scan::Setting top{"meta", meta, &http_status};
 };
 
-// A valid JSON object rewritten compactly with "meta"."http_status" set, straight from its text.
-std::string rewritten_object(std::string_view body, std::uint16_t status) {
+// The compact rewrite of `body` with "meta"."http_status" set and a final line feed, made as
+// it is checked; nothing when the body is not JSON.
+std::optional<std::string> checked_object(std::string_view body, std::uint16_t status) {
   const StatusMeta meta(status);
   std::string out;
   out.reserve(body.size() + kOutputSlack);
-  json_scan::write_compact(body, out, &meta.top);
+  if (body.size() >= huge_pages::kWorthFrom) huge_pages::advise(out.data(), out.capacity());
+  if (!json_scan::write_checked(body, out, &meta.top)) return std::nullopt;
+  out.push_back('\n');
   return out;
 }
 
@@ -57,43 +61,27 @@ std::string stdout_of_value(std::string_view body, std::uint16_t status, const j
   return json_stdout(json::write_compact(object));
 }
 
-// A decoded answer's printed text, made as it is written: a large answer is held once, as
-// received, and never again as its rewrite.
+// Texts as large as an answer go out in pieces this large: few calls, each of them taken
+// whole by a pipe's reader well before the next.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+// A printed answer, held once: its rewrite, or the body as received and the line feed it lacks.
 class AnswerText final : public output::TextSource {
  public:
-  explicit AnswerText(RawApiResponse answer) : answer_(std::move(answer)) {}
+  AnswerText(std::string text, bool add_line_feed)
+      : text_(std::move(text)), add_line_feed_(add_line_feed) {}
 
   std::expected<void, int> write(const output::BlockWriter& write) const override {
-    const std::string& body = answer_.body;
-    if (!starts_object(body)) {
-      if (auto done = write(body); !done) return done;
-      if (body.empty() || body.back() != '\n') return write("\n");
-      return {};
-    }
-    const StatusMeta meta(answer_.status);
-    Blocks blocks(write);
-    std::string buffer;
-    buffer.reserve(std::min(body.size(), json_scan::kBlock) + kOutputSlack);
-    if (!json_scan::write_compact(body, answer_.layout, &meta.top, buffer, blocks))
-      return std::unexpected(blocks.error);
-    buffer.push_back('\n');
-    return write(buffer);
+    const std::string_view text = text_;
+    for (std::size_t at = 0; at < text.size(); at += kPiece)
+      if (auto done = write(text.substr(at, kPiece)); !done) return done;
+    if (add_line_feed_) return write("\n");
+    return {};
   }
 
  private:
-  // The writer seen as a sink of the rewrite, keeping the error that stopped it.
-  struct Blocks final : json_scan::BlockSink {
-    explicit Blocks(const output::BlockWriter& write) : write(write) {}
-    bool take(std::string_view block) override {
-      auto done = write(block);
-      if (!done) error = done.error();
-      return done.has_value();
-    }
-    const output::BlockWriter& write;
-    int error = 0;
-  };
-
-  RawApiResponse answer_;
+  std::string text_;
+  bool add_line_feed_;
 };
 
 }  // namespace
@@ -114,18 +102,22 @@ Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string 
     return fail(CliError("api_response_empty", "Velmora API response was empty", status,
                          ExitKind::kRemote));
   }
-  auto layout = json_scan::check(body);
-  if (!layout) {
+  RawApiResponse out;
+  // An object is checked and rewritten for printing in one walk; anything else is printed as
+  // it came and only checked.
+  std::optional<std::string> printed;
+  const bool valid = starts_object(body) ? (printed = checked_object(body, status)).has_value()
+                                         : json_scan::is_valid(body);
+  if (!valid) {
     // The reader tells where the fault lies.
     auto value = json::parse(body);
     return fail(api_envelope::invalid_json_response_error(
         status, body.size(), value ? std::string("invalid JSON") : value.error().to_string()));
   }
-  RawApiResponse out;
   out.status = status;
   out.body = std::move(body);
   out.value_from_body_ = true;
-  out.layout = std::move(*layout);
+  if (printed) out.printed_ = std::move(*printed);
   return out;
 }
 
@@ -144,19 +136,27 @@ output::CommandOutput raw_json_output(RawApiResponse&& response) {
   // A value given outright has no checked body to rewrite.
   if (!response.value_from_body())
     return output::CommandOutput::text(answer_stdout(response), kind);
-  return output::CommandOutput::text(std::make_shared<const AnswerText>(std::move(response)), kind);
+  // The body is not held on once its rewrite is made.
+  std::shared_ptr<const AnswerText> text;
+  if (!response.printed_.empty()) {
+    text = std::make_shared<const AnswerText>(std::move(response.printed_), false);
+  } else {
+    const bool ends_line = !response.body.empty() && response.body.back() == '\n';
+    text = std::make_shared<const AnswerText>(std::move(response.body), !ends_line);
+  }
+  return output::CommandOutput::text(std::move(text), kind);
 }
 
 std::string answer_stdout(const RawApiResponse& answer) {
   if (!answer.value_from_body()) return stdout_of_value(answer.body, answer.status, answer.value());
-  // A value to be read from the body means the body was checked when the answer was decoded.
-  if (!starts_object(answer.body)) return json_stdout(answer.body);
-  return json_stdout(rewritten_object(answer.body, answer.status));
+  if (!answer.printed().empty()) return answer.printed();
+  return json_stdout(answer.body);
 }
 
 std::string json_stdout_with_http_status(std::string_view body, std::uint16_t status) {
-  if (!json_scan::is_valid(body) || !starts_object(body)) return json_stdout(std::string(body));
-  return json_stdout(rewritten_object(body, status));
+  if (starts_object(body))
+    if (auto printed = checked_object(body, status)) return std::move(*printed);
+  return json_stdout(std::string(body));
 }
 
 std::string json_stdout(std::string text) {

@@ -7,7 +7,6 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "core/json_scan.hpp"
 #include "core/output.hpp"
 
 // Platform answers printed as they came, in place of the client's own envelope: a JSON object
@@ -19,9 +18,6 @@ namespace velmora::passthrough {
 struct RawApiResponse {
   std::uint16_t status = 0;
   std::string body;  // as received
-  // Where the body's large objects lie, found when it was checked: what its rewrite needs to
-  // be written in blocks.
-  json_scan::Layout layout;
 
   RawApiResponse() = default;
   // An answer whose value is given outright rather than read from its body.
@@ -38,17 +34,23 @@ struct RawApiResponse {
   const json::Value& value() const;
   // True when the value is to be read from the body's text rather than held as given.
   bool value_from_body() const { return value_from_body_; }
+  // The text to print for a decoded object, made when the body was checked; empty for any
+  // other answer.
+  const std::string& printed() const { return printed_; }
 
  private:
+  friend output::CommandOutput raw_json_output(RawApiResponse&& response);
+
   bool value_from_body_ = false;
+  std::string printed_;
   mutable std::optional<json::Value> value_;
 };
 
 // 0 below 400, 3 for 401 and 403, 5 for every other status.
 ExitKind exit_kind_for_status(std::uint16_t status);
 
-// The printed answer with the exit kind of its status. A decoded answer is not rewritten here:
-// its text is made block by block as it is printed.
+// The printed answer with the exit kind of its status. A decoded answer was rewritten when it
+// was checked: that text is written in large pieces.
 output::CommandOutput raw_json_output(const RawApiResponse& response);
 output::CommandOutput raw_json_output(RawApiResponse&& response);
 

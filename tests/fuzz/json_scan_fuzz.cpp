@@ -1,7 +1,8 @@
 // The byte walks against the reader and the tree's writers: the check accepts exactly what the
 // reader accepts (repeated keys refused or not), and on what it accepts the rewrite, whole or
 // in blocks with any share of its objects taken as large, prints what the tree prints, with a
-// member set on the way as the tree sets it. The input stays in the fuzzer's own exactly sized
+// member set on the way as the tree sets it. The check that writes as it goes accepts and
+// prints the same. The input stays in the fuzzer's own exactly sized
 // buffer, so a read past its end is caught.
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +46,17 @@ void check_walks(std::string_view text) {
   json_scan::Walk unique(text, true);
   const bool walked = unique.value(0) && unique.at_end();
   if (walked != json::parse(text, {.reject_duplicate_members = true}).has_value()) std::abort();
+  std::string checked;
+  std::string checked_set;
+  if (json_scan::write_checked(text, checked) != tree.has_value()) std::abort();
+  if (json_scan::write_checked(text, checked_set, &kTop) != tree.has_value()) std::abort();
   if (!tree) return;
 
   std::string whole;
   json_scan::write_compact(text, whole);
-  if (whole != json::write_compact(*tree)) std::abort();
+  if (whole != json::write_compact(*tree) || checked != whole) std::abort();
   const std::string set = set_on_tree(*tree);
+  if (checked_set != set) std::abort();
   for (std::size_t large_from : {std::size_t{0}, std::size_t{12}, json_scan::kLargeObject}) {
     auto layout = json_scan::check(text, 128, large_from);
     if (!layout) std::abort();

@@ -213,5 +213,76 @@ TEST(JsonScan, StreamingHoldsNoMoreThanABlock) {
   EXPECT_EQ(stopping.blocks, 3u);
 }
 
+// The check and the rewrite in one walk: it says yes exactly where the reader does, with or
+// without a member set on the way, and then writes what the separate rewrite writes (which is
+// what the tree prints), for documents laid out compactly, in order, over lines or not at all.
+TEST(JsonScan, CheckedRewriteAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
+  auto agrees = [](std::string_view text, const Setting* top, const std::string& label) {
+    std::string out = "kept|";
+    const bool accepted = write_checked(text, out, top);
+    EXPECT_EQ(accepted, json::parse(text).has_value()) << label;
+    if (accepted) { EXPECT_EQ(out, "kept|" + rewritten(text, top)) << label; }
+  };
+  for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
+    const std::string text = read_file(entry.path());
+    agrees(text, nullptr, entry.path().filename().string());
+    agrees(text, &kTop, entry.path().filename().string());
+  }
+  for (const auto& text : kRewriteCases) {
+    agrees(text, nullptr, text);
+    // Already compact and in order: copied as it stands.
+    agrees(rewritten(text), nullptr, text);
+    agrees(json::write_pretty(*json::parse(text)), nullptr, text);
+  }
+  for (const auto& c : kSettingCases) {
+    std::string out;
+    EXPECT_TRUE(write_checked(c.text, out, c.setting)) << c.text;
+    EXPECT_EQ(out, c.printed) << c.text;
+  }
+  const std::string refused[] = {
+      R"({"b":1,"a":2,})", R"({"b":1,"a":2} x)", R"({"m":{"s":1,}})", R"({"m":[1,]})",
+      R"({"a":"\x"})", "{\"a\":\"\xC3\"}", R"({"a":01})", R"({"a" 1})", R"({"a":1 "b":2})",
+      "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}", R"({"z":1,"a":tru})",
+      R"({"b":{"d":1,"c":2},"a":[1 2]})", "", " ", "{", R"({"a":1)",
+  };
+  for (const auto& text : refused) {
+    std::string out;
+    EXPECT_FALSE(write_checked(text, out, &kTop)) << text;
+    EXPECT_FALSE(json::parse(text).has_value()) << text;
+  }
+}
+
+// A large object of few members out of order (a whole answer whose "meta" comes first) is put
+// in order where it lies; repeated keys and a member set on the way come out as the tree has them.
+TEST(JsonScan, LargeObjectOutOfOrderComesOutAsTheTreePrintsIt) {
+  std::string big = "[";
+  for (int i = 0; i < 20000; ++i) big += std::string(i ? ", " : "") + R"({"y":1,"x":")" + std::to_string(i) + "\"}";
+  big += "]";
+  ASSERT_GT(big.size(), kLargeObject);
+  const std::string texts[] = {
+      R"({"meta": {"b": 1, "a": 2}, "data": )" + big + "}",
+      R"({"z": )" + big + R"(, "m": 1, "data": )" + big + R"(, "a": [], "z": 3, "c": {"q": )" + big + "}}",
+      R"({"z": 1, "y": )" + big + R"(, "x": 2, "y": 0})",
+  };
+  for (const auto& text : texts) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree);
+    std::string out;
+    ASSERT_TRUE(write_checked(text, out));
+    EXPECT_TRUE(out == json::write_compact(*tree));
+    EXPECT_TRUE(rewritten(text) == json::write_compact(*tree));
+    out.clear();
+    ASSERT_TRUE(write_checked(text, out, &kTop));
+    EXPECT_TRUE(out == rewritten(text, &kTop));
+    json::Value set = *tree;
+    json::Value* m = set.find("m");
+    if (m && m->is_object())
+      m->set("s", 9);
+    else
+      set.set("m", json::Value::object()), set.find("m")->set("s", 9);
+    EXPECT_TRUE(out == json::write_compact(set));
+  }
+}
+
 }  // namespace
 }  // namespace velmora::json_scan

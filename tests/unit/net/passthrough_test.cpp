@@ -125,5 +125,55 @@ TEST(Passthrough, RawDecodingRefusesEmptyAndNonJsonBodies) {
   EXPECT_EQ(std::get<output::TextForm>(out.form).whole(), "[1]\n");
 }
 
+// A refused answer, checked as it is rewritten, gets the reader's own account of the fault,
+// with its line and column, whether or not the body is an object.
+TEST(Passthrough, RefusedAnswerTellsTheReadersFaultWithLineAndColumn) {
+  const std::string bodies[] = {
+      "{\"b\": 1,\n \"a\": [1,, 2]}", "{\"z\": {\"y\": 1,\n\n   \"x\": \"\\q\"}}", "{\"a\":1} {",
+      "[1,\n 2", "{\"meta\": {\"a\": tru}}", "{\"a\":\"\xC3(\"}",
+  };
+  for (const auto& body : bodies) {
+    auto reader = json::parse(body);
+    ASSERT_FALSE(reader) << body;
+    auto answer = RawApiResponse::decode(200, body);
+    ASSERT_FALSE(answer) << body;
+    EXPECT_EQ(answer.error().code, "api_response_invalid") << body;
+    const json::Value* reason = answer.error().detail("reason");
+    ASSERT_NE(reason, nullptr) << body;
+    EXPECT_EQ(reason->as_string(), reader.error().to_string()) << body;
+  }
+}
+
+// A printed answer goes out in large pieces that put together make the same bytes as the text
+// made at once, for an object rewritten and for any other body kept as it came.
+TEST(Passthrough, PrintedAnswerPiecesMakeTheSameBytes) {
+  std::string object = R"({"data":[)";
+  std::string array = "[";
+  for (int i = 0; i < 60000; ++i) {
+    object += std::string(i ? ", " : "") + R"({"b":1,"a":"x\/y"})";
+    array += std::string(i ? ", " : "") + R"({"b":1})";
+  }
+  object += "]}";
+  array += "]";
+  for (const std::string& body : {object, array}) {
+    auto answer = RawApiResponse::decode(200, body);
+    ASSERT_TRUE(answer);
+    const std::string whole = answer_stdout(*answer);
+    EXPECT_EQ(whole, json_stdout_with_http_status(body, 200));
+    auto printed = raw_json_output(std::move(*answer));
+    const auto& form = std::get<output::TextForm>(printed.form);
+    ASSERT_NE(form.source, nullptr);
+    std::string pieces;
+    std::size_t count = 0;
+    ASSERT_TRUE(form.source->write([&](std::string_view piece) -> std::expected<void, int> {
+      pieces.append(piece);
+      ++count;
+      return {};
+    }));
+    EXPECT_GT(count, 2u);
+    EXPECT_TRUE(pieces == whole);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::passthrough
