@@ -32,4 +32,6 @@ function(velmora_add_help_pages target)
     COMMENT "Embedding help pages and templates"
     VERBATIM)
   target_sources(${target} PRIVATE ${generated_cpp} ${generated_hpp})
+  # Compiled alone: an edit of a page rebuilds only this file, not a batch of sources with it.
+  set_source_files_properties(${generated_cpp} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -8,8 +8,6 @@ namespace velmora::help {
 
 namespace {
 
-constexpr std::string_view kEmDash = "\u2014";
-
 CommandTreeSource g_program_source = nullptr;
 CommandTreeSource g_tree_source = nullptr;
 

@@ -15,6 +15,9 @@
 // that match words to commands.
 namespace velmora::help {
 
+// The dash between an entry and its about text in the reference and the index.
+inline constexpr std::string_view kEmDash = "\u2014";
+
 // What the reference reads of the command tree: per command its name, aliases (visible and
 // hidden), about text, hidden flag, arguments and sub-commands in declaration order.
 enum class ArgAction : std::uint8_t { kSet, kAppend, kSetTrue, kSetFalse, kCount };
