@@ -11,6 +11,8 @@ add_custom_target(velmora_build_stamp
 
 function(velmora_add_generated_sources target)
   target_sources(${target} PRIVATE ${VELMORA_STAMP_CPP})
+  # Compiled alone: the stamp changes with every commit, and a batch around it would recompile.
+  set_source_files_properties(${VELMORA_STAMP_CPP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   add_dependencies(${target} velmora_build_stamp)
   include(${PROJECT_SOURCE_DIR}/cmake/HelpPages.cmake OPTIONAL)
   if(COMMAND velmora_add_help_pages)

@@ -41,4 +41,6 @@ function(velmora_add_help_pages target)
     COMMENT "Embedding the help templates"
     VERBATIM)
   target_sources(${target} PRIVATE ${pages_cpp} ${generated_cpp} ${generated_hpp})
+  # Compiled alone: an edit of a page rebuilds only these files, not a batch of sources with them.
+  set_source_files_properties(${pages_cpp} ${generated_cpp} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -13,8 +13,6 @@ namespace velmora::help {
 
 namespace {
 
-constexpr std::string_view kEmDash = "\u2014";
-
 // The pieces of the text between runs of white space; empty pieces are dropped.
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;

@@ -8,8 +8,6 @@ namespace velmora::help {
 
 namespace {
 
-constexpr std::string_view kEmDash = "\u2014";
-
 using argparse::Action;
 using argparse::Arg;
 using argparse::Command;

@@ -14,6 +14,9 @@
 // program ("velmora"); global options may stand on the root only, and the walk hands them down.
 namespace velmora::help {
 
+// The dash between an entry and its about text in the reference and the index.
+inline constexpr std::string_view kEmDash = "\u2014";
+
 // The build stamp that the JSON answers carry: "source_dirty", "source_revision", "version".
 json::Value cli_build();
 

@@ -8,7 +8,7 @@
 
 // Whole `cli api request` invocations: checks before sign-in, the checked pass-through and
 // its exit classes.
-namespace velmora {
+namespace velmora::api_test {
 namespace {
 
 using testing::Answer;
@@ -144,4 +144,4 @@ TEST_F(ApiRequests, TheBareGroupIsNotImplemented) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::api_test

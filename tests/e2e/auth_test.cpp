@@ -4,7 +4,7 @@
 #include "support/child_process.hpp"
 #include "support/platform_home.hpp"
 
-namespace velmora {
+namespace velmora::auth_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -447,4 +447,4 @@ TEST_F(SignIn, RegistrationNeedsASignedInOperatorAndStoresNothing) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::auth_test

@@ -15,7 +15,7 @@
 // The connect workflow end to end: prepare writes a journal, plan/apply/status resume from the
 // files present, revise writes a successor; every request body is saved before it is sent and
 // every answer after it arrived, and the platform is only ever asked what the journal allows.
-namespace velmora {
+namespace velmora::branch_auth_connect_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -491,4 +491,4 @@ TEST_F(ConnectWorkflow, ReviseWritesASuccessorAndLeavesThePredecessorAlone) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_auth_connect_test

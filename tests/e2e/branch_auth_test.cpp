@@ -10,7 +10,7 @@
 
 // Whole `branch auth` invocations against the fake platform: the requests below the Auth base
 // path, the doctors' exit codes, and the write-only values that never show anywhere else.
-namespace velmora {
+namespace velmora::branch_auth_test {
 namespace {
 
 using testing::Answer;
@@ -260,4 +260,4 @@ TEST_F(BranchAuthCommands, TheSessionMustTargetABranch) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_auth_test

@@ -9,7 +9,7 @@
 // Whole `branch composition` invocations against the fake platform: the sixteen requests, the
 // bounded wait of `plan` on the injected clock, the local checks, and the session's cached
 // Core grants dropped by the commands that change the composition.
-namespace velmora {
+namespace velmora::branch_composition_test {
 namespace {
 
 using testing::joined;
@@ -306,4 +306,4 @@ TEST_F(Composition, ChangesOfTheCompositionDropTheSessionsGrants) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_composition_test

@@ -9,7 +9,7 @@
 // Whole `branch` invocations that reach the Core engine of the session's branch: SQL runs and
 // batches, gateway and invoke requests, raw interactions and the System Model read, against
 // the fake platform playing both the platform (session, admission) and Core.
-namespace velmora {
+namespace velmora::branch_core_test {
 namespace {
 
 using testing::joined;
@@ -311,4 +311,4 @@ TEST(BranchModel, TheBudgetIsCheckedBeforeTheBody) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_core_test

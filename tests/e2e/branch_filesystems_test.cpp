@@ -6,7 +6,7 @@
 // Whole `branch filesystems` invocations: the attachment requests on the platform, and the
 // content operations sent as Exec invocations through the Core transport on the lane their
 // operation class allows. Everything refused locally is refused before any request.
-namespace velmora {
+namespace velmora::branch_filesystems_test {
 namespace {
 
 using testing::joined;
@@ -199,4 +199,4 @@ TEST(BranchFilesystems, BareGroupPrintsItsHelpPage) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_filesystems_test

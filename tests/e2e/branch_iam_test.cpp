@@ -5,7 +5,7 @@
 #include "branch/iam_args.hpp"
 #include "support/core_platform.hpp"
 
-namespace velmora {
+namespace velmora::branch_iam_test {
 namespace {
 
 using testing::Answer;
@@ -168,4 +168,4 @@ TEST(BranchIam, ResolvePlatformPrincipalsRefusesASpaceSession) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_iam_test

@@ -8,7 +8,7 @@
 // Whole `branch knowledge` invocations: each Knowledge operation as one Exec interaction on
 // the Core route "exec" with its exact body and admission lane, the page rule and the other
 // local checks that send nothing, and the hints added to a denied or missing operation.
-namespace velmora {
+namespace velmora::branch_knowledge_test {
 namespace {
 
 using testing::Answer;
@@ -179,4 +179,4 @@ TEST(BranchKnowledge, GroupsAlonePrintTheirPageWithoutASession) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_knowledge_test

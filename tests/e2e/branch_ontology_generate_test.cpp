@@ -13,7 +13,7 @@
 
 // Whole `branch ontology generate` invocations: discovery against the fake Core, the module
 // written whole, and the drift report of "--check" with and without "--strict".
-namespace velmora {
+namespace velmora::branch_ontology_generate_test {
 namespace {
 
 using testing::Answer;
@@ -286,4 +286,4 @@ TEST(OntologyGenerate, EmptyOntologyAndMissingSession) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_ontology_generate_test

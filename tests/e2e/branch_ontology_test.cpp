@@ -8,7 +8,7 @@
 
 // Whole `branch ontology` query invocations against the fake platform playing both the
 // platform (session, admission) and the branch's Core engine.
-namespace velmora {
+namespace velmora::branch_ontology_test {
 namespace {
 
 using testing::Answer;
@@ -148,4 +148,4 @@ TEST(BranchOntology, PredicateIsBuiltLocallyFromAStoredAnswer) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_ontology_test

@@ -14,7 +14,7 @@
 // admissions and the branch's Core engine: each sub-command's route, lane and body, the local
 // refusals that send nothing, Core's answers passed through, and constraint packs saved to
 // new files.
-namespace velmora {
+namespace velmora::branch_query_test {
 namespace {
 
 using testing::Answer;
@@ -376,4 +376,4 @@ TEST(BranchQueryPack, WithoutAnOutputFileThePackIsPrintedAsReceived) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_query_test

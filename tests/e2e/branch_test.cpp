@@ -10,7 +10,7 @@
 
 // Whole `branch` invocations against the fake platform: what is sent, what is printed, and
 // what is refused before anything is sent.
-namespace velmora {
+namespace velmora::branch_test {
 namespace {
 
 using testing::joined;
@@ -374,4 +374,4 @@ TEST_F(BranchCommands, ExplainedMutationReportsItsOwnCommandId) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::branch_test

@@ -7,7 +7,7 @@
 #include "support/fake_release.hpp"
 #include "support/platform_home.hpp"
 
-namespace velmora {
+namespace velmora::cli_install_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ TEST_F(CliInstall, CleanupMovesUnmanagedCopiesOnlyOnRequest) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::cli_install_test

@@ -13,7 +13,7 @@
 #include "net/exec_request.hpp"
 #include "support/core_platform.hpp"
 
-namespace velmora {
+namespace velmora::core_interaction_test {
 namespace {
 
 using testing::Answer;
@@ -652,4 +652,4 @@ TEST(CoreInteraction, NoTokenReachesOutputsOrErrors) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::core_interaction_test

@@ -4,7 +4,7 @@
 
 #include "support/invocation.hpp"
 
-namespace velmora {
+namespace velmora::dispatch_test {
 namespace {
 
 using testing::Home;
@@ -106,4 +106,4 @@ TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::dispatch_test

@@ -11,7 +11,7 @@
 #include "support/platform_context.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora {
+namespace velmora::file_transfer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,4 +292,4 @@ TEST(GetBytes, KeepsTheBodyAndHeadersOrExplainsTheFailure) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::file_transfer_test

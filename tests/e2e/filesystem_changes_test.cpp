@@ -9,7 +9,7 @@
 // the access policy and change sets. Each command is one envelope posted to the filesystem's
 // command endpoint; its input goes out with sorted keys, canonical ids and revisions as exact
 // integers, and what the platform answers is printed as the envelope's "data".
-namespace velmora {
+namespace velmora::filesystem_changes_test {
 namespace {
 
 using testing::Answer;
@@ -334,4 +334,4 @@ TEST_F(FilesystemChanges, ChangeSets) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::filesystem_changes_test

@@ -8,7 +8,7 @@
 // Whole `filesystem` invocations: the frame (sign-in and session before the scope checks,
 // escaped scope keys, agreement with the session) and the commands on whole filesystems and
 // the instance, with the retry details exactly where a change could have been sent.
-namespace velmora {
+namespace velmora::filesystem_test {
 namespace {
 
 using testing::Answer;
@@ -285,4 +285,4 @@ TEST_F(FilesystemSignIn, SignInComesFirst) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::filesystem_test

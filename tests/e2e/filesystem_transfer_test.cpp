@@ -22,7 +22,7 @@
 // also plays the storage service of downloads: the steps of an upload as the reported state
 // decides them, what the content transfer carries, and a destination that changes only for
 // verified bytes.
-namespace velmora {
+namespace velmora::filesystem_transfer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -490,4 +490,4 @@ TEST_F(Get, ABadSnapshotIsRefusedBeforeAnyRequest) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::filesystem_transfer_test

@@ -8,7 +8,7 @@
 #include "support/fake_platform.hpp"
 #include "support/platform_context.hpp"
 
-namespace velmora {
+namespace velmora::http_transfer_test {
 namespace {
 
 using testing::Answer;
@@ -164,4 +164,4 @@ TEST(CoreAdmission, GoesToTheLoopbackOriginNamingThePublishedOne) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::http_transfer_test

@@ -10,7 +10,7 @@
 #include "support/child_process.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora {
+namespace velmora::install_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST_F(VersionFlag, InProcessFlowPrintsTheReportAsData) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::install_test

@@ -6,7 +6,7 @@
 
 // What only a real process shows: an interrupt while a request is in flight ends the
 // invocation at once with 130 and nothing printed, and leaves the state file whole.
-namespace velmora {
+namespace velmora::interrupt_test {
 namespace {
 
 TEST(Interrupt, ARequestInFlightEndsWith130AndPrintsNothing) {
@@ -35,4 +35,4 @@ TEST(Interrupt, ARequestInFlightEndsWith130AndPrintsNothing) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::interrupt_test

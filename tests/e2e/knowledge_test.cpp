@@ -9,7 +9,7 @@
 // Whole `knowledge` invocations against the fake platform: every request's method, path,
 // query and body, the local checks that send nothing and start no sign-in, and the answers
 // passed through with their exit classes.
-namespace velmora {
+namespace velmora::knowledge_test {
 namespace {
 
 using testing::Answer;
@@ -196,4 +196,4 @@ TEST_F(Knowledge, GroupsAlonePrintTheKnowledgePage) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::knowledge_test

@@ -10,7 +10,7 @@
 #include "support/invocation.hpp"
 #include "support/namespace_publication.hpp"
 
-namespace velmora {
+namespace velmora::namespace_routing_test {
 namespace {
 
 using namespace testing::publication;
@@ -189,4 +189,4 @@ TEST(NamespaceOptions, AreJudgedAtLoadAndFetchNothingForOtherCommands) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::namespace_routing_test

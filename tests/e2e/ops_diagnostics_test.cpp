@@ -7,7 +7,7 @@
 
 // Whole `ops diagnostics` invocations against the fake platform: the scope taken from the
 // session, the one request sent, the answer passed through or rendered as the text report.
-namespace velmora {
+namespace velmora::ops_diagnostics_test {
 namespace {
 
 using testing::Answer;
@@ -165,4 +165,4 @@ TEST_F(OpsDiagnostics, ProfileInputFromStandardInput) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::ops_diagnostics_test

@@ -6,7 +6,7 @@
 
 // Whole `ops machine` invocations: JSON passed through by default, text tables with
 // "--output text" for successful answers only, and "--output text" refused elsewhere.
-namespace velmora {
+namespace velmora::ops_machine_test {
 namespace {
 
 using testing::Answer;
@@ -93,4 +93,4 @@ TEST_F(MachineCommands, TextOutputIsRefusedElsewhere) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::ops_machine_test

@@ -7,7 +7,7 @@
 
 // Whole `ops` invocations against the fake platform: the group's pages, the operation
 // requests and wait, and the usage report.
-namespace velmora {
+namespace velmora::ops_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -258,4 +258,4 @@ TEST_F(OpsCommands, UsageAloneWithASessionStillResolvesIt) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::ops_test

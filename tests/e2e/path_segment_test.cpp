@@ -8,7 +8,7 @@
 // or, with words after it, another resource ("/api/orgs//core/releases"). Every such value is
 // refused as a usage error that names its argument, before any request, in every family; the
 // families with an error code of their own for an empty argument use it.
-namespace velmora {
+namespace velmora::path_segment_test {
 namespace {
 
 using testing::joined;
@@ -90,4 +90,4 @@ TEST_F(EmptyPathSegments, AreRefusedBeforeAnyRequestNamingTheArgument) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::path_segment_test

@@ -8,7 +8,7 @@
 #include "support/fake_platform.hpp"
 #include "support/platform_context.hpp"
 
-namespace velmora {
+namespace velmora::platform_request_test {
 namespace {
 
 using platform_request::PlatformRequest;
@@ -386,4 +386,4 @@ TEST_F(Proxies, AreOffWhileTheOverrideIsSet) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::platform_request_test

@@ -10,7 +10,7 @@
 #include "support/child_process.hpp"
 #include "support/invocation.hpp"
 
-namespace velmora {
+namespace velmora::runtime_test {
 namespace {
 
 using testing::Home;
@@ -148,4 +148,4 @@ TEST(RuntimeLoad, ThirtyTwoProcessesEachStoreTheirBaseUrl) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::runtime_test

@@ -7,7 +7,7 @@
 
 // Whole `tenancy instance services status | explain | doctor | logs` invocations against the
 // fake platform: the three reads, the checks in their order and the guest command.
-namespace velmora {
+namespace velmora::service_health_test {
 namespace {
 
 using testing::Answer;
@@ -222,4 +222,4 @@ TEST_F(ServiceInspection, ThePlatformsIdentitiesAreCheckedNotTrusted) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::service_health_test

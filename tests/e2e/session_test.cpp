@@ -6,7 +6,7 @@
 #include "net/cli_session.hpp"
 #include "support/platform_home.hpp"
 
-namespace velmora {
+namespace velmora::session_test {
 namespace {
 
 using testing::Answer;
@@ -244,4 +244,4 @@ TEST_F(Sessions, OpsUsageResolvesTheSessionBeforeItsPage) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::session_test

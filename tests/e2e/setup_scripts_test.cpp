@@ -14,7 +14,7 @@
 // The set-up and test scripts the README tells a new user to paste, run against stand-ins for
 // the system tools so that nothing is installed or built: what they would run, in which order,
 // and whether they fail when they must.
-namespace velmora {
+namespace velmora::setup_scripts_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST(TestScript, BuildsTestsInItsOwnFolderAndFailsWhenNoTestRan) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::setup_scripts_test

@@ -8,7 +8,7 @@
 // Whole `system` and `branch compute resources` invocations against the fake platform: the
 // owner path, the request, the readable-releases header, and what is refused before anything
 // is sent.
-namespace velmora {
+namespace velmora::system_test {
 namespace {
 
 using testing::Answer;
@@ -268,4 +268,4 @@ TEST_F(SystemCommands, ComputeRefusals) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::system_test

@@ -11,7 +11,7 @@
 // Whole invocations of the instance resource groups (storage, environments, services,
 // namespaces) against the fake platform: where each request goes, what is printed, and what
 // is refused before anything is sent.
-namespace velmora {
+namespace velmora::tenancy_resources_test {
 namespace {
 
 using testing::Answer;
@@ -368,4 +368,4 @@ TEST_F(TenancyResources, ReconnectRequestReadsTheEnvironmentByAnEscapedId) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::tenancy_resources_test

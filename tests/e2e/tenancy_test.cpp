@@ -10,7 +10,7 @@
 // Whole `tenancy` invocations against the fake platform: organisations, projects and
 // instances, what each sends and prints, what is refused before anything is sent, and the
 // groups typed alone.
-namespace velmora {
+namespace velmora::tenancy_test {
 namespace {
 
 using testing::Answer;
@@ -585,4 +585,4 @@ TEST_F(TenancyCommands, SystemsListResolvesTheSessionBeforeReadingItsTarget) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::tenancy_test

@@ -9,7 +9,7 @@
 #include "support/fake_release.hpp"
 #include "support/platform_home.hpp"
 
-namespace velmora {
+namespace velmora::update_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -403,4 +403,4 @@ TEST_F(CliUpdateProcess, TheShippedBuildTrustsNoTestKey) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::update_test

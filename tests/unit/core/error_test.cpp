@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora {
+namespace velmora::error_test {
 namespace {
 
 std::string render_error(CliError e) {
@@ -69,4 +69,4 @@ TEST(CliError, SharedConstructors) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::error_test

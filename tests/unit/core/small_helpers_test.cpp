@@ -5,7 +5,7 @@
 #include "core/ids.hpp"
 #include "core/keys.hpp"
 
-namespace velmora {
+namespace velmora::small_helpers_test {
 namespace {
 
 using namespace std::chrono;
@@ -128,4 +128,4 @@ TEST(Correlation, HeadersInOrderWithTheValueRule) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::small_helpers_test

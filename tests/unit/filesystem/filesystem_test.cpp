@@ -19,7 +19,7 @@
 // The pieces every filesystem command shares (identifier forms, request ids, retry details)
 // and the request each sub-command builds, with its local refusals in the order a user meets
 // them.
-namespace velmora::filesystem {
+namespace velmora::filesystem::filesystem_test {
 namespace {
 
 using testing::joined;
@@ -470,4 +470,4 @@ TEST_F(FilesystemPublication, RefusalOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::filesystem
+}  // namespace velmora::filesystem::filesystem_test

@@ -4,7 +4,7 @@
 
 #include "support/json_text.hpp"
 
-namespace velmora {
+namespace velmora::auth_test {
 namespace {
 
 using testing::parse_json;
@@ -133,4 +133,4 @@ TEST(PasswordLoginAnswer, FieldsAreCheckedInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::auth_test

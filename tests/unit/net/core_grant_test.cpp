@@ -7,7 +7,7 @@
 #include "core/crypto.hpp"
 #include "support/core_platform.hpp"
 
-namespace velmora {
+namespace velmora::core_grant_test {
 namespace {
 
 using testing::CoreHome;
@@ -152,4 +152,4 @@ TEST(CoreGrant, PrincipalProjection) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::core_grant_test

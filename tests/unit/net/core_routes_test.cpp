@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora {
+namespace velmora::core_routes_test {
 namespace {
 
 TEST(CoreRoutes, BuiltInTableHasItsRowsInOrder) {
@@ -77,4 +77,4 @@ TEST(CoreRoutes, DocumentsThatBreakTheFormatAreRefused) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::core_routes_test

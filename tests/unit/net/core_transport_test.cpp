@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora {
+namespace velmora::core_transport_test {
 namespace {
 
 TEST(CoreTransport, EndpointRule) {
@@ -154,4 +154,4 @@ TEST(CoreTransport, UncertainErrorsSayTheOutcomeIsUnknown) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::core_transport_test

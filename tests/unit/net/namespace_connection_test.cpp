@@ -6,7 +6,7 @@
 
 #include "support/namespace_publication.hpp"
 
-namespace velmora::namespace_connection {
+namespace velmora::namespace_connection::namespace_connection_test {
 namespace {
 
 using namespace testing::publication;
@@ -464,4 +464,4 @@ TEST(NamespaceTexts, FingerprintsPathsAndSegments) {
 }
 
 }  // namespace
-}  // namespace velmora::namespace_connection
+}  // namespace velmora::namespace_connection::namespace_connection_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // The machine views' requests and key checks.
-namespace velmora::machine {
+namespace velmora::machine::machine_test {
 namespace {
 
 using namespace machine_args;
@@ -54,4 +54,4 @@ TEST(MachineRequest, KeysThatNameNoMachineAreRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::machine
+}  // namespace velmora::machine::machine_test

@@ -10,7 +10,7 @@
 
 // The operation wait against the fake platform, on the injected clock: its schedule, what
 // ends it, what it absorbs and what it reports when time runs out.
-namespace velmora::operation_wait {
+namespace velmora::operation_wait::operation_wait_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -291,4 +291,4 @@ TEST_F(OperationWait, TheIdIsOnePathSegment) {
 }
 
 }  // namespace
-}  // namespace velmora::operation_wait
+}  // namespace velmora::operation_wait::operation_wait_test

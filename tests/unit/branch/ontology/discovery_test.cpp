@@ -11,7 +11,7 @@
 // The discovery conversation against a scripted branch: what is asked in which order and on
 // which lane, the identity checks on every answer, paging and its bounds, the lane fallback,
 // the bounded retries on the injected clock, and the assembled schema document.
-namespace velmora::discovery {
+namespace velmora::discovery::discovery_test {
 namespace {
 
 using testing::j;
@@ -478,4 +478,4 @@ TEST(Discovery, TraversalsAreProbedOnlyWhenToMany) {
 }
 
 }  // namespace
-}  // namespace velmora::discovery
+}  // namespace velmora::discovery::discovery_test

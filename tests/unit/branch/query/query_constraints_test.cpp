@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace velmora {
+namespace velmora::query_constraints_test {
 namespace {
 
 // An answer that is not a pack leaves no file and says what was wrong with it.
@@ -47,4 +47,4 @@ TEST(QueryConstraints, PackRequestNeedsASelection) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::query_constraints_test
