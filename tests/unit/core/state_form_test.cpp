@@ -17,7 +17,7 @@
 #include "support/json_text.hpp"
 
 namespace velmora::state {
-namespace {
+namespace state_form_test {
 
 using testing::parse_json;
 
@@ -226,5 +226,5 @@ TEST(StateWrittenForm, NoEditOfAWrittenFileIsTakenForTheWrittenFormUnlessItIsOne
   EXPECT_GT(taken, 50);
 }
 
-}  // namespace
+}  // namespace state_form_test
 }  // namespace velmora::state
