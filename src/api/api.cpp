@@ -120,18 +120,18 @@ Result<CheckedApiRequest> parse_api_request(const api_args::ApiRequestArgs& args
   CheckedApiRequest out;
   auto method = parse_method(args.method);
   if (!method) return fail(std::move(method.error()));
-  out.method = *method;
+  out.request.method = *method;
 
   auto path = parse_path(args.path);
   if (!path) return fail(std::move(path.error()));
-  out.path = std::move(*path);
+  out.request.path = std::move(*path);
 
   std::optional<std::string> file;
   if (args.body_file) file = args.body_file->native();
   if (auto source = input::source_from_parts(args.body_json, file, args.body_stdin)) {
     auto body = input::parse_body(*source, stdin_text);
     if (!body) return fail(std::move(body.error()));
-    out.body = std::move(*body);
+    out.request.body = std::move(*body);
   }
 
   if (args.query_json) {
@@ -139,7 +139,7 @@ Result<CheckedApiRequest> parse_api_request(const api_args::ApiRequestArgs& args
     if (!query) return fail(std::move(query.error()));
     if (!query->is_object())
       return fail(CliError("query_json_invalid", "Query JSON must be an object", 400, ExitKind::kUsage));
-    out.query = std::move(*query);
+    out.request.query = std::move(*query);
   }
 
   for (const auto& header : args.headers)
@@ -152,9 +152,7 @@ Result<output::CommandOutput> execute_request(request_context::RequestContext& c
                                               const input::StdinText& stdin_text) {
   auto checked = parse_api_request(args, stdin_text);
   if (!checked) return fail(std::move(checked.error()));
-  platform_request::PlatformRequest request{checked->method, std::move(checked->path), std::move(checked->query),
-                                            std::move(checked->body)};
-  return platform_request::execute_with_headers_and_timeout(context, request, checked->headers,
+  return platform_request::execute_with_headers_and_timeout(context, checked->request, checked->headers,
                                                             context.request_timeout());
 }
 

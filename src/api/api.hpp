@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
+#include "net/platform_request.hpp"
 #include "net/request_context.hpp"
 
 // `cli api request`: the escape hatch for platform operations without a command of their own.
@@ -17,13 +18,11 @@
 // stay the client's. The answer is passed through with the exit class of its status.
 namespace velmora::api {
 
-// What is sent, once checked.
+// What is sent, once checked: the request (its path trimmed and starting with "/", its body
+// any JSON value as its compact text, its query an object) and the caller's headers.
 struct CheckedApiRequest {
-  http::Method method = http::Method::kGet;
-  std::string path;                  // trimmed, starting with "/"
-  std::optional<json::Body> body;    // any JSON value, as its compact text
-  std::optional<json::Value> query;  // an object
-  http::HeaderMap headers;           // lower-case names, each once, the last value given
+  platform_request::PlatformRequest request;
+  http::HeaderMap headers;  // lower-case names, each once, the last value given
 };
 
 // The local checks, in order; reads the body file when one is named, nothing else.

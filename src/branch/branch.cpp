@@ -36,59 +36,50 @@ std::string branch_purge_path(const state::SessionTargetState& target) {
   return branch_collection_path(target) + "/purge";
 }
 
+std::string BranchPath::tail() const {
+  std::string out;
+  if (kind == Kind::kPurge) return out.append("/purge");
+  if (kind == Kind::kCollection) return out;
+  out.append("/").append(transport::path_segment(branch));
+  if (kind == Kind::kAction) out.append("/").append(action);
+  return out;
+}
+
 std::string BranchPath::render(const state::SessionTargetState& target) const {
-  switch (kind) {
-    case Kind::kCollection: return branch_collection_path(target);
-    case Kind::kResource: return branch_resource_path(target, branch);
-    case Kind::kAction: return branch_action_path(target, branch, action);
-    case Kind::kPurge: return branch_purge_path(target);
-  }
-  return branch_collection_path(target);
+  return branch_collection_path(target) + tail();
 }
 
-// ----- the request record -----
+namespace {
 
-BranchRequest BranchRequest::get(BranchPath path) { return of(http::Method::kGet, std::move(path)); }
+PlatformRequest on(http::Method method, const BranchPath& path) { return {method, path.tail()}; }
 
-BranchRequest BranchRequest::of(http::Method method, BranchPath path) {
-  return {std::nullopt, std::nullopt, method, std::move(path)};
+PlatformRequest with_body(http::Method method, const BranchPath& path, json::Body body) {
+  return on(method, path).with_body(std::move(body));
 }
 
-BranchRequest BranchRequest::with_body(http::Method method, BranchPath path, json::Body body) {
-  return {std::move(body), std::nullopt, method, std::move(path)};
-}
-
-BranchRequest BranchRequest::with_query(std::optional<json::Value> new_query) && {
-  query = std::move(new_query);
-  return std::move(*this);
-}
-
-platform_request::PlatformRequest BranchRequest::for_target(
-    const state::SessionTargetState& target) && {
-  return {method, path.render(target), std::move(query), std::move(body)};
-}
+}  // namespace
 
 // ----- the lifecycle and action requests -----
 
-BranchRequest list_request(const branch_args::BranchListArgs& args) {
-  return BranchRequest::get(BranchPath::collection())
+PlatformRequest list_request(const branch_args::BranchListArgs& args) {
+  return on(http::Method::kGet, BranchPath::collection())
       .with_query(transport::pagination_query(args.limit, args.cursor));
 }
 
-Result<BranchRequest> show_request(const branch_args::BranchKeyArgs& args) {
+Result<PlatformRequest> show_request(const branch_args::BranchKeyArgs& args) {
   auto branch = keys::branch_key("branch", args.branch);
   if (!branch) return fail(std::move(branch.error()));
-  return BranchRequest::get(BranchPath::resource(std::move(*branch)));
+  return on(http::Method::kGet, BranchPath::resource(std::move(*branch)));
 }
 
-Result<BranchRequest> delete_request(const branch_args::BranchKeyArgs& args) {
+Result<PlatformRequest> delete_request(const branch_args::BranchKeyArgs& args) {
   auto branch = keys::branch_key("branch", args.branch);
   if (!branch) return fail(std::move(branch.error()));
-  return BranchRequest::of(http::Method::kDelete, BranchPath::resource(std::move(*branch)));
+  return on(http::Method::kDelete, BranchPath::resource(std::move(*branch)));
 }
 
-Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
-                                     const input::StdinText& stdin_text) {
+Result<PlatformRequest> create_request(const branch_args::BranchCreateArgs& args,
+                                       const input::StdinText& stdin_text) {
   auto branch = keys::branch_key("branch", args.branch);
   if (!branch) return fail(std::move(branch.error()));
   auto source = keys::optional_branch_key("source", args.source);
@@ -101,24 +92,24 @@ Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
   insert_text(*body, "mode", args.mode);
   insert_text(*body, "idempotency_key", args.idempotency_key);
   insert_policy(*body, args.policy);
-  return BranchRequest::with_body(http::Method::kPost, BranchPath::collection(),
-                                  std::move(*body).into_body());
+  return with_body(http::Method::kPost, BranchPath::collection(),
+                   std::move(*body).into_body());
 }
 
-Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
-                                     const input::StdinText& stdin_text) {
+Result<PlatformRequest> update_request(const branch_args::BranchUpdateArgs& args,
+                                       const input::StdinText& stdin_text) {
   auto branch = keys::branch_key("branch", args.branch);
   if (!branch) return fail(std::move(branch.error()));
   auto body = object_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   insert_text(*body, "display_name", args.display_name);
   insert_policy(*body, args.policy);
-  return BranchRequest::with_body(http::Method::kPatch, BranchPath::resource(std::move(*branch)),
-                                  std::move(*body).into_body());
+  return with_body(http::Method::kPatch, BranchPath::resource(std::move(*branch)),
+                   std::move(*body).into_body());
 }
 
-Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
-                                    const input::StdinText& stdin_text) {
+Result<PlatformRequest> clone_request(const branch_args::BranchCloneArgs& args,
+                                      const input::StdinText& stdin_text) {
   auto source = keys::branch_key("source", args.source);
   if (!source) return fail(std::move(source.error()));
   auto branch = keys::branch_key("branch", args.branch);
@@ -133,12 +124,12 @@ Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
   if (auto sourced = insert_snapshot_source(*body, *snapshot); !sourced)
     return fail(std::move(sourced.error()));
   insert_text(*body, "idempotency_key", args.idempotency_key);
-  return BranchRequest::with_body(http::Method::kPost, BranchPath::clone(std::move(*source)),
-                                  std::move(*body).into_body());
+  return with_body(http::Method::kPost, BranchPath::clone(std::move(*source)),
+                   std::move(*body).into_body());
 }
 
-Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
-                                       const input::StdinText& stdin_text) {
+Result<PlatformRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+                                         const input::StdinText& stdin_text) {
   auto source = keys::branch_key("source", args.source);
   if (!source) return fail(std::move(source.error()));
   auto snapshot = keys::branch_key("snapshot", args.snapshot);
@@ -148,12 +139,12 @@ Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& ar
   body->set("branch_key", std::move(*snapshot));
   insert_text(*body, "display_name", args.display_name);
   insert_text(*body, "idempotency_key", args.idempotency_key);
-  return BranchRequest::with_body(http::Method::kPost, BranchPath::snapshots(std::move(*source)),
-                                  std::move(*body).into_body());
+  return with_body(http::Method::kPost, BranchPath::snapshots(std::move(*source)),
+                   std::move(*body).into_body());
 }
 
-Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
-                                    const input::StdinText& stdin_text) {
+Result<PlatformRequest> purge_request(const branch_args::BranchPurgeArgs& args,
+                                      const input::StdinText& stdin_text) {
   auto branches = keys::branch_keys("branch", args.branches);
   if (!branches) return fail(std::move(branches.error()));
   auto body = object_body(args.body, stdin_text);
@@ -163,21 +154,21 @@ Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
   if (args.dry_run) body->set("dry_run", true);
   insert_text(*body, "confirm", args.confirm);
   insert_text(*body, "idempotency_key", args.idempotency_key);
-  return BranchRequest::with_body(http::Method::kPost, BranchPath::purge(),
-                                  std::move(*body).into_body());
+  return with_body(http::Method::kPost, BranchPath::purge(),
+                   std::move(*body).into_body());
 }
 
-Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
-                                     std::string_view action, const input::StdinText& stdin_text) {
+Result<PlatformRequest> action_request(const branch_args::BranchActionArgs& args,
+                                       std::string_view action, const input::StdinText& stdin_text) {
   auto branch = keys::branch_key("branch", args.branch);
   if (!branch) return fail(std::move(branch.error()));
   auto body = object_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   insert_text(*body, "idempotency_key", args.idempotency_key);
   insert_text(*body, "reason", args.reason);
-  return BranchRequest::with_body(http::Method::kPost,
-                                  BranchPath::action_of(std::move(*branch), std::string(action)),
-                                  std::move(*body).into_body());
+  return with_body(http::Method::kPost,
+                   BranchPath::action_of(std::move(*branch), std::string(action)),
+                   std::move(*body).into_body());
 }
 
 json::Value systems_body(const branch_args::BranchSystemsArgs& args) {
@@ -255,11 +246,11 @@ constexpr const char* kSummaryBranchPointer = "/data/summary/runtime/branch/bran
 
 }  // namespace
 
-Result<output::CommandOutput> send(runtime::Runtime& rt, Result<BranchRequest> request) {
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<PlatformRequest> request) {
   if (!request) return fail(std::move(request.error()));
   auto target = cli_session::resolve_selected_target(rt);
   if (!target) return fail(std::move(target.error()));
-  return platform_request::execute(rt, std::move(*request).for_target(*target));
+  return platform_request::execute(rt, std::move(*request).below(branch_collection_path(*target)));
 }
 
 Result<output::CommandOutput> summary(runtime::Runtime& rt) {
@@ -267,10 +258,8 @@ Result<output::CommandOutput> summary(runtime::Runtime& rt) {
   if (!target) return fail(std::move(target.error()));
   auto branch = selected_branch(*target);
   if (!branch) return fail(std::move(branch.error()));
-  platform_request::PlatformRequest request{http::Method::kGet,
-                                            branch_action_path(*target, *branch, "summary"),
-                                            std::nullopt, std::nullopt};
-  auto answer = platform_request::raw(rt, request);
+  auto answer = platform_request::raw(
+      rt, PlatformRequest{http::Method::kGet, branch_action_path(*target, *branch, "summary")});
   if (!answer) return fail(std::move(answer.error()));
   if (http::is_success(answer->status))
     if (auto checked = require_response_branch(answer->body, answer->status, kSummaryBranchPointer,

@@ -50,58 +50,44 @@ struct BranchPath {
   static BranchPath snapshots(std::string source) { return action_of(std::move(source), "snapshots"); }
   static BranchPath purge() { return {Kind::kPurge, {}, {}}; }
 
+  // What follows the collection path: "", "/{branch}", "/{branch}/{action}" or "/purge".
+  std::string tail() const;
   std::string render(const state::SessionTargetState& target) const;
   friend bool operator==(const BranchPath&, const BranchPath&) = default;
 };
 
-// One platform request of the branch family, built before the session is resolved.
-struct BranchRequest {
-  std::optional<json::Body> body;    // an object
-  std::optional<json::Value> query;  // an object of query parameters
-  http::Method method = http::Method::kGet;
-  BranchPath path;
-
-  // GET on the path, no query, no body.
-  static BranchRequest get(BranchPath path);
-  // The method on the path, no query, no body.
-  static BranchRequest of(http::Method method, BranchPath path);
-  static BranchRequest with_body(http::Method method, BranchPath path, json::Body body);
-  // The same request with its query replaced.
-  BranchRequest with_query(std::optional<json::Value> query) &&;
-
-  // The platform request for the session's target.
-  platform_request::PlatformRequest for_target(const state::SessionTargetState& target) &&;
-};
+using platform_request::PlatformRequest;
 
 // ----- the lifecycle and action requests, checked locally -----
 //
-// Each checks its keys and body options before anything else happens, in the order the
-// options come, and sets the keys of its explicit options on the body object, each only when
-// given. No idempotency key is made up.
+// Each is built before the session is resolved, its path relative to the branch collection
+// (`BranchPath::tail`). Each checks its keys and body options before anything else happens,
+// in the order the options come, and sets the keys of its explicit options on the body
+// object, each only when given. No idempotency key is made up.
 
-BranchRequest list_request(const branch_args::BranchListArgs& args);
-Result<BranchRequest> show_request(const branch_args::BranchKeyArgs& args);
-Result<BranchRequest> delete_request(const branch_args::BranchKeyArgs& args);
-Result<BranchRequest> create_request(const branch_args::BranchCreateArgs& args,
-                                     const input::StdinText& stdin_text);
-Result<BranchRequest> update_request(const branch_args::BranchUpdateArgs& args,
-                                     const input::StdinText& stdin_text);
-Result<BranchRequest> clone_request(const branch_args::BranchCloneArgs& args,
-                                    const input::StdinText& stdin_text);
-Result<BranchRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+PlatformRequest list_request(const branch_args::BranchListArgs& args);
+Result<PlatformRequest> show_request(const branch_args::BranchKeyArgs& args);
+Result<PlatformRequest> delete_request(const branch_args::BranchKeyArgs& args);
+Result<PlatformRequest> create_request(const branch_args::BranchCreateArgs& args,
                                        const input::StdinText& stdin_text);
-Result<BranchRequest> purge_request(const branch_args::BranchPurgeArgs& args,
-                                    const input::StdinText& stdin_text);
+Result<PlatformRequest> update_request(const branch_args::BranchUpdateArgs& args,
+                                       const input::StdinText& stdin_text);
+Result<PlatformRequest> clone_request(const branch_args::BranchCloneArgs& args,
+                                      const input::StdinText& stdin_text);
+Result<PlatformRequest> snapshot_request(const branch_args::BranchSnapshotArgs& args,
+                                         const input::StdinText& stdin_text);
+Result<PlatformRequest> purge_request(const branch_args::BranchPurgeArgs& args,
+                                      const input::StdinText& stdin_text);
 // POST on the branch's action path: "idle", "resume" or "repair".
-Result<BranchRequest> action_request(const branch_args::BranchActionArgs& args,
-                                     std::string_view action, const input::StdinText& stdin_text);
+Result<PlatformRequest> action_request(const branch_args::BranchActionArgs& args,
+                                       std::string_view action, const input::StdinText& stdin_text);
 
 // ----- executors -----
 
-// Resolves the session, renders the request's path for its target and sends it. A request
-// that failed its local checks is reported as it is: a bad key or body never resolves the
-// session nor causes a request.
-Result<output::CommandOutput> send(runtime::Runtime& rt, Result<BranchRequest> request);
+// Resolves the session, puts its target's branch collection before the request's path and
+// sends it. A request that failed its local checks is reported as it is: a bad key or body
+// never resolves the session nor causes a request.
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<PlatformRequest> request);
 
 // The summary of the session's branch, passed through once a successful answer names it.
 Result<output::CommandOutput> summary(runtime::Runtime& rt);

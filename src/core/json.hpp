@@ -224,6 +224,9 @@ class Body {
   // The bytes sent, for a body held as text; null for a value.
   const std::string* text() const { return as_text_ ? &text_ : nullptr; }
 
+  // Two bodies are equal when they send the same bytes.
+  friend bool operator==(const Body& a, const Body& b) { return a.compact() == b.compact(); }
+
  private:
   Body() = default;
   Value value_;

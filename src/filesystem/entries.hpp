@@ -13,11 +13,11 @@
 namespace velmora::filesystem::entries {
 
 // The requests of `ls`, `stat`, `mkdir`, `mv` and `rm`.
-Result<Request> list(std::string_view base, const filesystem_args::ListEntries& args);
-Result<Request> stat(std::string_view base, const filesystem_args::ReadEntry& args);
-Result<Request> mkdir(std::string_view base, const filesystem_args::ChangeEntry& args);
+Result<Call> list(std::string_view base, const filesystem_args::ListEntries& args);
+Result<Call> stat(std::string_view base, const filesystem_args::ReadEntry& args);
+Result<Call> mkdir(std::string_view base, const filesystem_args::ChangeEntry& args);
 // A preview is a change too: it names the revision it expects and carries a request id.
-Result<Request> move(std::string_view base, const filesystem_args::Move& args);
-Result<Request> remove(std::string_view base, const filesystem_args::ChangeEntry& args);
+Result<Call> move(std::string_view base, const filesystem_args::Move& args);
+Result<Call> remove(std::string_view base, const filesystem_args::ChangeEntry& args);
 
 }  // namespace velmora::filesystem::entries

@@ -24,8 +24,8 @@ bool has_urn_prefix(std::string_view text) {
   return true;
 }
 
-Result<Request> upload_request(std::string_view base, const filesystem_args::Upload& args,
-                               std::string_view operation) {
+Result<Call> upload_request(std::string_view base, const filesystem_args::Upload& args,
+                            std::string_view operation) {
   auto upload = identifier(args.upload);
   if (!upload) return fail(std::move(upload.error()));
   return call_request(base, args.filesystem, operation, json::Object{{"upload_id", *upload}});
@@ -92,27 +92,28 @@ json::Value envelope(std::string_view operation, json::Value input) {
   return json::Object{{"input", std::move(input)}, {"operation", std::string(operation)}};
 }
 
-Result<Request> call_request(std::string_view base, std::string_view filesystem,
-                             std::string_view operation, json::Value input) {
+Result<Call> call_request(std::string_view base, std::string_view filesystem,
+                          std::string_view operation, json::Value input) {
   auto id = identifier(filesystem);
   if (!id) return fail(std::move(id.error()));
-  return Request{http::Method::kPost, std::string(base) + "/" + *id + "/commands", std::nullopt,
-                 envelope(operation, std::move(input)), std::nullopt};
+  return Call{{http::Method::kPost, std::string(base) + "/" + *id + "/commands", std::nullopt,
+               envelope(operation, std::move(input))},
+              std::nullopt};
 }
 
-Result<Request> change_call_request(std::string_view base, std::string_view filesystem,
-                                    std::string_view operation, json::Value input,
-                                    std::string request_id) {
+Result<Call> change_call_request(std::string_view base, std::string_view filesystem,
+                                 std::string_view operation, json::Value input,
+                                 std::string request_id) {
   auto call = call_request(base, filesystem, operation, std::move(input));
   if (!call) return fail(retry_error(std::move(call.error()), request_id));
   call->request_id = std::move(request_id);
   return call;
 }
 
-Result<Request> mutation_request(std::string_view base, std::string_view filesystem,
-                                 std::string_view operation, json::Value input,
-                                 std::uint64_t expected_revision,
-                                 const std::optional<std::string>& idempotency_key) {
+Result<Call> mutation_request(std::string_view base, std::string_view filesystem,
+                              std::string_view operation, json::Value input,
+                              std::uint64_t expected_revision,
+                              const std::optional<std::string>& idempotency_key) {
   auto id = request_id(idempotency_key);
   if (!id) return fail(std::move(id.error()));
   input.set("expected_revision", expected_revision);
@@ -120,9 +121,10 @@ Result<Request> mutation_request(std::string_view base, std::string_view filesys
   return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
 }
 
-Request instance_request(std::string_view base, std::string_view operation, json::Value input) {
-  return Request{http::Method::kPost, std::string(base) + "/commands", std::nullopt,
-                 envelope(operation, std::move(input)), std::nullopt};
+Call instance_request(std::string_view base, std::string_view operation, json::Value input) {
+  return Call{{http::Method::kPost, std::string(base) + "/commands", std::nullopt,
+               envelope(operation, std::move(input))},
+              std::nullopt};
 }
 
 // ----- sending -----
@@ -138,22 +140,22 @@ Result<json::Value> answer_data(std::uint16_t status, std::string_view body) {
   return data;
 }
 
-Result<json::Value> request(request_context::RequestContext& context, http::Method method,
-                            std::string_view path, const std::optional<json::Value>& query,
-                            const std::optional<json::Value>& body) {
+Result<json::Value> request(request_context::RequestContext& context,
+                            const platform_request::PlatformRequest& request) {
   // The token is wiped when it goes out of scope, whatever the outcome.
   auto token = context.cli_bearer();
   if (!token) return fail(std::move(token.error()));
   auto client = request_context::http_client(context);
   if (!client) return fail(std::move(client.error()));
-  auto answer = client->raw_json_request(context, method, path, query, &*token, body, {});
+  auto answer = client->raw_json_request(context, request.method, request.path, request.query,
+                                         &*token, request.body, {});
   if (!answer) return fail(std::move(answer.error()));
   return answer_data(answer->status, answer->body);
 }
 
-Result<json::Value> send(request_context::RequestContext& context, const Request& r) {
-  auto data = request(context, r.method, r.path, r.query, r.body);
-  if (!data && r.request_id) return fail(retry_error(std::move(data.error()), *r.request_id));
+Result<json::Value> send(request_context::RequestContext& context, const Call& call) {
+  auto data = request(context, call.request);
+  if (!data && call.request_id) return fail(retry_error(std::move(data.error()), *call.request_id));
   return data;
 }
 
@@ -167,25 +169,26 @@ Result<json::Value> call(request_context::RequestContext& context, std::string_v
 
 // ----- whole filesystems, the instance, and the upload recovery commands -----
 
-Result<Request> list_request(std::string_view base, const filesystem_args::Page& page) {
+Result<Call> list_request(std::string_view base, const filesystem_args::Page& page) {
   json::Object query{{"limit", page.limit}};
   if (page.after) query["after"] = *page.after;
-  return Request{http::Method::kGet, std::string(base), json::Value(std::move(query)), std::nullopt,
-                 std::nullopt};
+  return Call{{http::Method::kGet, std::string(base), json::Value(std::move(query))}, std::nullopt};
 }
 
-Result<Request> create_request(std::string_view base, const filesystem_args::Create& args) {
+Result<Call> create_request(std::string_view base, const filesystem_args::Create& args) {
   auto id = request_id(args.idempotency_key);
   if (!id) return fail(std::move(id.error()));
   json::Value body = json::Object{{"name", args.name}, {"request_id", *id}};
-  return Request{http::Method::kPost, std::string(base), std::nullopt, std::move(body), *id};
+  Call out{{http::Method::kPost, std::string(base)}, *id};
+  out.request.body = std::move(body);
+  return out;
 }
 
-Result<Request> show_request(std::string_view base, const filesystem_args::Resource& args) {
+Result<Call> show_request(std::string_view base, const filesystem_args::Resource& args) {
   return call_request(base, args.filesystem, "filesystem.show", json::Value::object());
 }
 
-Result<Request> fork_request(std::string_view base, const filesystem_args::Fork& args) {
+Result<Call> fork_request(std::string_view base, const filesystem_args::Fork& args) {
   auto id = request_id(args.idempotency_key);
   if (!id) return fail(std::move(id.error()));
   json::Object input{{"name", args.name}, {"request_id", *id}};
@@ -201,40 +204,40 @@ Result<Request> fork_request(std::string_view base, const filesystem_args::Fork&
                              std::move(*id));
 }
 
-Result<Request> delete_request(std::string_view base, const filesystem_args::Retire& args) {
+Result<Call> delete_request(std::string_view base, const filesystem_args::Retire& args) {
   return mutation_request(base, args.filesystem, "filesystem.delete", json::Value::object(),
                           args.mutation.expected_revision, args.mutation.idempotency_key);
 }
 
-Request storage_request(std::string_view base) {
+Call storage_request(std::string_view base) {
   return instance_request(base, "storage.show", json::Value::object());
 }
 
-Request cleanup_request(std::string_view base) {
+Call cleanup_request(std::string_view base) {
   return instance_request(base, "cleanup.run", json::Value::object());
 }
 
-Result<Request> configure_retention_request(std::string_view base,
-                                            const filesystem_args::ConfigureRetention& args) {
+Result<Call> configure_retention_request(std::string_view base,
+                                         const filesystem_args::ConfigureRetention& args) {
   auto id = request_id(args.idempotency_key);
   if (!id) return fail(std::move(id.error()));
   json::Value input = json::Object{{"expected_policy_revision", args.expected_policy_revision},
                                    {"recovery_seconds", args.recovery_seconds},
                                    {"request_id", *id}};
-  Request out = instance_request(base, "retention.configure", std::move(input));
+  Call out = instance_request(base, "retention.configure", std::move(input));
   out.request_id = *id;
   return out;
 }
 
-Result<Request> upload_status_request(std::string_view base, const filesystem_args::Upload& args) {
+Result<Call> upload_status_request(std::string_view base, const filesystem_args::Upload& args) {
   return upload_request(base, args, "upload.status");
 }
 
-Result<Request> upload_commit_request(std::string_view base, const filesystem_args::Upload& args) {
+Result<Call> upload_commit_request(std::string_view base, const filesystem_args::Upload& args) {
   return upload_request(base, args, "upload.commit");
 }
 
-Result<Request> upload_abort_request(std::string_view base, const filesystem_args::Upload& args) {
+Result<Call> upload_abort_request(std::string_view base, const filesystem_args::Upload& args) {
   return upload_request(base, args, "upload.abort");
 }
 

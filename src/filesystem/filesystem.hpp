@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "net/http.hpp"
+#include "net/platform_request.hpp"
 #include "net/request_context.hpp"
 #include "net/runtime.hpp"
 
@@ -19,7 +20,7 @@
 // A change carries a request id ("--idempotency-key", else a new UUIDv7) and the revision it
 // expects; whatever goes wrong once it could have been sent carries that id and the advice to
 // repeat the command with it, so an uncertain outcome can be resolved without a second change.
-// Requests are built whole (`Request`), with every local check done, before anything is sent.
+// Requests are built whole (`Call`), with every local check done, before anything is sent.
 namespace velmora::filesystem {
 
 inline constexpr std::string_view kRetryText =
@@ -46,12 +47,10 @@ CliError invalid();
 
 // ----- requests as values -----
 
-struct Request {
-  http::Method method = http::Method::kPost;
-  std::string path;  // platform path, already escaped
-  std::optional<json::Value> query;
-  std::optional<json::Value> body;
-  // Set for a change: every failure of sending it carries the retry details with this id.
+// One platform request of the family (its path already escaped) and, for a change, the
+// request id: every failure of sending it carries the retry details with this id.
+struct Call {
+  platform_request::PlatformRequest request;
   std::optional<std::string> request_id;
 };
 
@@ -59,22 +58,22 @@ struct Request {
 json::Value envelope(std::string_view operation, json::Value input);
 
 // "{base}/{filesystem}/commands" with the envelope; the filesystem is checked first.
-Result<Request> call_request(std::string_view base, std::string_view filesystem,
-                             std::string_view operation, json::Value input);
+Result<Call> call_request(std::string_view base, std::string_view filesystem,
+                          std::string_view operation, json::Value input);
 // The call of a change that carries `request_id`: a malformed filesystem already carries the
 // retry details, and so will every failure of sending it.
-Result<Request> change_call_request(std::string_view base, std::string_view filesystem,
-                                    std::string_view operation, json::Value input,
-                                    std::string request_id);
+Result<Call> change_call_request(std::string_view base, std::string_view filesystem,
+                                 std::string_view operation, json::Value input,
+                                 std::string request_id);
 // A change of the tree: the request id first (a bad key fails without retry details), then
 // "expected_revision" and "request_id" in the input, then the call, whose own failure (a bad
 // filesystem) carries the retry details.
-Result<Request> mutation_request(std::string_view base, std::string_view filesystem,
-                                 std::string_view operation, json::Value input,
-                                 std::uint64_t expected_revision,
-                                 const std::optional<std::string>& idempotency_key);
+Result<Call> mutation_request(std::string_view base, std::string_view filesystem,
+                              std::string_view operation, json::Value input,
+                              std::uint64_t expected_revision,
+                              const std::optional<std::string>& idempotency_key);
 // POST "{base}/commands" with the envelope: a command of the instance.
-Request instance_request(std::string_view base, std::string_view operation, json::Value input);
+Call instance_request(std::string_view base, std::string_view operation, json::Value input);
 
 // ----- sending -----
 
@@ -82,11 +81,10 @@ Request instance_request(std::string_view base, std::string_view operation, json
 // null, is "api_response_missing_data".
 Result<json::Value> answer_data(std::uint16_t status, std::string_view body);
 // The request road: stored bearer, the profile's client, one request, its `answer_data`.
-Result<json::Value> request(request_context::RequestContext& context, http::Method method,
-                            std::string_view path, const std::optional<json::Value>& query,
-                            const std::optional<json::Value>& body);
-// Sends a built request; a change's failure carries its retry details.
-Result<json::Value> send(request_context::RequestContext& context, const Request& request);
+Result<json::Value> request(request_context::RequestContext& context,
+                            const platform_request::PlatformRequest& request);
+// Sends a built call; a change's failure carries its retry details.
+Result<json::Value> send(request_context::RequestContext& context, const Call& call);
 // One envelope to one filesystem, sent.
 Result<json::Value> call(request_context::RequestContext& context, std::string_view base,
                          std::string_view filesystem, std::string_view operation,
@@ -94,20 +92,20 @@ Result<json::Value> call(request_context::RequestContext& context, std::string_v
 
 // ----- whole filesystems, the instance, and the upload recovery commands -----
 
-Result<Request> list_request(std::string_view base, const filesystem_args::Page& page);
-Result<Request> create_request(std::string_view base, const filesystem_args::Create& args);
-Result<Request> show_request(std::string_view base, const filesystem_args::Resource& args);
+Result<Call> list_request(std::string_view base, const filesystem_args::Page& page);
+Result<Call> create_request(std::string_view base, const filesystem_args::Create& args);
+Result<Call> show_request(std::string_view base, const filesystem_args::Resource& args);
 // From a snapshot when one is named (and then without a revision, even one given), else from
 // the current state at the expected revision, null when none is given.
-Result<Request> fork_request(std::string_view base, const filesystem_args::Fork& args);
-Result<Request> delete_request(std::string_view base, const filesystem_args::Retire& args);
-Request storage_request(std::string_view base);
-Request cleanup_request(std::string_view base);
-Result<Request> configure_retention_request(std::string_view base,
-                                            const filesystem_args::ConfigureRetention& args);
-Result<Request> upload_status_request(std::string_view base, const filesystem_args::Upload& args);
-Result<Request> upload_commit_request(std::string_view base, const filesystem_args::Upload& args);
-Result<Request> upload_abort_request(std::string_view base, const filesystem_args::Upload& args);
+Result<Call> fork_request(std::string_view base, const filesystem_args::Fork& args);
+Result<Call> delete_request(std::string_view base, const filesystem_args::Retire& args);
+Call storage_request(std::string_view base);
+Call cleanup_request(std::string_view base);
+Result<Call> configure_retention_request(std::string_view base,
+                                         const filesystem_args::ConfigureRetention& args);
+Result<Call> upload_status_request(std::string_view base, const filesystem_args::Upload& args);
+Result<Call> upload_commit_request(std::string_view base, const filesystem_args::Upload& args);
+Result<Call> upload_abort_request(std::string_view base, const filesystem_args::Upload& args);
 
 // ----- the frame -----
 

@@ -25,7 +25,7 @@ using args::Invocation;
 using args::Matches;
 using args::required_value;
 using args::ValueParser;
-using filesystem::Request;
+using filesystem::Call;
 using Output = Result<output::CommandOutput>;
 
 // ----- running -----
@@ -40,7 +40,7 @@ Output in_frame(const Invocation& inv, Step step) {
 }
 
 // A leaf sent as one request: the request its arguments plan, every local check done first.
-template <typename Args, Result<Request> (*Plan)(std::string_view, const Args&)>
+template <typename Args, Result<Call> (*Plan)(std::string_view, const Args&)>
 Output run(const Invocation& inv) {
   return in_frame(inv, [&](std::string_view base) -> Result<json::Value> {
     auto request = Plan(base, Args::from(inv.matches));
@@ -50,7 +50,7 @@ Output run(const Invocation& inv) {
 }
 
 // A command of the instance, without arguments of its own.
-template <Request (*Plan)(std::string_view)>
+template <Call (*Plan)(std::string_view)>
 Output run_instance(const Invocation& inv) {
   return in_frame(inv, [&](std::string_view base) { return filesystem::send(inv.rt, Plan(base)); });
 }

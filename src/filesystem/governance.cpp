@@ -4,10 +4,10 @@
 
 namespace velmora::filesystem::governance {
 
-Result<Request> change_request(std::string_view base, std::string_view filesystem,
-                               std::string_view operation, json::Value input,
-                               std::uint64_t expected_policy_revision,
-                               const std::optional<std::string>& idempotency_key) {
+Result<Call> change_request(std::string_view base, std::string_view filesystem,
+                            std::string_view operation, json::Value input,
+                            std::uint64_t expected_policy_revision,
+                            const std::optional<std::string>& idempotency_key) {
   auto id = request_id(idempotency_key);
   if (!id) return fail(std::move(id.error()));
   input.set("request_id", *id);
@@ -15,13 +15,13 @@ Result<Request> change_request(std::string_view base, std::string_view filesyste
   return change_call_request(base, filesystem, operation, std::move(input), std::move(*id));
 }
 
-Result<Request> show(std::string_view base, const filesystem_args::PolicyScope& args) {
+Result<Call> show(std::string_view base, const filesystem_args::PolicyScope& args) {
   json::Object input;
   if (args.path) input["path"] = *args.path;
   return call_request(base, args.filesystem, "policy.show", std::move(input));
 }
 
-Result<Request> grant(std::string_view base, const filesystem_args::Grant& args) {
+Result<Call> grant(std::string_view base, const filesystem_args::Grant& args) {
   auto principal = identifier(args.principal);
   if (!principal) return fail(std::move(principal.error()));
   json::Object input{{"include_history", args.include_history},
@@ -32,7 +32,7 @@ Result<Request> grant(std::string_view base, const filesystem_args::Grant& args)
                         args.mutation.expected_policy_revision, args.mutation.idempotency_key);
 }
 
-Result<Request> revoke(std::string_view base, const filesystem_args::Revoke& args) {
+Result<Call> revoke(std::string_view base, const filesystem_args::Revoke& args) {
   auto grant_id = identifier(args.grant);
   if (!grant_id) return fail(std::move(grant_id.error()));
   return change_request(base, args.filesystem, "policy.revoke",
@@ -40,7 +40,7 @@ Result<Request> revoke(std::string_view base, const filesystem_args::Revoke& arg
                         args.mutation.expected_policy_revision, args.mutation.idempotency_key);
 }
 
-Result<Request> restrict(std::string_view base, const filesystem_args::Restrict& args) {
+Result<Call> restrict(std::string_view base, const filesystem_args::Restrict& args) {
   return change_request(base, args.filesystem, "policy.restrict",
                         json::Object{{"path", args.path}, {"restricted", args.restricted}},
                         args.mutation.expected_policy_revision, args.mutation.idempotency_key);

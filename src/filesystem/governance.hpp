@@ -18,15 +18,15 @@ namespace velmora::filesystem::governance {
 // A change of the policy: the request id first (a bad key fails without retry details), then
 // "request_id" and "expected_policy_revision" in the input, then the call, whose own failure
 // carries the retry details.
-Result<Request> change_request(std::string_view base, std::string_view filesystem,
-                               std::string_view operation, json::Value input,
-                               std::uint64_t expected_policy_revision,
-                               const std::optional<std::string>& idempotency_key);
+Result<Call> change_request(std::string_view base, std::string_view filesystem,
+                            std::string_view operation, json::Value input,
+                            std::uint64_t expected_policy_revision,
+                            const std::optional<std::string>& idempotency_key);
 
 // The requests of `policy show`, `grant`, `revoke` and `restrict`.
-Result<Request> show(std::string_view base, const filesystem_args::PolicyScope& args);
-Result<Request> grant(std::string_view base, const filesystem_args::Grant& args);
-Result<Request> revoke(std::string_view base, const filesystem_args::Revoke& args);
-Result<Request> restrict(std::string_view base, const filesystem_args::Restrict& args);
+Result<Call> show(std::string_view base, const filesystem_args::PolicyScope& args);
+Result<Call> grant(std::string_view base, const filesystem_args::Grant& args);
+Result<Call> revoke(std::string_view base, const filesystem_args::Revoke& args);
+Result<Call> restrict(std::string_view base, const filesystem_args::Restrict& args);
 
 }  // namespace velmora::filesystem::governance

@@ -12,7 +12,7 @@ CliError publication_invalid() {
                   ExitKind::kUsage);
 }
 
-Result<Request> publish(std::string_view base, const filesystem_args::Publish& args) {
+Result<Call> publish(std::string_view base, const filesystem_args::Publish& args) {
   auto changes = input::parse(input::File{args.changes_file}, std::nullopt);
   if (!changes) return fail(std::move(changes.error()));
   if (!changes->is_array() || changes->size() == 0 || changes->size() > kMaxChanges)

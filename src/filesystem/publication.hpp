@@ -20,6 +20,6 @@ CliError publication_invalid();
 
 // The request of `apply`. The changes file is read first, so an unreadable file is reported
 // before any identifier.
-Result<Request> publish(std::string_view base, const filesystem_args::Publish& args);
+Result<Call> publish(std::string_view base, const filesystem_args::Publish& args);
 
 }  // namespace velmora::filesystem::publication

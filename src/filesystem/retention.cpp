@@ -6,35 +6,35 @@ namespace velmora::filesystem::retention {
 
 namespace {
 
-Result<Request> read(std::string_view base, const filesystem_args::Resource& args,
-                     std::string_view operation) {
+Result<Call> read(std::string_view base, const filesystem_args::Resource& args,
+                  std::string_view operation) {
   return call_request(base, args.filesystem, operation, json::Value::object());
 }
 
 }  // namespace
 
-Result<Request> release(std::string_view base, const filesystem_args::Retire& args) {
+Result<Call> release(std::string_view base, const filesystem_args::Retire& args) {
   return mutation_request(base, args.filesystem, "filesystem.release", json::Value::object(),
                           args.mutation.expected_revision, args.mutation.idempotency_key);
 }
 
-Result<Request> show(std::string_view base, const filesystem_args::Resource& args) {
+Result<Call> show(std::string_view base, const filesystem_args::Resource& args) {
   return read(base, args, "retention.show");
 }
 
-Result<Request> usage(std::string_view base, const filesystem_args::Resource& args) {
+Result<Call> usage(std::string_view base, const filesystem_args::Resource& args) {
   return read(base, args, "usage.show");
 }
 
-Result<Request> collection_preview(std::string_view base, const filesystem_args::Resource& args) {
+Result<Call> collection_preview(std::string_view base, const filesystem_args::Resource& args) {
   return read(base, args, "collection.preview");
 }
 
-Result<Request> collection_run(std::string_view base, const filesystem_args::Resource& args) {
+Result<Call> collection_run(std::string_view base, const filesystem_args::Resource& args) {
   return read(base, args, "collection.run");
 }
 
-Result<Request> create_hold(std::string_view base, const filesystem_args::CreateHold& args) {
+Result<Call> create_hold(std::string_view base, const filesystem_args::CreateHold& args) {
   json::Object input{{"purpose", args.purpose}};
   if (args.snapshot) {
     auto snapshot = identifier(*args.snapshot);
@@ -45,7 +45,7 @@ Result<Request> create_hold(std::string_view base, const filesystem_args::Create
                           args.mutation.expected_revision, args.mutation.idempotency_key);
 }
 
-Result<Request> release_hold(std::string_view base, const filesystem_args::ReleaseHold& args) {
+Result<Call> release_hold(std::string_view base, const filesystem_args::ReleaseHold& args) {
   auto hold = identifier(args.hold);
   if (!hold) return fail(std::move(hold.error()));
   return mutation_request(base, args.filesystem, "hold.release",

@@ -13,13 +13,13 @@
 namespace velmora::filesystem::retention {
 
 // `release`: the filesystem's storage given back at an expected revision.
-Result<Request> release(std::string_view base, const filesystem_args::Retire& args);
+Result<Call> release(std::string_view base, const filesystem_args::Retire& args);
 // `retention`, `usage`, `collection preview` and `collection run`: reads of one filesystem.
-Result<Request> show(std::string_view base, const filesystem_args::Resource& args);
-Result<Request> usage(std::string_view base, const filesystem_args::Resource& args);
-Result<Request> collection_preview(std::string_view base, const filesystem_args::Resource& args);
-Result<Request> collection_run(std::string_view base, const filesystem_args::Resource& args);
-Result<Request> create_hold(std::string_view base, const filesystem_args::CreateHold& args);
-Result<Request> release_hold(std::string_view base, const filesystem_args::ReleaseHold& args);
+Result<Call> show(std::string_view base, const filesystem_args::Resource& args);
+Result<Call> usage(std::string_view base, const filesystem_args::Resource& args);
+Result<Call> collection_preview(std::string_view base, const filesystem_args::Resource& args);
+Result<Call> collection_run(std::string_view base, const filesystem_args::Resource& args);
+Result<Call> create_hold(std::string_view base, const filesystem_args::CreateHold& args);
+Result<Call> release_hold(std::string_view base, const filesystem_args::ReleaseHold& args);
 
 }  // namespace velmora::filesystem::retention

@@ -14,13 +14,13 @@ Result<json::Value> snapshot_input(const std::string& snapshot) {
 
 }  // namespace
 
-Result<Request> create(std::string_view base, const filesystem_args::CreateSnapshot& args) {
+Result<Call> create(std::string_view base, const filesystem_args::CreateSnapshot& args) {
   return mutation_request(base, args.filesystem, "snapshot.create",
                           json::Object{{"name", args.name}}, args.mutation.expected_revision,
                           args.mutation.idempotency_key);
 }
 
-Result<Request> list(std::string_view base, const filesystem_args::ListSnapshots& args) {
+Result<Call> list(std::string_view base, const filesystem_args::ListSnapshots& args) {
   json::Object input{{"limit", args.page.limit}};
   if (args.page.after) {
     auto after = identifier(*args.page.after);
@@ -30,13 +30,13 @@ Result<Request> list(std::string_view base, const filesystem_args::ListSnapshots
   return call_request(base, args.filesystem, "snapshot.list", std::move(input));
 }
 
-Result<Request> show(std::string_view base, const filesystem_args::ShowSnapshot& args) {
+Result<Call> show(std::string_view base, const filesystem_args::ShowSnapshot& args) {
   auto input = snapshot_input(args.snapshot);
   if (!input) return fail(std::move(input.error()));
   return call_request(base, args.filesystem, "snapshot.show", std::move(*input));
 }
 
-Result<Request> release(std::string_view base, const filesystem_args::ReleaseSnapshot& args) {
+Result<Call> release(std::string_view base, const filesystem_args::ReleaseSnapshot& args) {
   auto input = snapshot_input(args.snapshot);
   if (!input) return fail(std::move(input.error()));
   return mutation_request(base, args.filesystem, "snapshot.release", std::move(*input),

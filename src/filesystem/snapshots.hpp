@@ -12,9 +12,9 @@
 namespace velmora::filesystem::snapshots {
 
 // The requests of `snapshot create`, `list`, `show` and `release`.
-Result<Request> create(std::string_view base, const filesystem_args::CreateSnapshot& args);
-Result<Request> list(std::string_view base, const filesystem_args::ListSnapshots& args);
-Result<Request> show(std::string_view base, const filesystem_args::ShowSnapshot& args);
-Result<Request> release(std::string_view base, const filesystem_args::ReleaseSnapshot& args);
+Result<Call> create(std::string_view base, const filesystem_args::CreateSnapshot& args);
+Result<Call> list(std::string_view base, const filesystem_args::ListSnapshots& args);
+Result<Call> show(std::string_view base, const filesystem_args::ShowSnapshot& args);
+Result<Call> release(std::string_view base, const filesystem_args::ReleaseSnapshot& args);
 
 }  // namespace velmora::filesystem::snapshots

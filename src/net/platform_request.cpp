@@ -4,6 +4,21 @@
 
 namespace velmora::platform_request {
 
+PlatformRequest PlatformRequest::with_query(std::optional<json::Value> new_query) && {
+  query = std::move(new_query);
+  return std::move(*this);
+}
+
+PlatformRequest PlatformRequest::with_body(json::Body new_body) && {
+  body = std::move(new_body);
+  return std::move(*this);
+}
+
+PlatformRequest PlatformRequest::below(std::string_view base) && {
+  path.insert(0, base);
+  return std::move(*this);
+}
+
 Result<passthrough::RawApiResponse> raw(request_context::RequestContext& context,
                                         const PlatformRequest& request) {
   return raw_with_headers_and_timeout(context, request, {}, context.request_timeout());

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -11,15 +12,27 @@
 #include "net/passthrough.hpp"
 #include "net/request_context.hpp"
 
-// The road of an authenticated platform request: make sure of a credential, take the stored
-// bearer token, send through the platform client, and keep the answer for printing.
+// The one record of a platform request, and the road that sends it: make sure of a credential,
+// take the stored bearer token, send through the platform client, and keep the answer for
+// printing. Families build their requests as these values, checked whole before anything is
+// sent; a family whose base path is known only once the session is resolved builds the path
+// relative to that base and completes it with `below` when it sends.
 namespace velmora::platform_request {
 
 struct PlatformRequest {
   http::Method method = http::Method::kGet;
   std::string path;                  // already escaped (transport helpers)
   std::optional<json::Value> query;  // an object, encoded as the query
-  std::optional<json::Body> body;    // sent as compact JSON
+  std::optional<json::Body> body;    // sent as compact JSON: a value, or checked compact text
+
+  // The same request with its query replaced (possibly by none).
+  PlatformRequest with_query(std::optional<json::Value> new_query) &&;
+  // The same request with its body replaced.
+  PlatformRequest with_body(json::Body new_body) &&;
+  // The same request with `base` put before its path.
+  PlatformRequest below(std::string_view base) &&;
+
+  friend bool operator==(const PlatformRequest&, const PlatformRequest&) = default;
 };
 
 // The answer kept raw, or the first error of the road; nothing is retried.

@@ -11,6 +11,8 @@
 
 namespace velmora::machine {
 
+using platform_request::PlatformRequest;
+
 namespace {
 
 constexpr const char* kArgCode = "machine_argument_invalid";
@@ -29,22 +31,22 @@ Result<std::string> machine_key(std::string_view key) {
   return trimmed;
 }
 
-Result<MachineRequest> request(const machine_args::MachineCommand& command) {
+Result<PlatformRequest> request(const machine_args::MachineCommand& command) {
   // One request for each command of the variant.
   struct Build {
-    Result<MachineRequest> operator()(const machine_args::MachineListArgs&) const {
-      return MachineRequest{transport::platform_path({"platform", "machines"}), std::nullopt};
+    Result<PlatformRequest> operator()(const machine_args::MachineListArgs&) const {
+      return PlatformRequest{http::Method::kGet, transport::platform_path({"platform", "machines"})};
     }
-    Result<MachineRequest> operator()(const machine_args::MachineKeyArgs& show) const {
+    Result<PlatformRequest> operator()(const machine_args::MachineKeyArgs& show) const {
       auto key = machine_key(show.key);
       if (!key) return fail(std::move(key.error()));
-      return MachineRequest{transport::platform_path({"platform", "machines", *key}), std::nullopt};
+      return PlatformRequest{http::Method::kGet, transport::platform_path({"platform", "machines", *key})};
     }
-    Result<MachineRequest> operator()(const machine_args::MachineStorageArgs& storage) const {
+    Result<PlatformRequest> operator()(const machine_args::MachineStorageArgs& storage) const {
       auto key = machine_key(storage.key);
       if (!key) return fail(std::move(key.error()));
-      MachineRequest out{transport::platform_path({"platform", "machines", *key, "storage"}),
-                         std::nullopt};
+      PlatformRequest out{http::Method::kGet,
+                          transport::platform_path({"platform", "machines", *key, "storage"})};
       if (storage.depth) {
         json::Value query = json::Value::object();
         query.set("depth", *storage.depth);
@@ -61,9 +63,7 @@ Result<output::CommandOutput> execute(request_context::RequestContext& context,
   if (!args.command) return help::render_topic({"ops", "machine"});
   auto built = request(*args.command);
   if (!built) return fail(std::move(built.error()));
-  auto answer = platform_request::raw(
-      context, platform_request::PlatformRequest{http::Method::kGet, std::move(built->path),
-                                                 std::move(built->query), std::nullopt});
+  auto answer = platform_request::raw(context, *built);
   if (!answer) return fail(std::move(answer.error()));
   if (output == args::OutputFormat::kText && http::is_success(answer->status)) {
     const json::Value* data = answer->value().find("data");

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/output.hpp"
+#include "net/platform_request.hpp"
 #include "net/request_context.hpp"
 #include "ops/machine_args.hpp"
 
@@ -16,15 +17,10 @@
 // instead (ops/machine_render.hpp). Errors and unsuccessful answers always stay JSON.
 namespace velmora::machine {
 
-struct MachineRequest {
-  std::string path;                  // escaped
-  std::optional<json::Value> query;  // {"depth": N} for `storage --depth N`
-};
-
 // The key trimmed; "machine_argument_invalid" when blank, "." or "..".
 Result<std::string> machine_key(std::string_view key);
-// The request of a sub-command, its key checked first.
-Result<MachineRequest> request(const machine_args::MachineCommand& command);
+// The GET of a sub-command, its key checked first; `storage --depth N` asks {"depth": N}.
+Result<platform_request::PlatformRequest> request(const machine_args::MachineCommand& command);
 
 // Runs `ops machine`: the help page without a sub-command, else its view.
 Result<output::CommandOutput> execute(request_context::RequestContext& context,

@@ -13,22 +13,9 @@ namespace velmora::operation {
 namespace {
 
 using operation_args::OperationListArgs;
+using platform_request::PlatformRequest;
 
 }  // namespace
-
-OperationRequest OperationRequest::with_query(json::Value value) && {
-  query = std::move(value);
-  return std::move(*this);
-}
-
-OperationRequest OperationRequest::with_body(json::Value value) && {
-  body = std::move(value);
-  return std::move(*this);
-}
-
-platform_request::PlatformRequest OperationRequest::to_platform() && {
-  return {method, std::move(path), std::move(query), std::move(body)};
-}
 
 std::string operations_path() { return transport::platform_path({"operations"}); }
 std::string kinds_path() { return transport::platform_path({"operations", "kinds"}); }
@@ -97,8 +84,8 @@ json::Value cancel_body(const operation_args::OperationCancelArgs& args) {
 
 namespace {
 
-Result<output::CommandOutput> send(request_context::RequestContext& context, OperationRequest request) {
-  return platform_request::execute(context, std::move(request).to_platform());
+Result<output::CommandOutput> send(request_context::RequestContext& context, const PlatformRequest& request) {
+  return platform_request::execute(context, request);
 }
 
 Result<output::CommandOutput> run_list(runtime::Runtime& rt, const OperationListArgs& a) {
@@ -110,7 +97,7 @@ Result<output::CommandOutput> run_list(runtime::Runtime& rt, const OperationList
     if (!selected) return fail(std::move(selected.error()));
     scope = std::move(*selected);
   }
-  OperationRequest request{http::Method::kGet, operations_path(), std::nullopt, std::nullopt};
+  PlatformRequest request{http::Method::kGet, operations_path()};
   if (auto q = operation_list_query(a, scope)) request = std::move(request).with_query(std::move(*q));
   return send(rt, std::move(request));
 }
@@ -124,18 +111,17 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const operation_args
   return std::visit(
       Overloaded{
           [&](const OperationKindsArgs&) -> Result<output::CommandOutput> {
-            return send(rt, {http::Method::kGet, kinds_path(), std::nullopt, std::nullopt});
+            return send(rt, {http::Method::kGet, kinds_path()});
           },
           [&](const OperationListArgs& a) { return run_list(rt, a); },
           [&](const OperationEnqueueArgs& a) -> Result<output::CommandOutput> {
             auto body = optional_body(a.body, stdin_text);
             if (!body) return fail(std::move(body.error()));
-            return send(rt, OperationRequest{http::Method::kPost, operations_path(), std::nullopt,
-                                             std::nullopt}
+            return send(rt, PlatformRequest{http::Method::kPost, operations_path()}
                                 .with_body(std::move(*body)));
           },
           [&](const OperationShowArgs& a) -> Result<output::CommandOutput> {
-            return send(rt, {http::Method::kGet, operation_path(a.key), std::nullopt, std::nullopt});
+            return send(rt, {http::Method::kGet, operation_path(a.key)});
           },
           [&](const OperationWaitArgs& a) {
             return operation_wait::wait_operation(
@@ -143,9 +129,8 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const operation_args
                                                                         a.interval_ms));
           },
           [&](const OperationCancelArgs& a) -> Result<output::CommandOutput> {
-            return send(rt, OperationRequest{http::Method::kPost,
-                                             operation_action_path(a.operation_id, "cancel"),
-                                             std::nullopt, std::nullopt}
+            return send(rt, PlatformRequest{http::Method::kPost,
+                                            operation_action_path(a.operation_id, "cancel")}
                                 .with_body(cancel_body(a)));
           },
       },

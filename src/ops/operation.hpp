@@ -20,18 +20,6 @@
 // what the wait needs.
 namespace velmora::operation {
 
-// One request of the family, built before anything is sent.
-struct OperationRequest {
-  http::Method method = http::Method::kGet;
-  std::string path;                  // escaped
-  std::optional<json::Value> body;   // sent as compact JSON
-  std::optional<json::Value> query;  // an object
-
-  OperationRequest with_query(json::Value value) &&;
-  OperationRequest with_body(json::Value value) &&;
-  platform_request::PlatformRequest to_platform() &&;
-};
-
 // "/api/operations", "/api/operations/kinds", "/api/operations/{id}" and
 // "/api/operations/{id}/{action}"; the id is escaped as one segment.
 std::string operations_path();

@@ -62,20 +62,20 @@ Result<void> check_fingerprint(std::string_view fingerprint) {
   return {};
 }
 
-SystemRequest plain(http::Method method, const system_args::SystemOwnerArgs& owner,
-                    std::string path) {
-  return SystemRequest{method, owner, std::move(path), std::nullopt, std::nullopt};
+OwnerRequest plain(http::Method method, const system_args::SystemOwnerArgs& owner,
+                   std::string path) {
+  return OwnerRequest{owner, {method, std::move(path)}};
 }
 
-Result<SystemRequest> fingerprint_request(const system_args::ReleaseIdArgs& args,
-                                          std::string_view prefix, http::Method method,
-                                          std::string_view action,
-                                          std::optional<json::Value> request_body) {
+Result<OwnerRequest> fingerprint_request(const system_args::ReleaseIdArgs& args,
+                                         std::string_view prefix, http::Method method,
+                                         std::string_view action,
+                                         std::optional<json::Value> request_body) {
   auto path = release_path(prefix, args.fingerprint);
   if (!path) return fail(std::move(path.error()));
   if (!action.empty()) path->append("/").append(action);
-  SystemRequest r = plain(method, args.owner, std::move(*path));
-  r.body = std::move(request_body);
+  OwnerRequest r = plain(method, args.owner, std::move(*path));
+  r.request.body = std::move(request_body);
   return r;
 }
 
@@ -161,103 +161,103 @@ Result<http::HeaderMap> readable_headers(const std::vector<std::string>& values)
 
 // ----- requests -----
 
-Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
-                                   const input::StdinText& stdin_text) {
+Result<OwnerRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
+                                  const input::StdinText& stdin_text) {
   auto object = args::json_body_text(args.body, stdin_text);
   if (!object) return fail(std::move(object.error()));
-  SystemRequest r = plain(http::Method::kPost, args.owner, std::move(path));
-  r.body = std::move(*object).into_body();
+  OwnerRequest r = plain(http::Method::kPost, args.owner, std::move(path));
+  r.request.body = std::move(*object).into_body();
   return r;
 }
 
-SystemRequest owner_request(const system_args::SystemOwnerArgs& owner, std::string path) {
+OwnerRequest owner_request(const system_args::SystemOwnerArgs& owner, std::string path) {
   return plain(http::Method::kGet, owner, std::move(path));
 }
 
-Result<SystemRequest> draft_show(const system_args::DraftIdArgs& args) {
+Result<OwnerRequest> draft_show(const system_args::DraftIdArgs& args) {
   auto path = draft_path(args.draft_id);
   if (!path) return fail(std::move(path.error()));
   return plain(http::Method::kGet, args.owner, std::move(*path));
 }
 
-Result<SystemRequest> draft_save(const system_args::DraftSaveArgs& args,
-                                 const input::StdinText& stdin_text) {
+Result<OwnerRequest> draft_save(const system_args::DraftSaveArgs& args,
+                                const input::StdinText& stdin_text) {
   auto path = draft_path(args.draft.draft.draft_id);
   if (!path) return fail(std::move(path.error()));
   auto package = args::json_body(args.body, stdin_text);
   if (!package) return fail(std::move(package.error()));
-  SystemRequest r = plain(http::Method::kPut, args.draft.draft.owner, std::move(*path));
-  r.body = json::Value(json::Object{{"package", std::move(*package)},
-                                    {"revision", json::Value(args.draft.revision)}});
+  OwnerRequest r = plain(http::Method::kPut, args.draft.draft.owner, std::move(*path));
+  r.request.body = json::Value(json::Object{{"package", std::move(*package)},
+                                            {"revision", json::Value(args.draft.revision)}});
   return r;
 }
 
-Result<SystemRequest> revision_request(system_args::DraftRevisionArgs args, std::string_view action) {
+Result<OwnerRequest> revision_request(system_args::DraftRevisionArgs args, std::string_view action) {
   auto path = draft_path(args.draft.draft_id);
   if (!path) return fail(std::move(path.error()));
   path->append("/").append(action);
-  SystemRequest r = plain(http::Method::kPost, std::move(args.draft.owner), std::move(*path));
-  r.body = json::Value(json::Object{{"revision", json::Value(args.revision)}});
+  OwnerRequest r = plain(http::Method::kPost, std::move(args.draft.owner), std::move(*path));
+  r.request.body = json::Value(json::Object{{"revision", json::Value(args.revision)}});
   return r;
 }
 
-Result<SystemRequest> draft_publish(const system_args::DraftPublishArgs& args) {
+Result<OwnerRequest> draft_publish(const system_args::DraftPublishArgs& args) {
   auto r = revision_request(args.draft, "publish");
   if (!r) return r;
   if (args.distribution) {
     json::Value body = json::Object{{"revision", json::Value(args.draft.revision)}};
     body.set("distribution", *args.distribution);
-    r->body = std::move(body);
+    r->request.body = std::move(body);
   }
   return r;
 }
 
-Result<SystemRequest> release_list(const system_args::ReleaseListArgs& args) {
-  SystemRequest r = plain(http::Method::kGet, args.owner, "releases");
+Result<OwnerRequest> release_list(const system_args::ReleaseListArgs& args) {
+  OwnerRequest r = plain(http::Method::kGet, args.owner, "releases");
   if (!args.cursor) return r;
   if (args.owner.owner_scope != "publisher")
     return fail(usage("release_cursor_invalid", "A cursor requires --owner-scope publisher"));
   if (auto ok = check_fingerprint(*args.cursor); !ok) return fail(std::move(ok.error()));
-  r.query = json::Value(json::Object{{"cursor", *args.cursor}});
+  r.request.query = json::Value(json::Object{{"cursor", *args.cursor}});
   return r;
 }
 
-Result<SystemRequest> release_show(const system_args::ReleaseIdArgs& args, std::string_view prefix) {
+Result<OwnerRequest> release_show(const system_args::ReleaseIdArgs& args, std::string_view prefix) {
   return fingerprint_request(args, prefix, http::Method::kGet, "", std::nullopt);
 }
 
-Result<SystemRequest> release_successor(const system_args::SuccessorArgs& args) {
+Result<OwnerRequest> release_successor(const system_args::SuccessorArgs& args) {
   return fingerprint_request(args.release, "releases", http::Method::kPost, "successor",
                              json::Value(json::Object{{"intended_version", args.version}}));
 }
 
-Result<SystemRequest> release_withdraw(const system_args::WithdrawArgs& args) {
+Result<OwnerRequest> release_withdraw(const system_args::WithdrawArgs& args) {
   return fingerprint_request(args.release, "releases", http::Method::kPost, "withdraw",
                              json::Value(json::Object{{"reason", args.reason}}));
 }
 
-Result<SystemRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
-                                        std::string path) {
+Result<OwnerRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
+                                       std::string path) {
   if (auto ok = publisher(owner); !ok) return fail(std::move(ok.error()));
   return plain(http::Method::kGet, owner, std::move(path));
 }
 
-Result<SystemRequest> native_eligibility(const system_args::NativeReleaseArgs& args) {
+Result<OwnerRequest> native_eligibility(const system_args::NativeReleaseArgs& args) {
   if (auto ok = native_selection(args); !ok) return fail(std::move(ok.error()));
   std::string path = "native-implementations/" + transport::path_segment(args.registration) +
                      "/" + *release_path("releases", args.fingerprint);
-  SystemRequest r = plain(http::Method::kGet, args.owner, std::move(path));
-  r.query = json::Value(json::Object{{"implementation_revision", args.implementation_revision}});
+  OwnerRequest r = plain(http::Method::kGet, args.owner, std::move(path));
+  r.request.query = json::Value(json::Object{{"implementation_revision", args.implementation_revision}});
   return r;
 }
 
-Result<SystemRequest> native_qualify(const system_args::NativeReleaseArgs& args) {
+Result<OwnerRequest> native_qualify(const system_args::NativeReleaseArgs& args) {
   if (auto ok = native_selection(args); !ok) return fail(std::move(ok.error()));
-  SystemRequest r = plain(http::Method::kPost, args.owner,
-                          "native-implementations/" + transport::path_segment(args.registration) +
-                              "/qualifications");
-  r.body = json::Value(json::Object{{"implementation_revision", args.implementation_revision},
-                                    {"release_fingerprint", args.fingerprint}});
+  OwnerRequest r = plain(http::Method::kPost, args.owner,
+                         "native-implementations/" + transport::path_segment(args.registration) +
+                             "/qualifications");
+  r.request.body = json::Value(json::Object{{"implementation_revision", args.implementation_revision},
+                                            {"release_fingerprint", args.fingerprint}});
   return r;
 }
 
@@ -267,7 +267,7 @@ Result<void> select_session(runtime::Runtime& rt) {
   return cli_session::resolve_cli_session_target_if_present(rt);
 }
 
-Result<output::CommandOutput> send(runtime::Runtime& rt, Result<SystemRequest> built) {
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<OwnerRequest> built) {
   // Argument checks come first: a bad argument is reported even where no owner is found.
   if (!built) return fail(std::move(built.error()));
   auto owner = owner_path(built->owner, rt);
@@ -275,10 +275,8 @@ Result<output::CommandOutput> send(runtime::Runtime& rt, Result<SystemRequest> b
   auto headers = readable_headers(built->owner.readable_releases);
   if (!headers) return fail(std::move(headers.error()));
 
-  platform_request::PlatformRequest platform{built->method, *owner + "/" + built->path,
-                                             std::move(built->query), std::move(built->body)};
-  return platform_request::execute_with_headers_and_timeout(rt, platform, *headers,
-                                                            kRequestTimeout);
+  return platform_request::execute_with_headers_and_timeout(
+      rt, std::move(built->request).below(*owner + "/"), *headers, kRequestTimeout);
 }
 
 }  // namespace velmora::system_lifecycle

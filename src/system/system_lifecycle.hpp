@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
+#include "net/platform_request.hpp"
 #include "net/runtime.hpp"
 #include "system/system_args.hpp"
 
@@ -65,41 +66,39 @@ Result<http::HeaderMap> readable_headers(const std::vector<std::string>& values)
 
 // ----- requests -----
 
-// One system request, built before the owner path is known.
-struct SystemRequest {
-  http::Method method = http::Method::kGet;
+// One system request, built before the owner path is known: its path is relative to the
+// owner path (without the "/" between them), already escaped.
+struct OwnerRequest {
   system_args::SystemOwnerArgs owner;
-  std::string path;  // relative to the owner path, already escaped
-  std::optional<json::Value> query;
-  std::optional<json::Body> body;
+  platform_request::PlatformRequest request;
 };
 
 // The request of each leaf, after its local checks in the order they are documented.
 
 // POST of the body options to `path`: `compile`, `draft create`, `bundle compile`, `verify`
 // and `publish`.
-Result<SystemRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
-                                   const input::StdinText& stdin_text);
+Result<OwnerRequest> body_request(const system_args::OwnerBodyArgs& args, std::string path,
+                                  const input::StdinText& stdin_text);
 // GET `path` of the owner: `list` ("releases") and `draft list` ("drafts").
-SystemRequest owner_request(const system_args::SystemOwnerArgs& owner, std::string path);
-Result<SystemRequest> draft_show(const system_args::DraftIdArgs& args);
+OwnerRequest owner_request(const system_args::SystemOwnerArgs& owner, std::string path);
+Result<OwnerRequest> draft_show(const system_args::DraftIdArgs& args);
 // PUT of the package at an exact draft revision.
-Result<SystemRequest> draft_save(const system_args::DraftSaveArgs& args,
-                                 const input::StdinText& stdin_text);
+Result<OwnerRequest> draft_save(const system_args::DraftSaveArgs& args,
+                                const input::StdinText& stdin_text);
 // POST "drafts/{id}/{action}" with {"revision": N}: `draft verify`, `publish` and `abandon`.
-Result<SystemRequest> revision_request(system_args::DraftRevisionArgs args, std::string_view action);
-Result<SystemRequest> draft_publish(const system_args::DraftPublishArgs& args);
+Result<OwnerRequest> revision_request(system_args::DraftRevisionArgs args, std::string_view action);
+Result<OwnerRequest> draft_publish(const system_args::DraftPublishArgs& args);
 // A cursor pages only the publisher's releases, and is itself a release fingerprint.
-Result<SystemRequest> release_list(const system_args::ReleaseListArgs& args);
+Result<OwnerRequest> release_list(const system_args::ReleaseListArgs& args);
 // GET "{prefix}/{fingerprint}": `release show` ("releases") and `bundle show` ("bundles").
-Result<SystemRequest> release_show(const system_args::ReleaseIdArgs& args, std::string_view prefix);
-Result<SystemRequest> release_successor(const system_args::SuccessorArgs& args);
-Result<SystemRequest> release_withdraw(const system_args::WithdrawArgs& args);
+Result<OwnerRequest> release_show(const system_args::ReleaseIdArgs& args, std::string_view prefix);
+Result<OwnerRequest> release_successor(const system_args::SuccessorArgs& args);
+Result<OwnerRequest> release_withdraw(const system_args::WithdrawArgs& args);
 // GET `path` of the publisher: `native list` and `native authority`.
-Result<SystemRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
-                                        std::string path);
-Result<SystemRequest> native_eligibility(const system_args::NativeReleaseArgs& args);
-Result<SystemRequest> native_qualify(const system_args::NativeReleaseArgs& args);
+Result<OwnerRequest> publisher_request(const system_args::SystemOwnerArgs& owner,
+                                       std::string path);
+Result<OwnerRequest> native_eligibility(const system_args::NativeReleaseArgs& args);
+Result<OwnerRequest> native_qualify(const system_args::NativeReleaseArgs& args);
 
 // ----- running -----
 
@@ -108,7 +107,7 @@ Result<void> select_session(runtime::Runtime& rt);
 
 // Sends a built request: the owner path, the readable-releases header and one platform
 // request whose answer is passed through. A failed build is the result.
-Result<output::CommandOutput> send(runtime::Runtime& rt, Result<SystemRequest> request);
+Result<output::CommandOutput> send(runtime::Runtime& rt, Result<OwnerRequest> request);
 
 // The road of every system request: the named session first (for a bare group too, so its
 // failure wins over any argument check), then `build` with its checks, then `send`.

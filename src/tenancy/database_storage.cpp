@@ -9,10 +9,9 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group
                                       const input::StdinText& stdin_text) {
   auto request = resource_group::route_request(route, args, stdin_text);
   if (!request) return fail(std::move(request.error()));
-  auto path = resource_group::selected_instance_path(rt, "database/storage" + request->path);
-  if (!path) return fail(std::move(path.error()));
-  auto answer = platform_request::raw(rt, {request->method, std::move(*path), std::nullopt,
-                                           std::move(request->body)});
+  auto sent = resource_group::below_selected_instance(rt, std::move(*request).below("database/storage"));
+  if (!sent) return fail(std::move(sent.error()));
+  auto answer = platform_request::raw(rt, *sent);
   if (!answer) return fail(std::move(answer.error()));
   if (answer->status >= 400)
     return fail(CliError("database_storage_request_failed", "Database storage request rejected",

@@ -9,6 +9,8 @@
 
 namespace velmora::environments {
 
+using platform_request::PlatformRequest;
+
 namespace {
 
 constexpr std::array<std::string_view, 4> kPendingStates = {"requested", "queued", "running",
@@ -28,23 +30,20 @@ std::string environment_path(std::string_view id, std::string_view rest = {}) {
   return path;
 }
 
-EnvironmentRequest get(std::string path) { return {http::Method::kGet, std::move(path), {}, {}}; }
+PlatformRequest get(std::string path) { return {http::Method::kGet, std::move(path)}; }
 
-EnvironmentRequest with_body(http::Method method, std::string path, json::Value body) {
-  return {method, std::move(path), std::move(body), {}};
+PlatformRequest with_body(http::Method method, std::string path, json::Value body) {
+  return PlatformRequest{method, std::move(path)}.with_body(std::move(body));
 }
 
 }  // namespace
 
 // ----- requests below the instance -----
 
-Result<json::Value> request_query(runtime::Runtime& rt, http::Method method,
-                                  std::string_view relative_path,
-                                  const std::optional<json::Value>& body,
-                                  const std::optional<json::Value>& query) {
-  auto path = resource_group::selected_instance_path(rt, relative_path);
-  if (!path) return fail(std::move(path.error()));
-  auto answer = platform_request::raw(rt, {method, std::move(*path), query, body});
+Result<json::Value> request(runtime::Runtime& rt, PlatformRequest relative) {
+  auto sent = resource_group::below_selected_instance(rt, std::move(relative));
+  if (!sent) return fail(std::move(sent.error()));
+  auto answer = platform_request::raw(rt, *sent);
   if (!answer) return fail(std::move(answer.error()));
   // The road already refuses a body that is not JSON; parse again rather than trust it.
   auto parsed = json::parse(answer->body);
@@ -60,7 +59,7 @@ Result<json::Value> request_query(runtime::Runtime& rt, http::Method method,
 Result<json::Value> request(runtime::Runtime& rt, http::Method method,
                             std::string_view relative_path,
                             const std::optional<json::Value>& body) {
-  return request_query(rt, method, relative_path, body, std::nullopt);
+  return request(rt, PlatformRequest{method, std::string(relative_path), std::nullopt, body});
 }
 
 // ----- the command queue -----
@@ -135,13 +134,13 @@ Result<json::Value> submit(runtime::Runtime& rt, const Submission& submission) {
 
 // ----- the executor -----
 
-EnvironmentRequest access_request(const environments_args::AccessArgs& args) {
-  EnvironmentRequest r = get(environment_path(args.id, "access-policy"));
+PlatformRequest access_request(const environments_args::AccessArgs& args) {
+  PlatformRequest r = get(environment_path(args.id, "access-policy"));
   if (args.principal) r.query = json::Value(json::Object{{"principal_id", *args.principal}});
   return r;
 }
 
-EnvironmentRequest os_updates_mode_request(const environments_args::OsUpdatesModeArgs& args) {
+PlatformRequest os_updates_mode_request(const environments_args::OsUpdatesModeArgs& args) {
   json::Value input = json::Value::object();
   input.set("expected_revision", args.expected_revision);
   input.set("os_updates", args.mode);
@@ -152,7 +151,7 @@ EnvironmentRequest os_updates_mode_request(const environments_args::OsUpdatesMod
   return with_body(http::Method::kPost, environment_path(args.id, "manage"), std::move(b));
 }
 
-EnvironmentRequest os_updates_install_request(const environments_args::OsUpdatesInstallArgs& args) {
+PlatformRequest os_updates_install_request(const environments_args::OsUpdatesInstallArgs& args) {
   return with_body(http::Method::kPost, environment_path(args.id, "os-updates"),
                    json::Value(json::Object{{"request_id", args.operation_id}}));
 }
@@ -192,11 +191,11 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group
                                       const input::StdinText& stdin_text) {
   auto built = resource_group::route_request(route, args, stdin_text);
   if (!built) return fail(std::move(built.error()));
-  return send(rt, {built->method, std::move(built->path), std::move(built->body), std::nullopt});
+  return send(rt, std::move(*built));
 }
 
-Result<output::CommandOutput> send(runtime::Runtime& rt, const EnvironmentRequest& r) {
-  return print(request_query(rt, r.method, r.path, r.body, r.query));
+Result<output::CommandOutput> send(runtime::Runtime& rt, PlatformRequest request) {
+  return print(environments::request(rt, std::move(request)));
 }
 
 Result<output::CommandOutput> submit_command(runtime::Runtime& rt, const Submission& submission) {

@@ -13,6 +13,7 @@
 #include "core/output.hpp"
 #include "core/system.hpp"
 #include "net/http.hpp"
+#include "net/platform_request.hpp"
 #include "net/runtime.hpp"
 #include "tenancy/environments_args.hpp"
 #include "tenancy/resource_group.hpp"
@@ -20,7 +21,7 @@
 // The environments of the selected session's instance: one request below the instance, a
 // command posted to an environment's command queue with an optional bounded wait, and the
 // executor of `tenancy instance environments`. Other tenancy commands (the reconnect request
-// of a service, service inspection) read instance resources through `request_query` too.
+// of a service, service inspection) read instance resources through `request` too.
 namespace velmora::environments {
 
 // A waited command is polled every half second, at most this many times.
@@ -29,13 +30,11 @@ inline constexpr std::chrono::milliseconds kPollInterval{500};
 
 // One request below the instance of the session named by "--session": the session is
 // resolved anew on every call, the instance path is the target's (its branch never counts),
-// and `relative_path` follows it after one "/" as it stands (callers build it from fixed words
-// and escaped identifiers). The whole answer parsed as JSON comes back for a status below
-// 400; 400 or more is "environment_request_failed" with the answer under "response".
-Result<json::Value> request_query(runtime::Runtime& rt, http::Method method,
-                                  std::string_view relative_path,
-                                  const std::optional<json::Value>& body,
-                                  const std::optional<json::Value>& query);
+// and the request's relative path follows it after one "/" as it stands (callers build it
+// from fixed words and escaped identifiers). The whole answer parsed as JSON comes back for a
+// status below 400; 400 or more is "environment_request_failed" with the answer under
+// "response".
+Result<json::Value> request(runtime::Runtime& rt, platform_request::PlatformRequest request);
 // The same without a query.
 Result<json::Value> request(runtime::Runtime& rt, http::Method method,
                             std::string_view relative_path,
@@ -75,18 +74,12 @@ Result<json::Value> wait_for_command(system::System& sys, std::string_view comma
 
 // ----- the executor -----
 
-// One plain request of an environment command, relative to the instance.
-struct EnvironmentRequest {
-  http::Method method = http::Method::kGet;
-  std::string path;
-  std::optional<json::Value> body;
-  std::optional<json::Value> query;
-};
-
-// What the sub-commands that do not send a fixed route send, built from their own arguments.
-EnvironmentRequest access_request(const environments_args::AccessArgs& args);
-EnvironmentRequest os_updates_mode_request(const environments_args::OsUpdatesModeArgs& args);
-EnvironmentRequest os_updates_install_request(const environments_args::OsUpdatesInstallArgs& args);
+// What the sub-commands that do not send a fixed route send, built from their own arguments,
+// each path relative to the instance.
+platform_request::PlatformRequest access_request(const environments_args::AccessArgs& args);
+platform_request::PlatformRequest os_updates_mode_request(const environments_args::OsUpdatesModeArgs& args);
+platform_request::PlatformRequest os_updates_install_request(
+    const environments_args::OsUpdatesInstallArgs& args);
 // A lifecycle command with its input ("{}" unless given).
 Submission submission(std::string operation, const environments_args::Lifecycle& lifecycle,
                       json::Value input = json::Value::object());
@@ -99,7 +92,7 @@ Submission exec_submission(const environments_args::ExecArgs& args);
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group::Route& route,
                                       const resource_group::RouteArgs& args,
                                       const input::StdinText& stdin_text);
-Result<output::CommandOutput> send(runtime::Runtime& rt, const EnvironmentRequest& request);
+Result<output::CommandOutput> send(runtime::Runtime& rt, platform_request::PlatformRequest request);
 Result<output::CommandOutput> submit_command(runtime::Runtime& rt, const Submission& submission);
 
 }  // namespace velmora::environments

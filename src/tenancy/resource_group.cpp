@@ -45,6 +45,13 @@ Result<std::string> selected_instance_path(runtime::Runtime& rt, std::string_vie
       .append(rest);
 }
 
+Result<platform_request::PlatformRequest> below_selected_instance(
+    runtime::Runtime& rt, platform_request::PlatformRequest request) {
+  auto base = selected_instance_path(rt, "");
+  if (!base) return fail(std::move(base.error()));
+  return std::move(request).below(*base);
+}
+
 std::string id_keeping_hyphens(const args::Matches& at, std::string_view id_so_far) {
   return id_of(at, id_so_far, false);
 }
@@ -60,9 +67,9 @@ RouteArgs RouteArgs::from(const Route& route, const args::Matches& m) {
   return out;
 }
 
-Result<RouteRequest> route_request(const Route& route, const RouteArgs& args,
-                                   const input::StdinText& stdin_text) {
-  RouteRequest out{route.method, {}, std::nullopt};
+Result<platform_request::PlatformRequest> route_request(const Route& route, const RouteArgs& args,
+                                                        const input::StdinText& stdin_text) {
+  platform_request::PlatformRequest out{route.method, {}};
   std::string_view rest = route.path;
   for (const std::string& id : args.ids) {
     std::size_t open = rest.find('{');

@@ -16,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
+#include "net/platform_request.hpp"
 #include "net/runtime.hpp"
 
 // What the four instance resource groups (storage, environments, services, namespaces) share:
@@ -28,6 +29,9 @@ namespace velmora::resource_group {
 // counts), then "/" and `rest` as it stands: callers build it from fixed words and escaped
 // identifiers.
 Result<std::string> selected_instance_path(runtime::Runtime& rt, std::string_view rest);
+// The request with that instance's path and "/" put before its own (relative) path.
+Result<platform_request::PlatformRequest> below_selected_instance(
+    runtime::Runtime& rt, platform_request::PlatformRequest request);
 
 // The group's id, a dot and the sub-command's word with its hyphens kept, or "help" for the
 // bare group.
@@ -58,15 +62,10 @@ struct RouteArgs {
   static RouteArgs from(const Route& route, const args::Matches& matches);
 };
 
-// One request of a route: the path with its placeholders filled, the body read and judged.
-struct RouteRequest {
-  http::Method method = http::Method::kGet;
-  std::string path;
-  std::optional<json::Value> body;
-};
-
-Result<RouteRequest> route_request(const Route& route, const RouteArgs& args,
-                                   const input::StdinText& stdin_text);
+// The request of a route: its path, relative to where the group sends its requests, with the
+// placeholders filled, and its body read and judged. No query.
+Result<platform_request::PlatformRequest> route_request(const Route& route, const RouteArgs& args,
+                                                        const input::StdinText& stdin_text);
 
 // The route of a word in a group's routes, none when no route has that word.
 template <std::size_t N>

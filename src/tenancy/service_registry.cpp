@@ -4,10 +4,10 @@
 
 namespace velmora::service_registry {
 
-Result<output::CommandOutput> request(runtime::Runtime& rt, const resource_group::RouteRequest& request) {
-  auto path = resource_group::selected_instance_path(rt, request.path);
-  if (!path) return fail(std::move(path.error()));
-  return platform_request::execute(rt, {request.method, std::move(*path), std::nullopt, request.body});
+Result<output::CommandOutput> request(runtime::Runtime& rt, platform_request::PlatformRequest request) {
+  auto sent = resource_group::below_selected_instance(rt, std::move(request));
+  if (!sent) return fail(std::move(sent.error()));
+  return platform_request::execute(rt, *sent);
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group::Route& route,
@@ -15,7 +15,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group
                                       const input::StdinText& stdin_text) {
   auto built = resource_group::route_request(route, args, stdin_text);
   if (!built) return fail(std::move(built.error()));
-  return request(rt, *built);
+  return request(rt, std::move(*built));
 }
 
 }  // namespace velmora::service_registry

@@ -12,7 +12,7 @@ namespace velmora::service_registry {
 
 // Resolves the session named by "--session" and sends the request below its instance (its
 // branch never counts); the answer is passed through with the exit kind of its status.
-Result<output::CommandOutput> request(runtime::Runtime& rt, const resource_group::RouteRequest& request);
+Result<output::CommandOutput> request(runtime::Runtime& rt, platform_request::PlatformRequest request);
 
 // Runs one registry verb: its body read and judged before any session work, then `request`.
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const resource_group::Route& route,

@@ -7,6 +7,8 @@
 
 namespace velmora::tenancy {
 
+using platform_request::PlatformRequest;
+
 namespace {
 
 constexpr const char* kArgumentInvalid = "tenancy_argument_invalid";
@@ -18,22 +20,6 @@ Result<std::string> checked(std::string_view field, std::string_view value) {
 }
 
 }  // namespace
-
-// ----- the request record -----
-
-TenancyRequest TenancyRequest::with_query(std::optional<json::Value> new_query) && {
-  query = std::move(new_query);
-  return std::move(*this);
-}
-
-TenancyRequest TenancyRequest::with_body(json::Value new_body) && {
-  body = std::move(new_body);
-  return std::move(*this);
-}
-
-platform_request::PlatformRequest TenancyRequest::to_platform() && {
-  return {method, std::move(path), std::move(query), std::move(body)};
-}
 
 CliError argument_invalid(std::string_view field) {
   return CliError(kArgumentInvalid, kArgumentInvalidMessage, 400, ExitKind::kUsage)
@@ -142,92 +128,92 @@ namespace {
 
 using http::Method;
 
-Result<TenancyRequest> on_path(Method method, Result<std::string> path) {
+Result<PlatformRequest> on_path(Method method, Result<std::string> path) {
   if (!path) return fail(std::move(path.error()));
-  return TenancyRequest(method, std::move(*path));
+  return PlatformRequest{method, std::move(*path)};
 }
 
 // The path first, then the list query.
-Result<TenancyRequest> listing(Result<std::string> path, const tenancy_args::TenancyListArgs& list) {
+Result<PlatformRequest> listing(Result<std::string> path, const tenancy_args::TenancyListArgs& list) {
   if (!path) return fail(std::move(path.error()));
   auto query = pagination_query(list);
   if (!query) return fail(std::move(query.error()));
-  return TenancyRequest(Method::kGet, std::move(*path)).with_query(std::move(*query));
+  return PlatformRequest{Method::kGet, std::move(*path)}.with_query(std::move(*query));
 }
 
 // The path first, then the required body.
-Result<TenancyRequest> with_required_body(Method method, Result<std::string> path,
-                                          const args::JsonBodyArgs& body,
-                                          const input::StdinText& stdin_text) {
+Result<PlatformRequest> with_required_body(Method method, Result<std::string> path,
+                                           const args::JsonBodyArgs& body,
+                                           const input::StdinText& stdin_text) {
   if (!path) return fail(std::move(path.error()));
   auto object = required_body(body, stdin_text);
   if (!object) return fail(std::move(object.error()));
-  return TenancyRequest(method, std::move(*path)).with_body(std::move(*object));
+  return PlatformRequest{method, std::move(*path)}.with_body(std::move(*object));
 }
 
 }  // namespace
 
-Result<TenancyRequest> org_list_request(const tenancy_args::TenancyListArgs& args) {
+Result<PlatformRequest> org_list_request(const tenancy_args::TenancyListArgs& args) {
   return listing(orgs_path(), args);
 }
 
-Result<TenancyRequest> org_show_request(const tenancy_args::TenancyOrgScopeArgs& args) {
+Result<PlatformRequest> org_show_request(const tenancy_args::TenancyOrgScopeArgs& args) {
   return on_path(Method::kGet, org_path(args.org));
 }
 
-Result<TenancyRequest> org_create_request(const args::JsonBodyArgs& body,
-                                          const input::StdinText& stdin_text) {
+Result<PlatformRequest> org_create_request(const args::JsonBodyArgs& body,
+                                           const input::StdinText& stdin_text) {
   return with_required_body(Method::kPost, orgs_path(), body, stdin_text);
 }
 
-Result<TenancyRequest> org_update_request(const tenancy_args::TenancyOrgBodyArgs& args,
-                                          const input::StdinText& stdin_text) {
+Result<PlatformRequest> org_update_request(const tenancy_args::TenancyOrgBodyArgs& args,
+                                           const input::StdinText& stdin_text) {
   return with_required_body(Method::kPatch, org_path(args.org), args.body, stdin_text);
 }
 
-Result<TenancyRequest> org_delete_request(const tenancy_args::TenancyOrgScopeArgs& args) {
+Result<PlatformRequest> org_delete_request(const tenancy_args::TenancyOrgScopeArgs& args) {
   return on_path(Method::kDelete, org_path(args.org));
 }
 
-Result<TenancyRequest> project_list_request(const tenancy_args::TenancyOrgListArgs& args) {
+Result<PlatformRequest> project_list_request(const tenancy_args::TenancyOrgListArgs& args) {
   return listing(projects_path(args.org), args.list);
 }
 
-Result<TenancyRequest> project_show_request(const tenancy_args::TenancyProjectScopeArgs& args) {
+Result<PlatformRequest> project_show_request(const tenancy_args::TenancyProjectScopeArgs& args) {
   return on_path(Method::kGet, project_path(args.org, args.project));
 }
 
-Result<TenancyRequest> project_create_request(const tenancy_args::TenancyOrgBodyArgs& args,
-                                              const input::StdinText& stdin_text) {
+Result<PlatformRequest> project_create_request(const tenancy_args::TenancyOrgBodyArgs& args,
+                                               const input::StdinText& stdin_text) {
   return with_required_body(Method::kPost, projects_path(args.org), args.body, stdin_text);
 }
 
-Result<TenancyRequest> project_update_request(const tenancy_args::TenancyProjectBodyArgs& args,
-                                              const input::StdinText& stdin_text) {
+Result<PlatformRequest> project_update_request(const tenancy_args::TenancyProjectBodyArgs& args,
+                                               const input::StdinText& stdin_text) {
   return with_required_body(Method::kPatch, project_path(args.org, args.project), args.body,
                             stdin_text);
 }
 
-Result<TenancyRequest> project_delete_request(const tenancy_args::TenancyProjectScopeArgs& args) {
+Result<PlatformRequest> project_delete_request(const tenancy_args::TenancyProjectScopeArgs& args) {
   return on_path(Method::kDelete, project_path(args.org, args.project));
 }
 
-Result<TenancyRequest> instance_list_request(const tenancy_args::TenancyProjectListArgs& args) {
+Result<PlatformRequest> instance_list_request(const tenancy_args::TenancyProjectListArgs& args) {
   return listing(instances_path(args.org, args.project), args.list);
 }
 
-Result<TenancyRequest> instance_show_request(const tenancy_args::TenancyInstanceScopeArgs& args) {
+Result<PlatformRequest> instance_show_request(const tenancy_args::TenancyInstanceScopeArgs& args) {
   return on_path(Method::kGet, instance_path(args.org, args.project, args.instance));
 }
 
-Result<TenancyRequest> instance_create_request(const tenancy_args::TenancyProjectBodyArgs& args,
-                                               const input::StdinText& stdin_text) {
+Result<PlatformRequest> instance_create_request(const tenancy_args::TenancyProjectBodyArgs& args,
+                                                const input::StdinText& stdin_text) {
   return with_required_body(Method::kPost, instances_path(args.org, args.project), args.body,
                             stdin_text);
 }
 
-Result<TenancyRequest> instance_update_request(const tenancy_args::TenancyInstanceBodyArgs& args,
-                                               const input::StdinText& stdin_text) {
+Result<PlatformRequest> instance_update_request(const tenancy_args::TenancyInstanceBodyArgs& args,
+                                                const input::StdinText& stdin_text) {
   return with_required_body(Method::kPatch, instance_path(args.org, args.project, args.instance),
                             args.body, stdin_text);
 }
@@ -250,19 +236,19 @@ Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::S
 
 }  // namespace
 
-Result<TenancyRequest> member_invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
-                                      const input::StdinText& stdin_text) {
+Result<PlatformRequest> member_invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
+                                              const input::StdinText& stdin_text) {
   auto body = optional_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   body->set("username", args.username);
   body->set("role", args.role);
   auto path = scoped_tenancy_path(args.scope, "member-invitations");
   if (!path) return fail(std::move(path.error()));
-  return TenancyRequest(Method::kPost, std::move(*path)).with_body(std::move(*body));
+  return PlatformRequest{Method::kPost, std::move(*path)}.with_body(std::move(*body));
 }
 
-Result<TenancyRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
-                                   const input::StdinText& stdin_text) {
+Result<PlatformRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
+                                           const input::StdinText& stdin_text) {
   auto path = scoped_tenancy_path(args.scope, "memberships");
   if (!path) return fail(std::move(path.error()));
   auto body = optional_body(args.body, stdin_text);
@@ -271,22 +257,22 @@ Result<TenancyRequest> member_set_request(const tenancy_args::TenancyMembershipB
   insert_text(*body, "username", args.username);
   insert_text(*body, "role", args.role);
   if (body->size() == 0) return fail(members_body_required());
-  return TenancyRequest(Method::kPost, std::move(*path)).with_body(std::move(*body));
+  return PlatformRequest{Method::kPost, std::move(*path)}.with_body(std::move(*body));
 }
 
-Result<TenancyRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
-                                      const input::StdinText& stdin_text) {
+Result<PlatformRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
+                                              const input::StdinText& stdin_text) {
   auto path = membership_resource_path(args.scope, args.membership_id);
   if (!path) return fail(std::move(path.error()));
   auto body = optional_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   insert_text(*body, "role", args.role);
   if (body->size() == 0) return fail(members_body_required());
-  return TenancyRequest(Method::kPatch, std::move(*path)).with_body(std::move(*body));
+  return PlatformRequest{Method::kPatch, std::move(*path)}.with_body(std::move(*body));
 }
 
-Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
-                                           std::string_view last_segment) {
+Result<PlatformRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
+                                            std::string_view last_segment) {
   auto paging = pagination_query(args.list);
   if (!paging) return fail(std::move(paging.error()));
   json::Value query = paging->value_or(json::Value::object());
@@ -299,7 +285,7 @@ Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberList
   if (!path) return fail(std::move(path.error()));
   std::optional<json::Value> given;
   if (query.size() > 0) given = std::move(query);
-  return TenancyRequest(Method::kGet, std::move(*path)).with_query(std::move(given));
+  return PlatformRequest{Method::kGet, std::move(*path)}.with_query(std::move(given));
 }
 
 Result<std::string> membership_resource_path(const tenancy_args::TenancyMembershipScopeArgs& scope,
@@ -311,7 +297,7 @@ Result<std::string> membership_resource_path(const tenancy_args::TenancyMembersh
   return *base + "/" + transport::path_segment(*id);
 }
 
-Result<TenancyRequest> member_revoke_request(const tenancy_args::TenancyMembershipRevokeArgs& args) {
+Result<PlatformRequest> member_revoke_request(const tenancy_args::TenancyMembershipRevokeArgs& args) {
   return on_path(Method::kDelete, membership_resource_path(args.scope, args.membership_id));
 }
 
@@ -327,9 +313,9 @@ Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
 // ----- sending -----
 
 Result<output::CommandOutput> send(request_context::RequestContext& context,
-                                   Result<TenancyRequest> request) {
+                                   Result<PlatformRequest> request) {
   if (!request) return fail(std::move(request.error()));
-  return platform_request::execute(context, std::move(*request).to_platform());
+  return platform_request::execute(context, std::move(*request));
 }
 
 }  // namespace velmora::tenancy

@@ -16,29 +16,11 @@
 #include "tenancy/tenancy_args.hpp"
 
 // The `tenancy` family's plain platform requests: organisations, projects, instances and
-// memberships. Every command is built as one `TenancyRequest` value, checked whole before
+// memberships. Every command is built as one `PlatformRequest` value, checked whole before
 // anything is sent, then sent exactly once and its answer passed through.
 namespace velmora::tenancy {
 
-// One platform request of the family. Nothing in it is checked again when it is sent.
-struct TenancyRequest {
-  http::Method method = http::Method::kGet;
-  std::string path;                  // escaped, beginning "/api/"
-  std::optional<json::Value> query;  // an object, encoded as the URL query
-  std::optional<json::Value> body;   // sent as JSON
-
-  TenancyRequest(http::Method method_, std::string path_)
-      : method(method_), path(std::move(path_)) {}
-
-  // The same request with its query replaced (possibly by none).
-  TenancyRequest with_query(std::optional<json::Value> new_query) &&;
-  // The same request with its body replaced.
-  TenancyRequest with_body(json::Value new_body) &&;
-
-  platform_request::PlatformRequest to_platform() &&;
-
-  friend bool operator==(const TenancyRequest&, const TenancyRequest&) = default;
-};
+using platform_request::PlatformRequest;
 
 // ----- paths -----
 //
@@ -76,44 +58,44 @@ CliError argument_invalid(std::string_view field);
 
 // ----- organisation, project and instance requests -----
 
-Result<TenancyRequest> org_list_request(const tenancy_args::TenancyListArgs& args);
-Result<TenancyRequest> org_show_request(const tenancy_args::TenancyOrgScopeArgs& args);
-Result<TenancyRequest> org_create_request(const args::JsonBodyArgs& body,
-                                          const input::StdinText& stdin_text);
-Result<TenancyRequest> org_update_request(const tenancy_args::TenancyOrgBodyArgs& args,
-                                          const input::StdinText& stdin_text);
-Result<TenancyRequest> org_delete_request(const tenancy_args::TenancyOrgScopeArgs& args);
+Result<PlatformRequest> org_list_request(const tenancy_args::TenancyListArgs& args);
+Result<PlatformRequest> org_show_request(const tenancy_args::TenancyOrgScopeArgs& args);
+Result<PlatformRequest> org_create_request(const args::JsonBodyArgs& body,
+                                           const input::StdinText& stdin_text);
+Result<PlatformRequest> org_update_request(const tenancy_args::TenancyOrgBodyArgs& args,
+                                           const input::StdinText& stdin_text);
+Result<PlatformRequest> org_delete_request(const tenancy_args::TenancyOrgScopeArgs& args);
 
-Result<TenancyRequest> project_list_request(const tenancy_args::TenancyOrgListArgs& args);
-Result<TenancyRequest> project_show_request(const tenancy_args::TenancyProjectScopeArgs& args);
-Result<TenancyRequest> project_create_request(const tenancy_args::TenancyOrgBodyArgs& args,
-                                              const input::StdinText& stdin_text);
-Result<TenancyRequest> project_update_request(const tenancy_args::TenancyProjectBodyArgs& args,
-                                              const input::StdinText& stdin_text);
-Result<TenancyRequest> project_delete_request(const tenancy_args::TenancyProjectScopeArgs& args);
+Result<PlatformRequest> project_list_request(const tenancy_args::TenancyOrgListArgs& args);
+Result<PlatformRequest> project_show_request(const tenancy_args::TenancyProjectScopeArgs& args);
+Result<PlatformRequest> project_create_request(const tenancy_args::TenancyOrgBodyArgs& args,
+                                               const input::StdinText& stdin_text);
+Result<PlatformRequest> project_update_request(const tenancy_args::TenancyProjectBodyArgs& args,
+                                               const input::StdinText& stdin_text);
+Result<PlatformRequest> project_delete_request(const tenancy_args::TenancyProjectScopeArgs& args);
 
-Result<TenancyRequest> instance_list_request(const tenancy_args::TenancyProjectListArgs& args);
-Result<TenancyRequest> instance_show_request(const tenancy_args::TenancyInstanceScopeArgs& args);
-Result<TenancyRequest> instance_create_request(const tenancy_args::TenancyProjectBodyArgs& args,
-                                               const input::StdinText& stdin_text);
-Result<TenancyRequest> instance_update_request(const tenancy_args::TenancyInstanceBodyArgs& args,
-                                               const input::StdinText& stdin_text);
+Result<PlatformRequest> instance_list_request(const tenancy_args::TenancyProjectListArgs& args);
+Result<PlatformRequest> instance_show_request(const tenancy_args::TenancyInstanceScopeArgs& args);
+Result<PlatformRequest> instance_create_request(const tenancy_args::TenancyProjectBodyArgs& args,
+                                                const input::StdinText& stdin_text);
+Result<PlatformRequest> instance_update_request(const tenancy_args::TenancyInstanceBodyArgs& args,
+                                                const input::StdinText& stdin_text);
 
 // ----- memberships -----
 
 // `list` ("members") and `candidates` ("member-candidates"): cursor, limit, then "q", then
 // the scope.
-Result<TenancyRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
-                                           std::string_view last_segment);
+Result<PlatformRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,
+                                            std::string_view last_segment);
 // `invite` reads its body before its scope; the options replace what the body brought.
-Result<TenancyRequest> member_invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
-                                             const input::StdinText& stdin_text);
+Result<PlatformRequest> member_invite_request(const tenancy_args::TenancyMemberInviteArgs& args,
+                                              const input::StdinText& stdin_text);
 // `set` and `update` need a body or an option: "tenancy_body_required" otherwise.
-Result<TenancyRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
-                                          const input::StdinText& stdin_text);
-Result<TenancyRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
-                                             const input::StdinText& stdin_text);
-Result<TenancyRequest> member_revoke_request(const tenancy_args::TenancyMembershipRevokeArgs& args);
+Result<PlatformRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
+                                           const input::StdinText& stdin_text);
+Result<PlatformRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
+                                              const input::StdinText& stdin_text);
+Result<PlatformRequest> member_revoke_request(const tenancy_args::TenancyMembershipRevokeArgs& args);
 // "{scope}/memberships/{membership_id}": the membership id is checked before the scope.
 Result<std::string> membership_resource_path(const tenancy_args::TenancyMembershipScopeArgs& scope,
                                              std::string_view membership_id);
@@ -133,6 +115,6 @@ Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
 // Sends a built request once through the platform road and passes the answer through; a
 // request that failed its checks is returned as it is, and nothing is sent.
 Result<output::CommandOutput> send(request_context::RequestContext& context,
-                                   Result<TenancyRequest> request);
+                                   Result<PlatformRequest> request);
 
 }  // namespace velmora::tenancy

@@ -36,17 +36,16 @@ Result<std::string> required_text(std::string_view field, std::string_view value
 }
 
 // The scope, the record id, then the filters: a GET of one record.
-Result<DiagnosticsRequest> lookup_request(const DiagnosticsScopeArgs& scope_args, std::string_view id_field,
-                                          std::string_view id, std::string_view collection,
-                                          const DiagnosticsFilterArgs& filters, const SelectedTarget& target) {
+Result<PlatformRequest> lookup_request(const DiagnosticsScopeArgs& scope_args, std::string_view id_field,
+                                       std::string_view id, std::string_view collection,
+                                       const DiagnosticsFilterArgs& filters, const SelectedTarget& target) {
   auto scope = resolve(scope_args, target);
   if (!scope) return fail(std::move(scope.error()));
   auto checked = required_text(id_field, id);
   if (!checked) return fail(std::move(checked.error()));
   auto query = diagnostics_filters::query_filters(filters);
   if (!query) return fail(std::move(query.error()));
-  return DiagnosticsRequest{http::Method::kGet, lookup_path(*scope, collection, *checked), std::move(*query),
-                            std::nullopt};
+  return PlatformRequest{http::Method::kGet, lookup_path(*scope, collection, *checked), std::move(*query)};
 }
 
 CliError head_invalid(std::string message) {
@@ -104,33 +103,33 @@ Result<std::string> profile_session_path(const DiagnosticsScope& scope, std::opt
 
 namespace {
 
-Result<DiagnosticsRequest> query_request(std::string_view kind, const DiagnosticsQueryArgs& a,
-                                         const SelectedTarget& target) {
+Result<PlatformRequest> query_request(std::string_view kind, const DiagnosticsQueryArgs& a,
+                                      const SelectedTarget& target) {
   auto scope = resolve(a.scope, target);
   if (!scope) return fail(std::move(scope.error()));
   auto query = diagnostics_filters::query_filters(a.filters);
   if (!query) return fail(std::move(query.error()));
-  return DiagnosticsRequest{http::Method::kGet, query_path(*scope, kind), std::move(*query), std::nullopt};
+  return PlatformRequest{http::Method::kGet, query_path(*scope, kind), std::move(*query), std::nullopt};
 }
 
-Result<DiagnosticsRequest> event_request(const DiagnosticsEventArgs& a, const SelectedTarget& target) {
+Result<PlatformRequest> event_request(const DiagnosticsEventArgs& a, const SelectedTarget& target) {
   return lookup_request(a.scope, "event_id", a.event_id, "events", a.filters, target);
 }
 
-Result<DiagnosticsRequest> attempt_request(const DiagnosticsAttemptArgs& a, const SelectedTarget& target) {
+Result<PlatformRequest> attempt_request(const DiagnosticsAttemptArgs& a, const SelectedTarget& target) {
   return lookup_request(a.scope, "attempt_id", a.attempt_id, "attempts", a.filters, target);
 }
 
-Result<DiagnosticsRequest> profile_request(const DiagnosticsAttemptArgs& a, const SelectedTarget& target) {
+Result<PlatformRequest> profile_request(const DiagnosticsAttemptArgs& a, const SelectedTarget& target) {
   return lookup_request(a.scope, "attempt_id", a.attempt_id, "profiles", a.filters, target);
 }
 
-Result<DiagnosticsRequest> request_lookup(const DiagnosticsRequestArgs& a, const SelectedTarget& target) {
+Result<PlatformRequest> request_lookup(const DiagnosticsRequestArgs& a, const SelectedTarget& target) {
   // The lookup takes no filters: none were parsed for it.
   return lookup_request(a.scope, "request_id", a.target_request_id, "requests", DiagnosticsFilterArgs{}, target);
 }
 
-Result<DiagnosticsRequest> profile_arm_request(const DiagnosticsProfileArmArgs& a, const SelectedTarget& target) {
+Result<PlatformRequest> profile_arm_request(const DiagnosticsProfileArmArgs& a, const SelectedTarget& target) {
   auto scope = resolve(a.scope, target);
   if (!scope) return fail(std::move(scope.error()));
   auto operation_key = optional_text("operation_key", a.operation_key);
@@ -169,22 +168,22 @@ Result<DiagnosticsRequest> profile_arm_request(const DiagnosticsProfileArmArgs& 
   }
   auto path = profile_session_path(*scope, std::nullopt, std::nullopt);
   if (!path) return fail(std::move(path.error()));
-  return DiagnosticsRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
+  return PlatformRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
 }
 
-Result<DiagnosticsRequest> profile_session_request(const DiagnosticsProfileSessionArgs& a, http::Method method,
-                                                   const SelectedTarget& target) {
+Result<PlatformRequest> profile_session_request(const DiagnosticsProfileSessionArgs& a, http::Method method,
+                                                const SelectedTarget& target) {
   auto scope = resolve(a.scope, target);
   if (!scope) return fail(std::move(scope.error()));
   auto id = required_text("session_id", a.session_id);
   if (!id) return fail(std::move(id.error()));
   auto path = profile_session_path(*scope, *id, std::nullopt);
   if (!path) return fail(std::move(path.error()));
-  return DiagnosticsRequest{method, std::move(*path), std::nullopt, std::nullopt};
+  return PlatformRequest{method, std::move(*path), std::nullopt, std::nullopt};
 }
 
-Result<DiagnosticsRequest> profile_execute_request(const DiagnosticsProfileExecuteArgs& a,
-                                                   const input::StdinText& stdin_text, const SelectedTarget& target) {
+Result<PlatformRequest> profile_execute_request(const DiagnosticsProfileExecuteArgs& a,
+                                                const input::StdinText& stdin_text, const SelectedTarget& target) {
   auto scope = resolve(a.scope, target);
   if (!scope) return fail(std::move(scope.error()));
   auto id = required_text("session_id", a.session_id);
@@ -198,32 +197,32 @@ Result<DiagnosticsRequest> profile_execute_request(const DiagnosticsProfileExecu
   if (!path) return fail(std::move(path.error()));
   json::Value body = json::Value::object();
   body.set("input", std::move(*object));
-  return DiagnosticsRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
+  return PlatformRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
 }
 
 }  // namespace
 
-Result<DiagnosticsRequest> build(const DiagnosticsCommand& command, const input::StdinText& stdin_text,
-                                 const SelectedTarget& target) {
+Result<PlatformRequest> build(const DiagnosticsCommand& command, const input::StdinText& stdin_text,
+                              const SelectedTarget& target) {
   struct Builder {
     const input::StdinText& stdin_text;
     const SelectedTarget& target;
-    Result<DiagnosticsRequest> operator()(const Request& c) const { return request_lookup(c.args, target); }
-    Result<DiagnosticsRequest> operator()(const Timeline& c) const {
+    Result<PlatformRequest> operator()(const Request& c) const { return request_lookup(c.args, target); }
+    Result<PlatformRequest> operator()(const Timeline& c) const {
       return query_request("timeline", c.args, target);
     }
-    Result<DiagnosticsRequest> operator()(const Errors& c) const { return query_request("errors", c.args, target); }
-    Result<DiagnosticsRequest> operator()(const Event& c) const { return event_request(c.args, target); }
-    Result<DiagnosticsRequest> operator()(const Attempt& c) const { return attempt_request(c.args, target); }
-    Result<DiagnosticsRequest> operator()(const Profile& c) const { return profile_request(c.args, target); }
-    Result<DiagnosticsRequest> operator()(const ProfileArm& c) const { return profile_arm_request(c.args, target); }
-    Result<DiagnosticsRequest> operator()(const ProfileSession& c) const {
+    Result<PlatformRequest> operator()(const Errors& c) const { return query_request("errors", c.args, target); }
+    Result<PlatformRequest> operator()(const Event& c) const { return event_request(c.args, target); }
+    Result<PlatformRequest> operator()(const Attempt& c) const { return attempt_request(c.args, target); }
+    Result<PlatformRequest> operator()(const Profile& c) const { return profile_request(c.args, target); }
+    Result<PlatformRequest> operator()(const ProfileArm& c) const { return profile_arm_request(c.args, target); }
+    Result<PlatformRequest> operator()(const ProfileSession& c) const {
       return profile_session_request(c.args, http::Method::kGet, target);
     }
-    Result<DiagnosticsRequest> operator()(const ProfileCancel& c) const {
+    Result<PlatformRequest> operator()(const ProfileCancel& c) const {
       return profile_session_request(c.args, http::Method::kDelete, target);
     }
-    Result<DiagnosticsRequest> operator()(const ProfileExecute& c) const {
+    Result<PlatformRequest> operator()(const ProfileExecute& c) const {
       return profile_execute_request(c.args, stdin_text, target);
     }
   };
@@ -241,9 +240,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const DiagnosticsArg
 
   auto request = build(*args.command, stdin_text, [&rt] { return rt.selected_target(); });
   if (!request) return fail(std::move(request.error()));
-  auto answer = platform_request::raw(
-      rt, platform_request::PlatformRequest{request->method, std::move(request->path), std::move(request->query),
-                                            std::move(request->body)});
+  auto answer = platform_request::raw(rt, *request);
   if (!answer) return fail(std::move(answer.error()));
 
   const auto* lookup = std::get_if<Request>(&*args.command);

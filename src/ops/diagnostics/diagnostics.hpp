@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
+#include "net/platform_request.hpp"
 #include "net/runtime.hpp"
 #include "ops/diagnostics/diagnostics_args.hpp"
 #include "ops/diagnostics_scope.hpp"
@@ -21,13 +22,7 @@ namespace velmora::diagnostics {
 using diagnostics_scope::DiagnosticsScope;
 using diagnostics_scope::SelectedTarget;
 
-// One diagnostics platform request.
-struct DiagnosticsRequest {
-  http::Method method = http::Method::kGet;
-  std::string path;                  // escaped, starts with "/api/"
-  std::optional<json::Value> query;  // the filters; none when no filter is given
-  std::optional<json::Value> body;   // an object for the two POSTs
-};
+using platform_request::PlatformRequest;
 
 // ----- paths below a scope -----
 
@@ -48,8 +43,8 @@ Result<std::string> profile_session_path(const DiagnosticsScope& scope, std::opt
 // nothing is read from the network. `profile-arm` sends a plain arming (eight members) or a
 // native enhanced capture (five members, with the expected head read from its file, at most
 // 64 KiB); `profile-execute` sends {"input": the given object}.
-Result<DiagnosticsRequest> build(const diagnostics_args::DiagnosticsCommand& command,
-                                 const input::StdinText& stdin_text, const SelectedTarget& target);
+Result<PlatformRequest> build(const diagnostics_args::DiagnosticsCommand& command,
+                              const input::StdinText& stdin_text, const SelectedTarget& target);
 
 // Runs `ops diagnostics`: resolves "--session" when given and makes sure of a sign-in (also
 // for the bare group, which then answers "command_not_implemented"), builds the request and

@@ -28,9 +28,9 @@ TEST(ApiRequestCheck, Methods) {
   for (const char* m : {"get", " Get ", "GET"}) {
     auto r = parse_api_request(request(m, "/api/me"), std::nullopt);
     ASSERT_TRUE(r.has_value()) << m;
-    EXPECT_EQ(r->method, http::Method::kGet);
+    EXPECT_EQ(r->request.method, http::Method::kGet);
   }
-  EXPECT_EQ(parse_api_request(request("delete", "/x"), std::nullopt)->method, http::Method::kDelete);
+  EXPECT_EQ(parse_api_request(request("delete", "/x"), std::nullopt)->request.method, http::Method::kDelete);
 
   CliError e = refused(request("head", "/api/me"));
   EXPECT_EQ(e.code, "http_method_unsupported");
@@ -67,20 +67,20 @@ TEST(ApiRequestCheck, Paths) {
     EXPECT_EQ(detail(e, "reason"), c.reason) << c.path;
     EXPECT_EQ(detail(e, "path"), c.shown);
   }
-  EXPECT_EQ(parse_api_request(request("GET", "  /api/me \n"), std::nullopt)->path, "/api/me");
-  EXPECT_EQ(parse_api_request(request("GET", "/"), std::nullopt)->path, "/");
+  EXPECT_EQ(parse_api_request(request("GET", "  /api/me \n"), std::nullopt)->request.path, "/api/me");
+  EXPECT_EQ(parse_api_request(request("GET", "/"), std::nullopt)->request.path, "/");
 }
 
 TEST(ApiRequestCheck, BodyAndQuery) {
   auto a = request("POST", "/x");
   a.body_json = "[1,2]";
-  EXPECT_EQ(parse_api_request(a, std::nullopt)->body->compact(), "[1,2]");
+  EXPECT_EQ(parse_api_request(a, std::nullopt)->request.body->compact(), "[1,2]");
   a.body_json = "null";
-  EXPECT_EQ(parse_api_request(a, std::nullopt)->body->compact(), "null");
+  EXPECT_EQ(parse_api_request(a, std::nullopt)->request.body->compact(), "null");
   a.body_json.reset();
   a.body_stdin = true;
-  EXPECT_EQ(parse_api_request(a, std::string("{\"a\":1}"))->body->compact(), R"({"a":1})");
-  EXPECT_FALSE(parse_api_request(request("GET", "/x"), std::nullopt)->body.has_value());
+  EXPECT_EQ(parse_api_request(a, std::string("{\"a\":1}"))->request.body->compact(), R"({"a":1})");
+  EXPECT_FALSE(parse_api_request(request("GET", "/x"), std::nullopt)->request.body.has_value());
 
   auto q = request("GET", "/x");
   q.query_json = "[]";
@@ -92,7 +92,7 @@ TEST(ApiRequestCheck, BodyAndQuery) {
   EXPECT_EQ(e.code, "json_input_invalid");
   EXPECT_EQ(detail(e, "source"), "inline");
   q.query_json = R"({"limit":20})";
-  EXPECT_EQ(json::write_compact(*parse_api_request(q, std::nullopt)->query), R"({"limit":20})");
+  EXPECT_EQ(json::write_compact(*parse_api_request(q, std::nullopt)->request.query), R"({"limit":20})");
 }
 
 TEST(ApiRequestCheck, Headers) {

@@ -43,10 +43,10 @@ TEST(BranchPaths, KeysAreEscapedAndTheTargetBranchIsNotUsed) {
 }
 
 // "METHOD path-tail query body" of a built request, or the error code.
-std::string built(Result<BranchRequest> request) {
+std::string built(Result<PlatformRequest> request) {
   if (!request) return request.error().code;
   std::string out(http::method_name(request->method));
-  auto platform = std::move(*request).for_target(kTarget);
+  auto platform = std::move(*request).below(branch_collection_path(kTarget));
   out += " " + platform.path.substr(branch_collection_path(kTarget).size());
   if (platform.query) out += " ?" + json::write_compact(*platform.query);
   if (platform.body) out += " " + platform.body->compact();

@@ -31,16 +31,16 @@ constexpr const char* kFUpper = "0192F3A4-5B6C-7D8E-9FA0-B1C2D3E4F5A6";
 constexpr const char* kK = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 constexpr const char* kKUpper = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
 
-using Plan = Result<Request> (*)(std::string_view base, const argparse::Matches& leaf);
+using Plan = Result<Call> (*)(std::string_view base, const argparse::Matches& leaf);
 
 // The leaf's arguments read back by their own reader, then planned.
-template <typename Args, Result<Request> (*P)(std::string_view, const Args&)>
-Result<Request> via(std::string_view base, const argparse::Matches& leaf) {
+template <typename Args, Result<Call> (*P)(std::string_view, const Args&)>
+Result<Call> via(std::string_view base, const argparse::Matches& leaf) {
   return P(base, Args::from(leaf));
 }
 
-template <Request (*P)(std::string_view)>
-Result<Request> instance(std::string_view base, const argparse::Matches&) {
+template <Call (*P)(std::string_view)>
+Result<Call> instance(std::string_view base, const argparse::Matches&) {
   return P(base);
 }
 
@@ -84,7 +84,7 @@ Plan plan_of(const std::string& path) {
   return leaves.at(path);
 }
 
-Result<Request> planned(const Words& words) {
+Result<Call> planned(const Words& words) {
   auto m = testing::parse_filesystem(words);
   EXPECT_TRUE(m.has_value()) << joined(words);
   if (!m) return fail(CliError("no_plan", "", 500, ExitKind::kInternal));
@@ -277,14 +277,18 @@ TEST(FilesystemPlan, RequestsOfEveryCommand) {
     SCOPED_TRACE(joined(c.words));
     auto r = planned(c.words);
     ASSERT_TRUE(r.has_value()) << r.error().code;
-    EXPECT_EQ(http::method_name(r->method), c.method);
-    EXPECT_EQ(r->path, c.path);
-    const auto& sent = std::string(c.method) == "GET" ? r->query : r->body;
+    const platform_request::PlatformRequest& request = r->request;
+    EXPECT_EQ(http::method_name(request.method), c.method);
+    EXPECT_EQ(request.path, c.path);
+    const std::optional<std::string> sent =
+        std::string(c.method) == "GET"
+            ? (request.query ? std::optional(json::write_compact(*request.query)) : std::nullopt)
+            : (request.body ? std::optional(request.body->compact()) : std::nullopt);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(json::write_compact(*sent), c.query_or_body);
+    EXPECT_EQ(*sent, c.query_or_body);
     EXPECT_EQ(r->request_id.has_value(), c.change);
     if (c.change) { EXPECT_EQ(*r->request_id, kK); }
-    if (std::string(c.method) == "GET") { EXPECT_FALSE(r->body); }
+    if (std::string(c.method) == "GET") { EXPECT_FALSE(request.body); }
   }
 }
 
@@ -294,7 +298,7 @@ TEST(FilesystemPlan, NewRequestIdPerRunWithoutAKey) {
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->request_id && b->request_id);
   EXPECT_NE(*a->request_id, *b->request_id);
-  EXPECT_EQ(a->body->find("input")->find("request_id")->as_string(), *a->request_id);
+  EXPECT_EQ(a->request.body->value()->find("input")->find("request_id")->as_string(), *a->request_id);
 }
 
 // Refused before anything is sent: the first failing check wins, and only a malformed
@@ -385,9 +389,9 @@ class FilesystemPublication : public ::testing::Test {
     return path;
   }
 
-  Result<Request> apply(const std::string& changes, std::string target = kF,
-                        std::string source = kKUpper, std::string key = kK,
-                        bool preview = false) {
+  Result<Call> apply(const std::string& changes, std::string target = kF,
+                     std::string source = kKUpper, std::string key = kK,
+                     bool preview = false) {
     Words w = {"apply", target, "--source", source, "--snapshot", kKUpper, "--changes-file",
                changes, "--expected-revision", "7", "--idempotency-key", key};
     if (preview) w.push_back("--preview");
@@ -404,11 +408,11 @@ TEST_F(FilesystemPublication, SendsTheChangesToTheTarget) {
       R"(","source_filesystem_id":")" + k + "\"}";
   auto publish = apply(changes);
   ASSERT_TRUE(publish) << publish.error().code;
-  EXPECT_EQ(publish->path, std::string(kBase) + "/" + kF + "/commands");
-  EXPECT_EQ(json::write_compact(*publish->body), R"({"input":)" + input + R"(,"operation":"filesystem.publish"})");
+  EXPECT_EQ(publish->request.path, std::string(kBase) + "/" + kF + "/commands");
+  EXPECT_EQ(publish->request.body->compact(), R"({"input":)" + input + R"(,"operation":"filesystem.publish"})");
   auto preview = apply(changes, kF, kKUpper, kKUpper, true);
   ASSERT_TRUE(preview);
-  EXPECT_EQ(json::write_compact(*preview->body), R"({"input":)" + input + R"(,"operation":"filesystem.preview"})");
+  EXPECT_EQ(preview->request.body->compact(), R"({"input":)" + input + R"(,"operation":"filesystem.preview"})");
   EXPECT_EQ(preview->request_id, kK);
   // A source equal to the target is the platform's to refuse.
   EXPECT_TRUE(apply(changes, kF, kF));
@@ -438,7 +442,7 @@ TEST_F(FilesystemPublication, ChangesFileShape) {
     auto r = apply(file(std::string("f").append(std::to_string(n++)), c.text));
     if (!c.code) {
       ASSERT_TRUE(r) << r.error().code;
-      EXPECT_EQ(r->body->find("input")->find("changes")->size(), c.text == "[1]" ? 1u : 128u);
+      EXPECT_EQ(r->request.body->value()->find("input")->find("changes")->size(), c.text == "[1]" ? 1u : 128u);
       continue;
     }
     ASSERT_FALSE(r);

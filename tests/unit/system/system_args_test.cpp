@@ -36,8 +36,8 @@ std::expected<argparse::Matches, std::string> parse(Words words) {
 
 
 
-using system_lifecycle::SystemRequest;
-using Build = Result<SystemRequest> (*)(const argparse::Matches&, const input::StdinText&);
+using system_lifecycle::OwnerRequest;
+using Build = Result<OwnerRequest> (*)(const argparse::Matches&, const input::StdinText&);
 
 // Each leaf's request from its words, made as its runner makes it: the leaf's own argument
 // reader, then its request.
@@ -47,12 +47,12 @@ Build build_of(const std::vector<std::string>& path) {
   using In = const input::StdinText&;
   static const std::map<std::string, Build> leaves = {
       {"compile", [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "compile", in); }},
-      {"list", [](M m, In) -> Result<SystemRequest> {
+      {"list", [](M m, In) -> Result<OwnerRequest> {
          return owner_request(SystemOwnerArgs::from(m), "releases");
        }},
       {"draft create",
        [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "drafts", in); }},
-      {"draft list", [](M m, In) -> Result<SystemRequest> {
+      {"draft list", [](M m, In) -> Result<OwnerRequest> {
          return owner_request(SystemOwnerArgs::from(m), "drafts");
        }},
       {"draft show", [](M m, In) { return draft_show(DraftIdArgs::from(m)); }},
@@ -93,9 +93,10 @@ std::string request_of(const Words& words, input::StdinText stdin_text = std::nu
   if (!m->subcommand()) return "no command";
   auto r = build_of(m->subcommand()->path())(m->leaf(), stdin_text);
   if (!r) return "error:" + r.error().code;
-  std::string out = std::string(http::method_name(r->method)) + " " + r->path;
-  if (r->query) out.append(" ?").append(json::write_compact(*r->query));
-  if (r->body) out.append(" ").append(r->body->compact());
+  const platform_request::PlatformRequest& sent = r->request;
+  std::string out = std::string(http::method_name(sent.method)) + " " + sent.path;
+  if (sent.query) out.append(" ?").append(json::write_compact(*sent.query));
+  if (sent.body) out.append(" ").append(sent.body->compact());
   return out;
 }
 
@@ -248,10 +249,10 @@ TEST(SystemArgs, LocalChecksComeInOrder) {
 TEST(SystemArgs, TheTenancyListingIsTheReleaseList) {
   auto r = system_lifecycle::owner_request(
       {"org", std::string("acme"), std::nullopt, std::nullopt, {}}, "releases");
-  EXPECT_EQ(r.path, "releases");
+  EXPECT_EQ(r.request.path, "releases");
   EXPECT_EQ(r.owner.owner_scope, "org");
   EXPECT_EQ(r.owner.org, "acme");
-  EXPECT_EQ(request_of({"list"}), "GET " + r.path);
+  EXPECT_EQ(request_of({"list"}), "GET " + r.request.path);
 }
 
 }  // namespace

@@ -194,9 +194,9 @@ TEST(SystemLifecycle, RevisionRequestAndPublisherScope) {
   const std::string id = "0190a3f2-1c2b-7d4e-8f60-123456789abc";
   auto r = revision_request({{id, {"instance", std::string("o"), {}, {}, {}}}, 0}, "abandon");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->method, http::Method::kPost);
-  EXPECT_EQ(r->path, "drafts/" + id + "/abandon");
-  EXPECT_EQ(r->body->compact(), R"({"revision":0})");
+  EXPECT_EQ(r->request.method, http::Method::kPost);
+  EXPECT_EQ(r->request.path, "drafts/" + id + "/abandon");
+  EXPECT_EQ(r->request.body->compact(), R"({"revision":0})");
   EXPECT_EQ(r->owner.owner_scope, "instance");
   EXPECT_EQ(r->owner.org, "o");
   EXPECT_EQ(revision_request({{"nope", {}}, 1}, "verify").error().code, "draft_id_invalid");

@@ -26,7 +26,7 @@ std::expected<argparse::Matches, argparse::ParseError> parse(const Words& words)
 }
 
 // The request of a parsed line, the suffix after ".../database/storage" as its path.
-Result<resource_group::RouteRequest> request(const argparse::Matches& line) {
+Result<platform_request::PlatformRequest> request(const argparse::Matches& line) {
   return testing::InstanceGroup::route_request(kRoutes, line, std::nullopt);
 }
 
@@ -80,7 +80,7 @@ TEST(StorageRequests, MethodsSuffixesAndBodies) {
     ASSERT_TRUE(r.has_value()) << r.error().code;
     EXPECT_EQ(http::method_name(r->method), k.method);
     EXPECT_EQ(r->path, k.suffix);
-    EXPECT_EQ(r->body ? json::write_compact(*r->body) : "-", k.body);
+    EXPECT_EQ(r->body ? r->body->compact() : "-", k.body);
   }
 }
 

@@ -31,7 +31,7 @@ std::expected<argparse::Matches, argparse::ParseError> parse(const Words& words)
   return group().parse(words);
 }
 
-using Planned = std::variant<EnvironmentRequest, Submission>;
+using Planned = std::variant<platform_request::PlatformRequest, Submission>;
 
 // What a parsed line sends, built from its sub-command's own matches as its runner builds it.
 Result<Planned> plan_of(const Words& words, const input::StdinText& stdin_text = std::nullopt) {
@@ -44,7 +44,7 @@ Result<Planned> plan_of(const Words& words, const input::StdinText& stdin_text =
   if (resource_group::find(kRoutes, word)) {
     auto r = testing::InstanceGroup::route_request(kRoutes, *m, stdin_text);
     if (!r) return fail(std::move(r.error()));
-    return Planned(EnvironmentRequest{r->method, std::move(r->path), std::move(r->body), std::nullopt});
+    return Planned(std::move(*r));
   }
   if (word == "access") return Planned(access_request(AccessArgs::from(leaf)));
   if (word == "set-os-updates") return Planned(os_updates_mode_request(OsUpdatesModeArgs::from(leaf)));
@@ -103,6 +103,8 @@ std::string compact_or_dash(const std::optional<json::Value>& v) {
   return v ? json::write_compact(*v) : "-";
 }
 
+std::string compact_or_dash(const std::optional<json::Body>& v) { return v ? v->compact() : "-"; }
+
 TEST(EnvironmentPlan, PlainRequests) {
   const std::string e = std::string("environments/") + kEnv;
   const std::string j = e + "/jobs/" + kJob;
@@ -136,7 +138,7 @@ TEST(EnvironmentPlan, PlainRequests) {
     SCOPED_TRACE(joined(k.words));
     auto planned = plan_of(k.words);
     ASSERT_TRUE(planned.has_value()) << planned.error().code;
-    const auto* r = std::get_if<EnvironmentRequest>(&*planned);
+    const auto* r = std::get_if<platform_request::PlatformRequest>(&*planned);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(http::method_name(r->method), k.method);
     EXPECT_EQ(r->path, k.path);
@@ -195,7 +197,7 @@ TEST(EnvironmentPlan, BodiesAreCheckedLocally) {
   }
   auto from_stdin = plan_of({"run", kEnv, "--body-stdin"}, std::string(R"({"x":1})"));
   ASSERT_TRUE(from_stdin.has_value());
-  EXPECT_EQ(json::write_compact(*std::get<EnvironmentRequest>(*from_stdin).body), R"({"x":1})");
+  EXPECT_EQ(std::get<platform_request::PlatformRequest>(*from_stdin).body->compact(), R"({"x":1})");
 }
 
 TEST(EnvironmentSubmission, ArgumentsReplaceWhatTheInputHeld) {

@@ -41,9 +41,9 @@ class InstanceGroup {
   // The request of a parsed line whose sub-command is one of `routes`, built from the
   // sub-command's own matches as its runner builds it; "no_route" for any other line.
   template <std::size_t N>
-  static Result<resource_group::RouteRequest> route_request(
-      const std::array<resource_group::Route, N>& routes, const argparse::Matches& root,
-      const input::StdinText& stdin_text) {
+  static Result<platform_request::PlatformRequest> route_request(
+                                                                 const std::array<resource_group::Route, N>& routes, const argparse::Matches& root,
+                                                                 const input::StdinText& stdin_text) {
     const auto* sub = group_of(root).subcommand();
     const resource_group::Route* route = sub ? resource_group::find(routes, sub->name()) : nullptr;
     if (!route) return fail(CliError("no_route", "The line names no route", 400, ExitKind::kUsage));

@@ -70,9 +70,9 @@ TEST(ServiceArgs, CommandIdsAndRefusedLines) {
   EXPECT_EQ(binding.request_file, "req.json");
 }
 
-std::string described(const resource_group::RouteRequest& r) {
+std::string described(const platform_request::PlatformRequest& r) {
   return std::string(http::method_name(r.method)) + " " + r.path + " " +
-         (r.body ? json::write_compact(*r.body) : "-");
+         (r.body ? r.body->compact() : "-");
 }
 
 TEST(ServiceRequests, RegistryVerbs) {

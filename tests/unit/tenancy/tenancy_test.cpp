@@ -104,11 +104,11 @@ TEST(TenancyRequests, PathIsCheckedBeforeTheBody) {
   EXPECT_EQ(update->method, http::Method::kPatch);
   EXPECT_EQ(update->path, "/api/orgs/o/projects/p/instances/i");
   EXPECT_FALSE(update->query);
-  EXPECT_EQ(json::write_compact(*update->body), R"({"k":1})");
+  EXPECT_EQ(update->body->compact(), R"({"k":1})");
 
   auto list = org_list_request({});
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(*list, TenancyRequest(http::Method::kGet, "/api/orgs"));
+  EXPECT_EQ(*list, (PlatformRequest{http::Method::kGet, "/api/orgs"}));
 }
 
 TEST(TenancyMembers, RequestsAndTheirOrderOfChecks) {
@@ -118,7 +118,7 @@ TEST(TenancyMembers, RequestsAndTheirOrderOfChecks) {
   const std::nullopt_t no_stdin = std::nullopt;
   struct Case {
     const char* name;
-    Result<TenancyRequest> request;
+    Result<PlatformRequest> request;
     const char* expected;  // "METHOD path ?query body", or the failure
   };
   const Case cases[] = {
@@ -182,7 +182,7 @@ TEST(TenancyMembers, RequestsAndTheirOrderOfChecks) {
     }
     std::string got = std::string(http::method_name(request->method)) + " " + request->path + " ?" +
                       (request->query ? json::write_compact(*request->query) : "") + " " +
-                      (request->body ? json::write_compact(*request->body) : "-");
+                      (request->body ? request->body->compact() : "-");
     EXPECT_EQ(got, c.expected);
   }
   auto empty = member_set_request(TenancyMembershipBodyArgs{org, {}, {}, {}, {}}, no_stdin);

@@ -49,7 +49,7 @@ std::string outcome(const Words& words, const state::SessionTargetState& target 
   }
   std::string out = std::string(http::method_name(request->method)) + " " + request->path;
   if (request->query) out.append(" ?").append(json::write_compact(*request->query));
-  if (request->body) out.append(" ").append(json::write_compact(*request->body));
+  if (request->body) out.append(" ").append(request->body->compact());
   return out;
 }
 
