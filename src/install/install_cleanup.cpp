@@ -1,12 +1,13 @@
 #include "install/install_cleanup.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/atomic_file.hpp"
 #include "core/ids.hpp"
+#include "core/output.hpp"
 #include "install/install_paths.hpp"
 
 namespace velmora::install_cleanup {
@@ -23,6 +24,25 @@ Rule rule_of(const PathCandidate& c, bool remove_unmanaged) {
   if (c.current_executable) return Rule::kCurrent;
   if (c.managed) return Rule::kManaged;
   return remove_unmanaged ? Rule::kMove : Rule::kReport;
+}
+
+constexpr std::string_view kProbePrefix = ".velmora-cleanup-preflight-";
+
+// Whether a new file can be made in the directory: a probe is created and at once removed.
+// The probe is locked while it exists, so a run killed in between leaves one that the next
+// probe of the directory knows as dead and removes; an interrupt waits until it is gone.
+// 0, or the errno of the failed creation.
+int probe_directory(const fs::path& dir) {
+  const fs::path where = dir.empty() ? fs::path(".") : dir;
+  atomic_file::sweep_leftovers(where, kProbePrefix, "", atomic_file::Leftovers::kUnlockedOnly);
+  output::ExitGate gate;
+  const fs::path probe = where / (std::string(kProbePrefix) + ids::new_uuid());
+  auto fd = atomic_file::create_locked(probe, 0666);
+  if (!fd) return fd.error();
+  // Removed while the lock still marks it as ours, then closed.
+  ::unlink(probe.c_str());
+  ::close(*fd);
+  return 0;
 }
 
 // The hidden name a moved-aside copy gets in its own directory.
@@ -93,16 +113,10 @@ std::vector<CleanupBlocker> cleanup_blockers(const std::vector<PathCandidate>& c
     Rule rule = rule_of(c, remove_unmanaged);
     if (rule != Rule::kManaged && rule != Rule::kMove) continue;
     if (!c.path_buf.has_relative_path()) continue;
-    fs::path dir = c.path_buf.parent_path();
-    fs::path probe = (dir.empty() ? fs::path(".") : dir) / (".velmora-cleanup-preflight-" + ids::new_uuid());
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::unlink(probe.c_str());
-      ::close(fd);
-      continue;
-    }
+    const int err = probe_directory(c.path_buf.parent_path());
+    if (err == 0) continue;
     out.push_back({c.path, rule == Rule::kManaged ? "remove_managed_candidate" : "move_unmanaged_candidate",
-                   "candidate parent directory is not writable", std::string(std::strerror(errno))});
+                   "candidate parent directory is not writable", std::string(std::strerror(err))});
   }
   return out;
 }

@@ -49,7 +49,7 @@ std::vector<PlannedAction> planned_cleanup_actions(
     const std::vector<path_discovery::PathCandidate>& candidates, bool remove_unmanaged);
 
 // Probes the directory of every candidate that would be deleted or moved by creating (and at
-// once deleting) a new hidden file there.
+// once deleting) a new hidden file there; probes that killed runs left there go first.
 std::vector<CleanupBlocker> cleanup_blockers(const std::vector<path_discovery::PathCandidate>& candidates,
                                              bool remove_unmanaged);
 

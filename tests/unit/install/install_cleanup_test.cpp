@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/leftover_files.hpp"
 #include "unit/install/install_fixture.hpp"
 
 namespace velmora::install_cleanup {
@@ -13,6 +18,14 @@ using path_discovery::PathCandidate;
 
 class Cleanup : public install_test::TempDirTest {
  protected:
+  static std::vector<std::string> hidden_names(const fs::path& d) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   PathCandidate candidate(const std::string& sub, bool managed, bool current = false, bool target = false) {
     fs::path p = dir / sub / "velmora";
     write(p, "bin");
@@ -57,6 +70,45 @@ TEST_F(Cleanup, EachCandidateHasOneRule) {
   EXPECT_FALSE(fs::exists(dir / "unmanaged" / "velmora"));
   for (const auto& e : fs::directory_iterator(dir / "managed"))
     ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// A run killed while it probed a directory left its probe there; the next cleanup removes
+// it, but never the probe of a run still probing, nor a copy moved aside earlier (that is the
+// user's program, and its name was reported).
+TEST_F(Cleanup, ProbesOfKilledRunsAreRemovedAndNothingElse) {
+  std::vector<PathCandidate> cs = {candidate("managed", true), candidate("unmanaged", false)};
+  const std::string dead = testing::temp_name(".velmora-cleanup-preflight-", "");
+  const std::string live = testing::temp_name(".velmora-cleanup-preflight-", "");
+  const std::string moved_before = testing::temp_name(".velmora.", ".removed");
+  const std::string not_a_probe = ".velmora-cleanup-preflight-x";
+  testing::leave_dead(dir / "managed" / dead, "");
+  testing::LiveTemp under_way(dir / "managed" / live);
+  ASSERT_TRUE(under_way.held());
+  testing::leave_dead(dir / "managed" / moved_before, "older copy");
+  testing::leave_dead(dir / "managed" / not_a_probe, "");
+  const std::string dead_beside_moved = testing::temp_name(".velmora-cleanup-preflight-", "");
+  testing::leave_dead(dir / "unmanaged" / dead_beside_moved, "");
+
+  auto removed = remove_old_candidates(cs, true);
+  ASSERT_TRUE(removed) << removed.error().code;
+  std::vector<std::string> kept{live, moved_before, not_a_probe};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(hidden_names(dir / "managed"), kept);
+  ASSERT_TRUE((*removed)[1].backup_path);
+  EXPECT_EQ(hidden_names(dir / "unmanaged"),
+            std::vector<std::string>{fs::path(*(*removed)[1].backup_path).filename().string()});
+}
+
+// The blocker names the error of the probe's creation.
+TEST_F(Cleanup, AMissingDirectoryIsABlockerWithItsReason) {
+  PathCandidate c;
+  c.path_buf = dir / "gone" / "velmora";
+  c.path = c.path_buf.string();
+  c.managed = true;
+  auto blockers = cleanup_blockers({c}, false);
+  ASSERT_EQ(blockers.size(), 1u);
+  EXPECT_EQ(blockers[0].reason, "candidate parent directory is not writable");
+  EXPECT_EQ(blockers[0].detail, std::string(std::strerror(ENOENT)));
 }
 
 TEST_F(Cleanup, AnUnwritableDirectoryBlocksEverything) {
