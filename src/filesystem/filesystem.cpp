@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/ids.hpp"
 #include "core/state.hpp"
 #include "net/api_envelope.hpp"
@@ -13,16 +14,7 @@ namespace velmora::filesystem {
 
 namespace {
 
-bool has_urn_prefix(std::string_view text) {
-  constexpr std::string_view kPrefix = "urn:uuid:";
-  if (text.size() < kPrefix.size()) return false;
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
+bool has_urn_prefix(std::string_view text) { return ascii::starts_with_any_case(text, "urn:uuid:"); }
 
 Result<Request> upload_request(std::string_view base, const filesystem_args::Upload& args,
                                std::string_view operation) {
