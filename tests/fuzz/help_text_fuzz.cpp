@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/help_tree.hpp"
+#include "app/command_table.hpp"
 #include "core/text_escape.hpp"
 #include "fuzz_input.hpp"
 #include "help/help.hpp"
@@ -29,7 +29,7 @@ std::size_t longest_fixed_answer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::size_t kFixedBytes = (help_tree::hand_to_help(), longest_fixed_answer());
+  static const std::size_t kFixedBytes = longest_fixed_answer();
   const std::vector<std::string> words = fuzz_input::command_line(data, size);
   if (words.size() > 64) return 0;  // a line is short; length is not what this explores
 
@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t bound = kFixedBytes + 6 * size;
   help::HelpRequest request;
   request.topic.assign(words.begin() + 1, words.end());
-  const help::RenderedHelp text = help::render_request(request);
+  const help::RenderedHelp text = help::render_request(command_table::root(), request);
   if (!text_escape::is_printable(text.text) || text.text.size() > bound) std::abort();
 
   // The same words on a command line: a text answer (not the JSON of "--json") holds the
   // same promise.
-  if (auto answer = help::try_render_from_args(words)) {
+  if (auto answer = help::try_render_from_args(command_table::root, words)) {
     const bool json = !answer->text.empty() && answer->text.front() == '{';
     if (!json && !text_escape::is_printable(answer->text)) std::abort();
     if (answer->text.size() > bound) std::abort();
