@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/builtin_commands.hpp"
-#include "app/cli_args.hpp"
+#include "app/maintenance_args.hpp"
 #include "branch/branch_args.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "help/help_args.hpp"
@@ -29,7 +29,7 @@ constexpr args::TopLevel kTopLevel[] = {
     {"system", system_args::command},
     {"knowledge", knowledge_args::command},
     {"ops", ops_args::command},
-    {"cli", cli_args::command},
+    {"cli", maintenance_args::command},
     {"help", builtin_commands::help},
 };
 

@@ -9,7 +9,7 @@
 #include "core/ids.hpp"
 #include "core/input.hpp"
 #include "help/help.hpp"
-#include "install/local.hpp"
+#include "install/version_report.hpp"
 #include "net/runtime.hpp"
 
 namespace velmora::flow {
@@ -48,7 +48,7 @@ output::InvocationOutput run_with_args(const std::vector<std::string>& args, sys
   // The version report runs before the runtime exists, so it answers even where loading the
   // runtime would fail.
   if (prescan::global_version_requested(args)) {
-    auto report = local::execute_version(sys);
+    auto report = version_report::execute_version(sys);
     auto meta = envelope::Meta::make(request_id);
     if (!report) return error_document(std::move(report.error()), std::move(meta));
     return document(envelope::Envelope::success(std::move(*report), std::move(meta)),

@@ -14,9 +14,9 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 
-// The command line of velmora: its tree (assembled in command_tree.cpp), the parsed `Cli`
-// with its global options, command id and standard-input rule, and the argument groups that
-// commands embed whole.
+// The command line of velmora: its tree (assembled from the table `app/command_table` hands to
+// `parse_cli`), the parsed `Cli` with its global options, command id and standard-input rule,
+// and the argument groups that commands embed whole.
 //
 // The groups add their arguments to a command (`add_to`, in field order) and read them back
 // from the matches of that command (`from`); reading back cannot fail for matches the parser

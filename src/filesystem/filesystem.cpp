@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/ids.hpp"
 #include "core/state.hpp"
 #include "net/api_envelope.hpp"
@@ -13,16 +14,7 @@ namespace velmora::filesystem {
 
 namespace {
 
-bool has_urn_prefix(std::string_view text) {
-  constexpr std::string_view kPrefix = "urn:uuid:";
-  if (text.size() < kPrefix.size()) return false;
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
+bool has_urn_prefix(std::string_view text) { return ascii::starts_with_any_case(text, "urn:uuid:"); }
 
 Result<Call> upload_request(std::string_view base, const filesystem_args::Upload& args,
                             std::string_view operation) {
@@ -179,9 +171,8 @@ Result<Call> create_request(std::string_view base, const filesystem_args::Create
   auto id = request_id(args.idempotency_key);
   if (!id) return fail(std::move(id.error()));
   json::Value body = json::Object{{"name", args.name}, {"request_id", *id}};
-  Call out{{http::Method::kPost, std::string(base)}, *id};
-  out.request.body = std::move(body);
-  return out;
+  return Call{platform_request::PlatformRequest{http::Method::kPost, std::string(base)}.with_body(std::move(body)),
+              *id};
 }
 
 Result<Call> show_request(std::string_view base, const filesystem_args::Resource& args) {

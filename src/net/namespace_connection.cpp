@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "core/ascii.hpp"
 #include "net/cli_session.hpp"
 #include "net/request_context.hpp"
 #include "net/transport.hpp"
@@ -24,7 +25,6 @@ constexpr std::size_t kMaxParameterBytes = 8192;
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Every piece between "/", empty ones included ("/a/" is "", "a", "").
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -314,7 +314,7 @@ std::optional<std::string> identifier(std::string_view text) {
   out.reserve(36);
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
-    out.push_back(lower(digits[i]));
+    out.push_back(ascii::lower(digits[i]));
   }
   return out;
 }
@@ -339,8 +339,7 @@ bool fingerprint(const json::Value* value) {
 
 bool safe_path(std::string_view text) {
   if (text.find_first_of("#*?\\{}") != std::string_view::npos) return false;
-  std::string folded(text);
-  for (char& c : folded) c = lower(c);
+  const std::string folded = ascii::to_lower(text);
   for (std::string_view escape : {"%2f", "%5c", "%2e"}) {
     if (folded.find(escape) != std::string::npos) return false;
   }

@@ -1,5 +1,6 @@
 #include "net/runtime.hpp"
 
+#include "core/ascii.hpp"
 #include "core/ids.hpp"
 #include "core/keys.hpp"
 
@@ -29,24 +30,11 @@ Result<void> Runtime::clear_credential() const {
   return state.update([&](state::StateFile& file) { state::clear_credential(file, profile); });
 }
 
-namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Result<secret::Secret> bearer_from(const std::optional<state::CredentialState>& credential) {
   if (!credential) {
     return fail(CliError("auth_required", "CLI authentication is required", 401, ExitKind::kAuth));
   }
-  if (!ascii_iequals(credential->token_type, "bearer")) {
+  if (!ascii::equals_any_case(credential->token_type, "bearer")) {
     return fail(CliError("auth_token_type_invalid", "Stored CLI token type is invalid", 401,
                          ExitKind::kAuth)
                     .with_detail("token_type", credential->token_type));

@@ -26,7 +26,7 @@ namespace lifecycle = system_lifecycle;
 
 // `system` or a group typed alone: its page, once a named session is resolved.
 Output page(const args::Invocation& inv) {
-  if (auto ok = lifecycle::select_session(inv.rt); !ok) return fail(std::move(ok.error()));
+  if (auto ok = core_owner::select_session(inv.rt); !ok) return fail(std::move(ok.error()));
   std::vector<std::string> topic;
   for (const auto* m : inv.path) topic.push_back(m->name());
   return help::render_topic(topic);
@@ -42,10 +42,10 @@ struct Word {
 
 // The runner of a leaf: `Build` makes its request from the leaf's arguments, the words given
 // here and, when it reads a body, standard input; the request then takes the road of every
-// system request.
+// request below an owner's Core path.
 template <class Args, auto Build, Word... kWords>
 Output send(const args::Invocation& inv) {
-  return lifecycle::run(inv.rt, [&] {
+  return core_owner::run(inv.rt, [&] {
     if constexpr (requires { Build(Args::from(inv.matches), kWords.text...); })
       return Build(Args::from(inv.matches), kWords.text...);
     else
@@ -127,7 +127,7 @@ Command draft_command() {
                        .with_about("Body: system_id, intended_version, and package {entrypoint,files}")
                        .runs(send<OwnerBodyArgs, lifecycle::body_request, "drafts">));
   draft.subcommand(
-      owner_command("list").runs(send<SystemOwnerArgs, lifecycle::owner_request, "drafts">));
+      owner_command("list").runs(send<SystemOwnerArgs, core_owner::owner_request, "drafts">));
   draft.subcommand(draft_id_command("show").runs(send<DraftIdArgs, lifecycle::draft_show>));
   Command save = draft_revision_command("save");
   save.with_about("Replace the complete package at an exact draft revision");
@@ -265,7 +265,7 @@ args::Command command() {
                         .runs(send<OwnerBodyArgs, lifecycle::body_request, "compile">));
   system.subcommand(owner_command("list")
                         .with_about("List immutable release references in an owner scope")
-                        .runs(send<SystemOwnerArgs, lifecycle::owner_request, "releases">));
+                        .runs(send<SystemOwnerArgs, core_owner::owner_request, "releases">));
   system.subcommand(draft_command());
   system.subcommand(release_command());
   system.subcommand(bundle_command());

@@ -6,20 +6,15 @@
 #include <vector>
 
 #include "cli/args.hpp"
+#include "net/core_owner.hpp"
 
 // The command line of the `system` family: drafts, compiled bundles, immutable releases and
-// native implementations of an owner, and the owner options other families build too.
+// native implementations of an owner.
 namespace velmora::system_args {
 
-// Whose systems a request addresses: an organisation, a project, an instance, or the
-// platform's own publisher. Keys left out come from the selected session's target.
-struct SystemOwnerArgs {
-  std::string owner_scope = "project";  // "org", "project", "instance" or "publisher"
-  std::optional<std::string> org;
-  std::optional<std::string> project;
-  std::optional<std::string> instance;
-  std::vector<std::string> readable_releases;  // release fingerprints, in the order given
-
+// The owner options as this family reads them (`core_owner::Owner` says whose systems a
+// request addresses).
+struct SystemOwnerArgs : core_owner::Owner {
   static SystemOwnerArgs from(const args::Matches& matches);
 };
 

@@ -1,7 +1,6 @@
 #include "tenancy/resource_group.hpp"
 
-#include <cctype>
-
+#include "core/ascii.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
 
@@ -29,9 +28,7 @@ std::vector<std::string_view> placeholders(std::string_view path) {
 }
 
 args::Arg uuid_positional(std::string_view name) {
-  std::string value_name;
-  for (char ch : name) value_name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return args::Arg::positional(std::move(value_name))
+  return args::Arg::positional(ascii::to_upper(name))
       .with_parser(args::ValueParser::uuid())
       .is_required();
 }

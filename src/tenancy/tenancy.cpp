@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "net/core_owner.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
 
 namespace velmora::tenancy {
 
@@ -306,8 +306,8 @@ Result<PlatformRequest> member_revoke_request(const tenancy_args::TenancyMembers
 Result<output::CommandOutput> systems_request(runtime::Runtime& rt,
                                               const tenancy_args::TenancySystemsListArgs& list,
                                               std::string_view scope_word) {
-  return system_lifecycle::run(
-      rt, [&] { return system_lifecycle::owner_request(list.owner(scope_word), "releases"); });
+  return core_owner::run(
+      rt, [&] { return core_owner::owner_request(list.owner(scope_word), "releases"); });
 }
 
 // ----- sending -----

@@ -218,7 +218,7 @@ TenancyMembershipRevokeArgs TenancyMembershipRevokeArgs::from(const Matches& m) 
   return {TenancyMembershipScopeArgs::from(m), required_value(m, "membership_id")};
 }
 
-system_args::SystemOwnerArgs TenancySystemsListArgs::owner(std::string_view scope_word) const {
+core_owner::Owner TenancySystemsListArgs::owner(std::string_view scope_word) const {
   return {std::string(scope_word), scope.org, scope.project, scope.instance, {}};
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/args.hpp"
-#include "system/system_args.hpp"
+#include "net/core_owner.hpp"
 
 // The command line of the `tenancy` family: organisations, projects and instances with their
 // members and installed systems, and the instance resource groups (storage, environments,
@@ -157,7 +157,7 @@ struct TenancySystemsListArgs {
 
   // The owner options of the `system` listing at the scope of the group ("org", "project" or
   // "instance"); no readable releases.
-  system_args::SystemOwnerArgs owner(std::string_view scope_word) const;
+  core_owner::Owner owner(std::string_view scope_word) const;
 
   static TenancySystemsListArgs from(const args::Matches& matches);
 };

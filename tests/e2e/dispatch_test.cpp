@@ -51,7 +51,7 @@ TEST(Dispatch, ParsedHelpCommandAfterAGlobalOption) {
   EXPECT_TRUE(r.text.starts_with("# Velmora CLI Help Topics")) << r.text.substr(0, 80);
 }
 
-TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
+TEST(Dispatch, OpsGroupsGivenAlonePrintTheirPage) {
   Home home;
   // Nothing here needs a credential or the platform: the base URL cannot be reached.
   struct Case {
@@ -83,7 +83,7 @@ TEST(Dispatch, OpsGroupsGivenAloneAndCommandsNotBuiltYet) {
   EXPECT_EQ(home.run({"ops", "operation"}).exit_code, 0);
 }
 
-TEST(Dispatch, FamiliesNotBuiltYetPrintTheirPageAloneAndNameTheGroupOtherwise) {
+TEST(Dispatch, FamiliesAlonePrintTheirPageAndBareGroupsAreNotImplemented) {
   Home home;
   for (const char* family : {"tenancy", "system", "knowledge"}) {
     auto page = home.run({family});

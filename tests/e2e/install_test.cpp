@@ -6,7 +6,7 @@
 
 #include "app/flow.hpp"
 #include "core/json.hpp"
-#include "install/local.hpp"
+#include "install/version_report.hpp"
 #include "support/child_process.hpp"
 #include "unit/install/install_fixture.hpp"
 
@@ -91,7 +91,7 @@ TEST_F(VersionFlag, InProcessFlowPrintsTheReportAsData) {
   EXPECT_EQ(out.exit_kind, ExitKind::kSuccess);
   auto doc = json::parse(out.text);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(*doc->find("data"), *local::execute_version(sys));
+  EXPECT_EQ(*doc->find("data"), *version_report::execute_version(sys));
 }
 
 }  // namespace

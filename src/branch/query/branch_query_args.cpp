@@ -5,6 +5,7 @@
 
 #include "branch/query/branch_query.hpp"
 #include "cli/invocation.hpp"
+#include "core/ascii.hpp"
 #include "help/help.hpp"
 
 namespace velmora::branch_query_args {
@@ -18,8 +19,7 @@ using args::ValueParser;
 
 // "--<stem>-json", "--<stem>-file" and "--<stem>-stdin", each excluding the other two.
 void add_source(Command& command, const std::string& stem, std::optional<std::string> json_help) {
-  std::string upper;
-  for (char c : stem) upper += static_cast<char>(c - 'a' + 'A');
+  const std::string upper = ascii::to_upper(stem);
   const std::string json_id = stem + "_json";
   const std::string file_id = stem + "_file";
   const std::string stdin_id = stem + "_stdin";

@@ -48,12 +48,12 @@ Build build_of(const std::vector<std::string>& path) {
   static const std::map<std::string, Build> leaves = {
       {"compile", [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "compile", in); }},
       {"list", [](M m, In) -> Result<OwnerRequest> {
-         return owner_request(SystemOwnerArgs::from(m), "releases");
+         return core_owner::owner_request(SystemOwnerArgs::from(m), "releases");
        }},
       {"draft create",
        [](M m, In in) { return body_request(OwnerBodyArgs::from(m), "drafts", in); }},
       {"draft list", [](M m, In) -> Result<OwnerRequest> {
-         return owner_request(SystemOwnerArgs::from(m), "drafts");
+         return core_owner::owner_request(SystemOwnerArgs::from(m), "drafts");
        }},
       {"draft show", [](M m, In) { return draft_show(DraftIdArgs::from(m)); }},
       {"draft save", [](M m, In in) { return draft_save(DraftSaveArgs::from(m), in); }},
@@ -247,7 +247,7 @@ TEST(SystemArgs, LocalChecksComeInOrder) {
 }
 
 TEST(SystemArgs, TheTenancyListingIsTheReleaseList) {
-  auto r = system_lifecycle::owner_request(
+  auto r = core_owner::owner_request(
       {"org", std::string("acme"), std::nullopt, std::nullopt, {}}, "releases");
   EXPECT_EQ(r.request.path, "releases");
   EXPECT_EQ(r.owner.owner_scope, "org");

@@ -4,8 +4,8 @@
 #include "branch/auth/connect/auth_connect_journal.hpp"
 #include "branch/auth/connect/auth_connect_remote.hpp"
 #include "net/answer_member.hpp"
+#include "net/core_owner.hpp"
 #include "net/transport.hpp"
-#include "system/system_lifecycle.hpp"
 
 namespace velmora::auth_connect_plan {
 
@@ -101,9 +101,9 @@ std::string readable_releases(const json::Value& requirements) {
 
 Result<json::Value> plan(runtime::Runtime& rt, const Journal& journal) {
   const auto& dir = journal.directory;
-  system_args::SystemOwnerArgs owner;
+  core_owner::Owner owner;
   owner.owner_scope = "project";
-  auto owner_path = system_lifecycle::owner_path(owner, rt);
+  auto owner_path = core_owner::owner_path(owner, rt);
   if (!owner_path) return fail(std::move(owner_path.error()));
 
   auto package = journal_files::read(dir, "source.package.json");

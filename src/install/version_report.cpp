@@ -1,4 +1,4 @@
-#include "install/local.hpp"
+#include "install/version_report.hpp"
 
 #include <system_error>
 
@@ -9,7 +9,7 @@
 #include "install/install_paths.hpp"
 #include "install/release_trust.hpp"
 
-namespace velmora::local {
+namespace velmora::version_report {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::optional<install_metadata::InstallMetadata> managed_install(const fs::path&
 
 }  // namespace
 
-json::Value version_report(const std::optional<fs::path>& executable, const system::System& sys) {
+json::Value for_executable(const std::optional<fs::path>& executable, const system::System& sys) {
   json::Value path_text, digest, install;
   if (executable) {
     path_text = install_paths::display_text(*executable);
@@ -66,7 +66,7 @@ json::Value version_report(const std::optional<fs::path>& executable, const syst
 Result<json::Value> execute_version(const system::System& sys) {
   // The report makes no connection, so libcrypto need not read its configuration file.
   crypto::skip_config_file();
-  return version_report(sys.executable_path(), sys);
+  return for_executable(sys.executable_path(), sys);
 }
 
-}  // namespace velmora::local
+}  // namespace velmora::version_report

@@ -1,4 +1,4 @@
-#include "install/local.hpp"
+#include "install/version_report.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "core/build_info.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::local {
+namespace velmora::version_report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ class VersionReport : public install_test::TempDirTest {
   }
 
   json::Value report_for(const std::optional<fs::path>& executable) {
-    json::Value result = version_report(executable, sys);
+    json::Value result = for_executable(executable, sys);
     EXPECT_EQ(result.size(), 1u);
     return *result.find("version");
   }
@@ -160,4 +160,4 @@ TEST_F(VersionReport, TheRunningProcessReportsItsOwnExecutable) {
 }
 
 }  // namespace
-}  // namespace velmora::local
+}  // namespace velmora::version_report

@@ -1,19 +1,19 @@
-#include "app/cli_args.hpp"
+#include "app/maintenance_args.hpp"
 
 #include "api/api_args.hpp"
 #include "help/help.hpp"
 #include "install/install_args.hpp"
-#include "install/local.hpp"
 #include "install/update_args.hpp"
+#include "install/version_report.hpp"
 
-namespace velmora::cli_args {
+namespace velmora::maintenance_args {
 
 args::Command command() {
   args::Command cli("cli");
   cli.subcommand(args::Command("version")
                      .with_about("Inspect this executable's build, digest and signed-release trust roots")
                      .runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
-                       return args::json_output(local::execute_version(inv.rt.system()));
+                       return args::json_output(version_report::execute_version(inv.rt.system()));
                      }));
   cli.subcommand(update_args::command().with_about(
       "Check or install a signed CLI release from the selected server"));
@@ -25,4 +25,4 @@ args::Command command() {
   return cli;
 }
 
-}  // namespace velmora::cli_args
+}  // namespace velmora::maintenance_args
