@@ -40,20 +40,6 @@ std::optional<std::uint64_t> declared_u64(const Matches& m, std::string_view id)
   return m.declared(id) ? m.value_u64(id) : std::nullopt;
 }
 
-std::string words_below(const Matches& matches) {
-  std::string joined;
-  for (const Matches* m = matches.subcommand(); m; m = m->subcommand()) {
-    if (!joined.empty()) joined += ' ';
-    joined += m->name();
-  }
-  return joined;
-}
-
-void runs_everywhere(Command& command, Runner runner) {
-  command.runs(runner);
-  for (auto& sub : command.subcommands) runs_everywhere(sub, runner);
-}
-
 // ----- the command line of velmora -----
 
 std::vector<Arg> global_options() {

@@ -97,13 +97,6 @@ std::optional<std::string> declared_value(const Matches& matches, std::string_vi
 std::vector<std::string> declared_values(const Matches& matches, std::string_view id);
 bool declared_flag(const Matches& matches, std::string_view id);
 std::optional<std::uint64_t> declared_u64(const Matches& matches, std::string_view id);
-// The command words chosen below `matches`, joined by single blanks ("entity create"); empty
-// when its command was typed alone.
-std::string words_below(const Matches& matches);
-
-// Puts `runner` on the command and on every command below it: for a family whose one
-// executor reads the whole line from the matches of its word.
-void runs_everywhere(Command& command, Runner runner);
 
 // ----- argument groups -----
 
