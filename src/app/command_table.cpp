@@ -4,11 +4,13 @@
 
 #include "app/builtin_commands.hpp"
 #include "app/maintenance_args.hpp"
+#include "auth/auth_args.hpp"
 #include "branch/branch_args.hpp"
 #include "filesystem/filesystem_args.hpp"
 #include "help/help_args.hpp"
 #include "knowledge/knowledge_args.hpp"
 #include "ops/ops_args.hpp"
+#include "session/session_args.hpp"
 #include "system/system_args.hpp"
 #include "tenancy/tenancy_args.hpp"
 
@@ -21,8 +23,8 @@ namespace {
 // each command that runs (and on each group that answers when typed alone). To add a family,
 // write that folder and put its function on its line below; nothing else changes.
 constexpr args::TopLevel kTopLevel[] = {
-    {"auth", builtin_commands::auth},
-    {"session", builtin_commands::session},
+    {"auth", auth_args::command},
+    {"session", session_args::command},
     {"tenancy", tenancy_args::command},
     {"filesystem", filesystem_args::command},
     {"branch", branch_args::command},

@@ -14,12 +14,6 @@ Arg path_option(std::string long_name, std::string value_name) {
   return Arg::option(std::move(long_name), std::move(value_name)).with_parser(ValueParser::path());
 }
 
-Command named_command(std::string name) {
-  Command c(std::move(name));
-  c.arg(Arg::positional("NAME").is_required());
-  return c;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> path_value(const Matches& m, std::string_view id) {
@@ -44,20 +38,6 @@ bool declared_flag(const Matches& m, std::string_view id) { return m.declared(id
 
 std::optional<std::uint64_t> declared_u64(const Matches& m, std::string_view id) {
   return m.declared(id) ? m.value_u64(id) : std::nullopt;
-}
-
-std::string words_below(const Matches& matches) {
-  std::string joined;
-  for (const Matches* m = matches.subcommand(); m; m = m->subcommand()) {
-    if (!joined.empty()) joined += ' ';
-    joined += m->name();
-  }
-  return joined;
-}
-
-void runs_everywhere(Command& command, Runner runner) {
-  command.runs(runner);
-  for (auto& sub : command.subcommands) runs_everywhere(sub, runner);
 }
 
 // ----- the command line of velmora -----
@@ -320,88 +300,5 @@ void KeyArg::add_to(Command& command) {
 }
 
 KeyArg KeyArg::from(const Matches& m) { return {required_value(m, "key")}; }
-
-void SessionTargetArgs::add_to(Command& command) {
-  // Each branch option is required, and excused while "--space" (which conflicts with all
-  // four) is present: so either all four, or "--space" alone.
-  for (auto [name, value_name] : {std::pair{"org", "ORG"}, {"project", "PROJECT"},
-                                  {"instance", "INSTANCE"}, {"branch", "BRANCH"}})
-    command.arg(Arg::option(name, value_name).is_required().conflicts({"space"}));
-  command.arg(Arg::option("space", "UUID")
-                  .with_help("A space of an organisation on grants, by its UUID (`/api/v2`). "
-                             "Replaces --org, --project, --instance and --branch, which a "
-                             "project's branch requires")
-                  .conflicts({"org", "project", "instance", "branch"}));
-}
-
-SessionTargetArgs SessionTargetArgs::from(const Matches& m) {
-  return {m.value("org"), m.value("project"), m.value("instance"), m.value("branch"),
-          m.value("space")};
-}
-
-// ----- auth -----
-
-Command auth_command() {
-  Command login("login");
-  login.arg(Arg::option("email", "EMAIL").is_required());
-  login.arg(Arg::option("password", "PASSWORD").is_required().is_secret());
-
-  Command reg("register");
-  reg.arg(Arg::option("email", "EMAIL").is_required());
-  reg.arg(Arg::option("username", "USERNAME").is_required());
-  reg.arg(Arg::option("display-name", "DISPLAY_NAME").is_required());
-  reg.arg(Arg::option("password", "PASSWORD").is_required().is_secret());
-
-  Command auth("auth");
-  auth.subcommand(Command("status"));
-  auth.subcommand(std::move(login));
-  auth.subcommand(std::move(reg));
-  auth.subcommand(Command("revoke"));
-  return auth;
-}
-
-AuthArgs AuthArgs::from(const Matches& m) {
-  const Matches* sub = m.subcommand();
-  if (!sub) return {};
-  std::string_view word = sub->name();
-  if (word == "login")
-    return {AuthLoginArgs{required_value(*sub, "email"), required_value(*sub, "password")}};
-  if (word == "register")
-    return {AuthRegisterArgs{required_value(*sub, "email"), required_value(*sub, "username"),
-                             required_value(*sub, "display_name"),
-                             required_value(*sub, "password")}};
-  if (word == "revoke") return {AuthRevokeArgs{}};
-  return {AuthStatusArgs{}};
-}
-
-// ----- session -----
-
-Command session_command() {
-  Command list("list");
-  list.arg(Arg::option("status", "STATUS"));
-
-  Command create = named_command("create");
-  SessionTargetArgs::add_to(create);
-  create.arg(Arg::option("purpose", "PURPOSE"));
-
-  Command session("session");
-  session.subcommand(std::move(list));
-  session.subcommand(std::move(create));
-  session.subcommand(named_command("show"));
-  session.subcommand(named_command("close"));
-  return session;
-}
-
-SessionArgs SessionArgs::from(const Matches& m) {
-  const Matches* sub = m.subcommand();
-  if (!sub) return {};
-  std::string_view word = sub->name();
-  if (word == "create")
-    return {SessionCreateArgs{required_value(*sub, "name"), SessionTargetArgs::from(*sub),
-                              sub->value("purpose")}};
-  if (word == "show") return {SessionShowArgs{required_value(*sub, "name")}};
-  if (word == "close") return {SessionCloseArgs{required_value(*sub, "name")}};
-  return {SessionListArgs{sub->value("status")}};
-}
 
 }  // namespace velmora::args

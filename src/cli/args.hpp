@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/argparse.hpp"
@@ -98,13 +97,6 @@ std::optional<std::string> declared_value(const Matches& matches, std::string_vi
 std::vector<std::string> declared_values(const Matches& matches, std::string_view id);
 bool declared_flag(const Matches& matches, std::string_view id);
 std::optional<std::uint64_t> declared_u64(const Matches& matches, std::string_view id);
-// The command words chosen below `matches`, joined by single blanks ("entity create"); empty
-// when its command was typed alone.
-std::string words_below(const Matches& matches);
-
-// Puts `runner` on the command and on every command below it: for a family whose one
-// executor reads the whole line from the matches of its word.
-void runs_everywhere(Command& command, Runner runner);
 
 // ----- argument groups -----
 
@@ -170,71 +162,5 @@ struct KeyArg {
   static void add_to(Command& command);
   static KeyArg from(const Matches& matches);
 };
-
-// What a new CLI session points at: all four of org, project, instance and branch, or a
-// space alone.
-struct SessionTargetArgs {
-  std::optional<std::string> org;
-  std::optional<std::string> project;
-  std::optional<std::string> instance;
-  std::optional<std::string> branch;
-  std::optional<std::string> space;
-
-  static void add_to(Command& command);
-  static SessionTargetArgs from(const Matches& matches);
-};
-
-// ----- auth -----
-
-struct AuthStatusArgs {};
-struct AuthLoginArgs {
-  std::string email;
-  std::string password;
-};
-struct AuthRegisterArgs {
-  std::string email;
-  std::string username;
-  std::string display_name;
-  std::string password;
-};
-struct AuthRevokeArgs {};
-using AuthCommand = std::variant<AuthStatusArgs, AuthLoginArgs, AuthRegisterArgs, AuthRevokeArgs>;
-
-struct AuthArgs {
-  std::optional<AuthCommand> command;  // absent for a bare `auth`
-
-  // From the matches of the `auth` word.
-  static AuthArgs from(const Matches& matches);
-};
-
-Command auth_command();
-
-// ----- session -----
-
-struct SessionListArgs {
-  std::optional<std::string> status;
-};
-struct SessionCreateArgs {
-  std::string name;
-  SessionTargetArgs target;
-  std::optional<std::string> purpose;
-};
-struct SessionShowArgs {
-  std::string name;
-};
-struct SessionCloseArgs {
-  std::string name;
-};
-using SessionCommand =
-    std::variant<SessionListArgs, SessionCreateArgs, SessionShowArgs, SessionCloseArgs>;
-
-struct SessionArgs {
-  std::optional<SessionCommand> command;  // absent for a bare `session`
-
-  // From the matches of the `session` word.
-  static SessionArgs from(const Matches& matches);
-};
-
-Command session_command();
 
 }  // namespace velmora::args

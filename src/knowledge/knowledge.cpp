@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "help/help.hpp"
 #include "net/transport.hpp"
 
 namespace velmora::knowledge {
@@ -10,8 +9,6 @@ namespace velmora::knowledge {
 namespace {
 
 using http::Method;
-using knowledge_args::KnowledgeArgs;
-using knowledge_args::KnowledgeCommand;
 using platform_request::PlatformRequest;
 
 std::string entity_suffix(std::string_view entity_key, std::string_view rest) {
@@ -36,12 +33,33 @@ PlatformRequest without_body(Method method, std::string path,
   return {method, std::move(path), std::move(query), std::nullopt};
 }
 
-Result<std::optional<PlatformRequest>> with_body(Method method, std::string path,
-                                                 const KnowledgeArgs& args,
-                                                 const input::StdinText& stdin_text) {
-  auto body = required_body(args.body, stdin_text);
+Request with_body(Method method, std::string path, const args::JsonBodyArgs& options,
+                  const input::StdinText& stdin_text) {
+  auto body = required_body(options, stdin_text);
   if (!body) return fail(std::move(body.error()));
   return PlatformRequest{method, std::move(path), std::nullopt, std::move(*body)};
+}
+
+Result<void> entity_named(const knowledge_args::EntityKey& keys) {
+  return keys_present({{"entity_key", keys.entity_key}});
+}
+
+Result<void> content_named(const knowledge_args::ContentKeys& keys) {
+  return keys_present({{"entity_key", keys.entity_key},
+                       {"audience", keys.audience},
+                       {"content_key", keys.content_key}});
+}
+
+Result<void> anchor_named(const knowledge_args::SourceAnchorKeys& keys) {
+  return keys_present({{"entity_key", keys.entity_key}, {"anchor_key", keys.anchor_key}});
+}
+
+std::string content_path_of(const knowledge_args::ContentKeys& keys) {
+  return content_path(keys.entity_key, keys.audience, keys.content_key);
+}
+
+std::string anchor_path_of(const knowledge_args::SourceAnchorKeys& keys) {
+  return source_anchor_path(keys.entity_key, keys.anchor_key);
 }
 
 }  // namespace
@@ -106,83 +124,83 @@ Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::S
                                       "Knowledge write body must be a JSON object");
 }
 
-Result<std::optional<PlatformRequest>> request_for(const KnowledgeArgs& args,
-                                                   const input::StdinText& stdin_text) {
-  const std::string& entity = args.entity_key;
-  switch (args.command) {
-    case KnowledgeCommand::kTypes:
-      return without_body(Method::kGet, types_path());
-    case KnowledgeCommand::kSearch: {
-      auto query = search_query(args.search);
-      if (!query) return fail(std::move(query.error()));
-      return without_body(Method::kGet, search_path(), std::move(*query));
-    }
-    case KnowledgeCommand::kShow:
-    case KnowledgeCommand::kRelationships:
-    case KnowledgeCommand::kTraverse:
-      if (auto named = keys_present({{"entity_key", entity}}); !named) return fail(std::move(named.error()));
-      if (args.command == KnowledgeCommand::kShow) return without_body(Method::kGet, entity_path(entity));
-      if (args.command == KnowledgeCommand::kRelationships)
-        return without_body(Method::kGet, relationships_path(entity));
-      return without_body(Method::kGet, traverse_path(entity), traverse_query(args.depth));
-    case KnowledgeCommand::kEntityCreate:
-      return with_body(Method::kPost, entities_path(), args, stdin_text);
-    case KnowledgeCommand::kRelationshipCreate:
-      return with_body(Method::kPost, relationships_root_path(), args, stdin_text);
-    default:
-      break;
-  }
+Request types_request(const knowledge_args::NoKeys&) { return without_body(Method::kGet, types_path()); }
 
-  // The writes and deletes of one named resource: its keys first, then the body.
-  Result<void> keys;
-  switch (args.command) {
-    case KnowledgeCommand::kEntityUpdate:
-    case KnowledgeCommand::kEntityUpsert:
-      keys = keys_present({{"entity_key", entity}});
-      break;
-    case KnowledgeCommand::kContentUpsert:
-    case KnowledgeCommand::kContentDelete:
-      keys = keys_present({{"entity_key", entity},
-                           {"audience", args.audience},
-                           {"content_key", args.content_key}});
-      break;
-    case KnowledgeCommand::kSourceAnchorUpsert:
-    case KnowledgeCommand::kSourceAnchorDelete:
-      keys = keys_present({{"entity_key", entity}, {"anchor_key", args.anchor_key}});
-      break;
-    case KnowledgeCommand::kRelationshipDelete:
-      keys = keys_present({{"relationship_id", args.relationship_id}});
-      break;
-    default:
-      return std::optional<PlatformRequest>();  // a group typed alone
-  }
-  if (!keys) return fail(std::move(keys.error()));
-
-  switch (args.command) {
-    case KnowledgeCommand::kEntityUpdate:
-      return with_body(Method::kPatch, entity_path(entity), args, stdin_text);
-    case KnowledgeCommand::kEntityUpsert:
-      return with_body(Method::kPut, entity_path(entity), args, stdin_text);
-    case KnowledgeCommand::kContentUpsert:
-      return with_body(Method::kPut, content_path(entity, args.audience, args.content_key), args,
-                       stdin_text);
-    case KnowledgeCommand::kContentDelete:
-      return without_body(Method::kDelete, content_path(entity, args.audience, args.content_key));
-    case KnowledgeCommand::kSourceAnchorUpsert:
-      return with_body(Method::kPut, source_anchor_path(entity, args.anchor_key), args, stdin_text);
-    case KnowledgeCommand::kSourceAnchorDelete:
-      return without_body(Method::kDelete, source_anchor_path(entity, args.anchor_key));
-    default:
-      return without_body(Method::kDelete, relationship_delete_path(args.relationship_id));
-  }
+Request search_request(const knowledge_args::KnowledgeSearchArgs& args) {
+  auto query = search_query(args);
+  if (!query) return fail(std::move(query.error()));
+  return without_body(Method::kGet, search_path(), std::move(*query));
 }
 
-Result<output::CommandOutput> execute(request_context::RequestContext& context, const KnowledgeArgs& args,
-                                      const input::StdinText& stdin_text) {
-  auto request = request_for(args, stdin_text);
+Request show_request(const knowledge_args::EntityKey& args) {
+  if (auto named = entity_named(args); !named) return fail(std::move(named.error()));
+  return without_body(Method::kGet, entity_path(args.entity_key));
+}
+
+Request relationships_request(const knowledge_args::EntityKey& args) {
+  if (auto named = entity_named(args); !named) return fail(std::move(named.error()));
+  return without_body(Method::kGet, relationships_path(args.entity_key));
+}
+
+Request traverse_request(const knowledge_args::TraverseArgs& args) {
+  if (auto named = keys_present({{"entity_key", args.entity_key}}); !named)
+    return fail(std::move(named.error()));
+  return without_body(Method::kGet, traverse_path(args.entity_key), traverse_query(args.depth));
+}
+
+Request entity_create_request(const Write<knowledge_args::NoKeys>& args,
+                              const input::StdinText& stdin_text) {
+  return with_body(Method::kPost, entities_path(), args.body, stdin_text);
+}
+
+Request entity_update_request(const Write<knowledge_args::EntityKey>& args,
+                              const input::StdinText& stdin_text) {
+  if (auto named = entity_named(args.keys); !named) return fail(std::move(named.error()));
+  return with_body(Method::kPatch, entity_path(args.keys.entity_key), args.body, stdin_text);
+}
+
+Request entity_upsert_request(const Write<knowledge_args::EntityKey>& args,
+                              const input::StdinText& stdin_text) {
+  if (auto named = entity_named(args.keys); !named) return fail(std::move(named.error()));
+  return with_body(Method::kPut, entity_path(args.keys.entity_key), args.body, stdin_text);
+}
+
+Request content_upsert_request(const Write<knowledge_args::ContentKeys>& args,
+                               const input::StdinText& stdin_text) {
+  if (auto named = content_named(args.keys); !named) return fail(std::move(named.error()));
+  return with_body(Method::kPut, content_path_of(args.keys), args.body, stdin_text);
+}
+
+Request content_delete_request(const knowledge_args::ContentKeys& args) {
+  if (auto named = content_named(args); !named) return fail(std::move(named.error()));
+  return without_body(Method::kDelete, content_path_of(args));
+}
+
+Request relationship_create_request(const Write<knowledge_args::NoKeys>& args,
+                                    const input::StdinText& stdin_text) {
+  return with_body(Method::kPost, relationships_root_path(), args.body, stdin_text);
+}
+
+Request relationship_delete_request(const knowledge_args::RelationshipKey& args) {
+  if (auto named = keys_present({{"relationship_id", args.relationship_id}}); !named)
+    return fail(std::move(named.error()));
+  return without_body(Method::kDelete, relationship_delete_path(args.relationship_id));
+}
+
+Request source_anchor_upsert_request(const Write<knowledge_args::SourceAnchorKeys>& args,
+                                     const input::StdinText& stdin_text) {
+  if (auto named = anchor_named(args.keys); !named) return fail(std::move(named.error()));
+  return with_body(Method::kPut, anchor_path_of(args.keys), args.body, stdin_text);
+}
+
+Request source_anchor_delete_request(const knowledge_args::SourceAnchorKeys& args) {
+  if (auto named = anchor_named(args); !named) return fail(std::move(named.error()));
+  return without_body(Method::kDelete, anchor_path_of(args));
+}
+
+Result<output::CommandOutput> send(request_context::RequestContext& context, Request request) {
   if (!request) return fail(std::move(request.error()));
-  if (!*request) return help::render_topic({"knowledge"});
-  return platform_request::execute(context, **request);
+  return platform_request::execute(context, *request);
 }
 
 }  // namespace velmora::knowledge

@@ -15,8 +15,9 @@
 #include "net/request_context.hpp"
 
 // `knowledge`: one platform request below "/api/platform/knowledge" per command, its answer
-// passed through. The graph is platform-level state: no command resolves a CLI session, and
-// every check of the input is made before the request road signs in or sends anything.
+// passed through; a group typed alone prints the help page "knowledge". The graph is
+// platform-level state: no command resolves a CLI session, and every check of the input is
+// made before the request road signs in or sends anything.
 namespace velmora::knowledge {
 
 // ----- paths (every segment escaped) -----
@@ -47,16 +48,38 @@ json::Value traverse_query(std::uint32_t depth);
 // "knowledge_body_invalid" for JSON that is not an object.
 Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
 
-// The request of a command, built whole; none for a group typed alone. A key that is a path
-// segment must not be empty ("knowledge_key_invalid"): an empty segment would address another
-// resource than the one named.
-Result<std::optional<platform_request::PlatformRequest>> request_for(
-    const knowledge_args::KnowledgeArgs& args, const input::StdinText& stdin_text);
+// ----- the request of each command, built whole -----
+//
+// A key that is a path segment must not be empty ("knowledge_key_invalid"): an empty segment
+// would address another resource than the one named. A write checks its keys first, then
+// reads its body.
 
-// Runs `knowledge ...`: the help page "knowledge" for a group typed alone, else the one
-// request whose answer is passed through.
-Result<output::CommandOutput> execute(request_context::RequestContext& context,
-                                      const knowledge_args::KnowledgeArgs& args,
-                                      const input::StdinText& stdin_text);
+using Request = Result<platform_request::PlatformRequest>;
+template <class Keys>
+using Write = knowledge_args::Write<Keys>;
+
+Request types_request(const knowledge_args::NoKeys&);
+Request search_request(const knowledge_args::KnowledgeSearchArgs& args);
+Request show_request(const knowledge_args::EntityKey& args);
+Request relationships_request(const knowledge_args::EntityKey& args);
+Request traverse_request(const knowledge_args::TraverseArgs& args);
+Request entity_create_request(const Write<knowledge_args::NoKeys>& args,
+                              const input::StdinText& stdin_text);
+Request entity_update_request(const Write<knowledge_args::EntityKey>& args,
+                              const input::StdinText& stdin_text);
+Request entity_upsert_request(const Write<knowledge_args::EntityKey>& args,
+                              const input::StdinText& stdin_text);
+Request content_upsert_request(const Write<knowledge_args::ContentKeys>& args,
+                               const input::StdinText& stdin_text);
+Request content_delete_request(const knowledge_args::ContentKeys& args);
+Request relationship_create_request(const Write<knowledge_args::NoKeys>& args,
+                                    const input::StdinText& stdin_text);
+Request relationship_delete_request(const knowledge_args::RelationshipKey& args);
+Request source_anchor_upsert_request(const Write<knowledge_args::SourceAnchorKeys>& args,
+                                     const input::StdinText& stdin_text);
+Request source_anchor_delete_request(const knowledge_args::SourceAnchorKeys& args);
+
+// Sends a built request and passes its answer through, or returns the error of building it.
+Result<output::CommandOutput> send(request_context::RequestContext& context, Request request);
 
 }  // namespace velmora::knowledge

@@ -1,11 +1,11 @@
 #include "knowledge/knowledge_args.hpp"
 
-#include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cli/invocation.hpp"
+#include "help/help.hpp"
 #include "knowledge/knowledge.hpp"
 #include "net/runtime.hpp"
 
@@ -16,29 +16,14 @@ namespace {
 using args::Arg;
 using args::Command;
 using args::Matches;
+using args::required_value;
+using Output = Result<output::CommandOutput>;
 
-// The words after `knowledge`, joined by blanks, for every command of the tree.
-constexpr std::array<std::pair<std::string_view, KnowledgeCommand>, 19> kCommands = {{
-    {"", KnowledgeCommand::kBare},
-    {"types", KnowledgeCommand::kTypes},
-    {"search", KnowledgeCommand::kSearch},
-    {"show", KnowledgeCommand::kShow},
-    {"relationships", KnowledgeCommand::kRelationships},
-    {"traverse", KnowledgeCommand::kTraverse},
-    {"entity", KnowledgeCommand::kEntity},
-    {"entity create", KnowledgeCommand::kEntityCreate},
-    {"entity update", KnowledgeCommand::kEntityUpdate},
-    {"entity upsert", KnowledgeCommand::kEntityUpsert},
-    {"content", KnowledgeCommand::kContent},
-    {"content upsert", KnowledgeCommand::kContentUpsert},
-    {"content delete", KnowledgeCommand::kContentDelete},
-    {"relationship", KnowledgeCommand::kRelationship},
-    {"relationship create", KnowledgeCommand::kRelationshipCreate},
-    {"relationship delete", KnowledgeCommand::kRelationshipDelete},
-    {"source-anchor", KnowledgeCommand::kSourceAnchor},
-    {"source-anchor upsert", KnowledgeCommand::kSourceAnchorUpsert},
-    {"source-anchor delete", KnowledgeCommand::kSourceAnchorDelete},
-}};
+// A command sent as the one request `Build` makes of its arguments.
+template <class Args, auto Build>
+Command sends(Command c) {
+  return std::move(c.runs(args::send_built<Args, Build, knowledge::send>));
+}
 
 // A command with its required positional arguments, in order.
 Command with_keys(std::string word, std::initializer_list<const char*> value_names) {
@@ -52,9 +37,13 @@ Command with_body(Command c) {
   return c;
 }
 
+// A group typed alone prints the family's help page.
+Output help_page(const args::Invocation&) { return help::render_topic({"knowledge"}); }
+
 Command group(std::string word, std::vector<Command> subs) {
   Command c(std::move(word));
   for (auto& sub : subs) c.subcommand(std::move(sub));
+  c.runs(help_page);
   return c;
 }
 
@@ -66,7 +55,7 @@ Command search_command() {
   search.arg(Arg::option("visibility", "VISIBILITY"));
   search.arg(Arg::option("audience", "AUDIENCE"));
   search.arg(Arg::option("limit", "LIMIT").with_parser(args::ValueParser::u32()));
-  return search;
+  return sends<KnowledgeSearchArgs, knowledge::search_request>(std::move(search));
 }
 
 Command traverse_command() {
@@ -74,63 +63,82 @@ Command traverse_command() {
   traverse.arg(Arg::option("depth", "DEPTH")
                    .with_parser(args::ValueParser::u32())
                    .with_default(std::to_string(kDefaultDepth)));
-  return traverse;
+  return sends<TraverseArgs, knowledge::traverse_request>(std::move(traverse));
 }
 
-std::string text_of(const Matches& m, std::string_view id) {
-  return m.declared(id) ? m.value(id).value_or(std::string()) : std::string();
+Command entity_command() {
+  return group("entity",
+               {sends<Write<NoKeys>, knowledge::entity_create_request>(with_body(Command("create"))),
+                sends<Write<EntityKey>, knowledge::entity_update_request>(
+                    with_body(with_keys("update", {"ENTITY_KEY"}))),
+                sends<Write<EntityKey>, knowledge::entity_upsert_request>(
+                    with_body(with_keys("upsert", {"ENTITY_KEY"})))});
 }
 
-// Every command of the tree runs the same executor, which reads the line from the matches of
-// the `knowledge` word.
-Result<output::CommandOutput> run(const args::Invocation& inv) {
-  return knowledge::execute(inv.rt, KnowledgeArgs::from(inv.top()), inv.stdin_text);
+Command content_command() {
+  return group("content",
+               {sends<Write<ContentKeys>, knowledge::content_upsert_request>(
+                    with_body(with_keys("upsert", {"ENTITY_KEY", "AUDIENCE", "CONTENT_KEY"}))),
+                sends<ContentKeys, knowledge::content_delete_request>(
+                    with_keys("delete", {"ENTITY_KEY", "AUDIENCE", "CONTENT_KEY"}))});
+}
+
+Command relationship_command() {
+  return group("relationship",
+               {sends<Write<NoKeys>, knowledge::relationship_create_request>(
+                    with_body(Command("create"))),
+                sends<RelationshipKey, knowledge::relationship_delete_request>(
+                    with_keys("delete", {"RELATIONSHIP_ID"}))});
+}
+
+Command source_anchor_command() {
+  return group("source-anchor",
+               {sends<Write<SourceAnchorKeys>, knowledge::source_anchor_upsert_request>(
+                    with_body(with_keys("upsert", {"ENTITY_KEY", "ANCHOR_KEY"}))),
+                sends<SourceAnchorKeys, knowledge::source_anchor_delete_request>(
+                    with_keys("delete", {"ENTITY_KEY", "ANCHOR_KEY"}))});
 }
 
 }  // namespace
 
-KnowledgeArgs KnowledgeArgs::from(const Matches& knowledge) {
-  KnowledgeArgs parsed;
-  const std::string joined = args::words_below(knowledge);
-  for (auto [path, command] : kCommands)
-    if (path == joined) parsed.command = command;
+KnowledgeSearchArgs KnowledgeSearchArgs::from(const Matches& m) {
+  return {m.value("query"), m.value("type_key"), m.value("tag"),
+          m.value("visibility"), m.value("audience"), m.value_u32("limit")};
+}
 
-  // One reader for every leaf: each reads only the arguments its command declares.
-  const Matches& leaf = knowledge.leaf();
-  if (parsed.command == KnowledgeCommand::kSearch) {
-    parsed.search = {leaf.value("query"), leaf.value("type_key"), leaf.value("tag"),
-                     leaf.value("visibility"), leaf.value("audience"), leaf.value_u32("limit")};
-  }
-  parsed.entity_key = text_of(leaf, "entity_key");
-  parsed.audience = text_of(leaf, "audience");
-  parsed.content_key = text_of(leaf, "content_key");
-  parsed.anchor_key = text_of(leaf, "anchor_key");
-  parsed.relationship_id = text_of(leaf, "relationship_id");
-  if (leaf.declared("depth"))
-    parsed.depth = leaf.value_u32("depth").value_or(kDefaultDepth);
-  if (leaf.declared("body_json")) parsed.body = args::JsonBodyArgs::from(leaf);
-  return parsed;
+EntityKey EntityKey::from(const Matches& m) { return {required_value(m, "entity_key")}; }
+
+TraverseArgs TraverseArgs::from(const Matches& m) {
+  return {required_value(m, "entity_key"), m.value_u32("depth").value_or(kDefaultDepth)};
+}
+
+ContentKeys ContentKeys::from(const Matches& m) {
+  return {required_value(m, "entity_key"), required_value(m, "audience"),
+          required_value(m, "content_key")};
+}
+
+SourceAnchorKeys SourceAnchorKeys::from(const Matches& m) {
+  return {required_value(m, "entity_key"), required_value(m, "anchor_key")};
+}
+
+RelationshipKey RelationshipKey::from(const Matches& m) {
+  return {required_value(m, "relationship_id")};
 }
 
 args::Command command() {
   Command knowledge("knowledge");
-  knowledge.subcommand(Command("types"));
+  knowledge.subcommand(sends<NoKeys, knowledge::types_request>(Command("types")));
   knowledge.subcommand(search_command());
-  knowledge.subcommand(with_keys("show", {"ENTITY_KEY"}));
-  knowledge.subcommand(with_keys("relationships", {"ENTITY_KEY"}));
-  knowledge.subcommand(traverse_command());
-  knowledge.subcommand(group("entity", {with_body(Command("create")),
-                                        with_body(with_keys("update", {"ENTITY_KEY"})),
-                                        with_body(with_keys("upsert", {"ENTITY_KEY"}))}));
   knowledge.subcommand(
-      group("content", {with_body(with_keys("upsert", {"ENTITY_KEY", "AUDIENCE", "CONTENT_KEY"})),
-                        with_keys("delete", {"ENTITY_KEY", "AUDIENCE", "CONTENT_KEY"})}));
-  knowledge.subcommand(group("relationship", {with_body(Command("create")),
-                                              with_keys("delete", {"RELATIONSHIP_ID"})}));
-  knowledge.subcommand(group("source-anchor",
-                             {with_body(with_keys("upsert", {"ENTITY_KEY", "ANCHOR_KEY"})),
-                              with_keys("delete", {"ENTITY_KEY", "ANCHOR_KEY"})}));
-  args::runs_everywhere(knowledge, run);
+      sends<EntityKey, knowledge::show_request>(with_keys("show", {"ENTITY_KEY"})));
+  knowledge.subcommand(sends<EntityKey, knowledge::relationships_request>(
+      with_keys("relationships", {"ENTITY_KEY"})));
+  knowledge.subcommand(traverse_command());
+  knowledge.subcommand(entity_command());
+  knowledge.subcommand(content_command());
+  knowledge.subcommand(relationship_command());
+  knowledge.subcommand(source_anchor_command());
+  knowledge.runs(help_page);
   return knowledge;
 }
 

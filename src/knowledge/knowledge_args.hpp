@@ -9,24 +9,18 @@
 // The command line of `knowledge`: the platform's knowledge graph (types, search, entities,
 // their contents and source anchors, relationships, traversal).
 //
-// Texts hold exactly what was typed, the empty text included; the executor decides what it
-// accepts. Command ids are the dotted path of the words, "-" written as "_"
-// ("knowledge.source_anchor.upsert"), and standard input is read up front only for a write
-// given "--body-stdin".
+// Each command declares its words and arguments beside its runner; the records below are what
+// the runners read back from the command's own matches. Texts hold exactly what was typed, the
+// empty text included; the request builders decide what they accept. Command ids are the
+// dotted path of the words, "-" written as "_" ("knowledge.source_anchor.upsert"), and
+// standard input is read up front only for a write given "--body-stdin".
 namespace velmora::knowledge_args {
 
-// Every command of the tree, groups typed alone included.
-enum class KnowledgeCommand : std::uint8_t {
-  kBare,
-  kTypes,
-  kSearch,
-  kShow,
-  kRelationships,
-  kTraverse,
-  kEntity, kEntityCreate, kEntityUpdate, kEntityUpsert,
-  kContent, kContentUpsert, kContentDelete,
-  kRelationship, kRelationshipCreate, kRelationshipDelete,
-  kSourceAnchor, kSourceAnchorUpsert, kSourceAnchorDelete,
+inline constexpr std::uint32_t kDefaultDepth = 1;
+
+// `types` and the creates name nothing.
+struct NoKeys {
+  static NoKeys from(const args::Matches&) { return {}; }
 };
 
 struct KnowledgeSearchArgs {
@@ -36,25 +30,54 @@ struct KnowledgeSearchArgs {
   std::optional<std::string> visibility;
   std::optional<std::string> audience;
   std::optional<std::uint32_t> limit;
+
+  static KnowledgeSearchArgs from(const args::Matches& matches);
 };
 
-inline constexpr std::uint32_t kDefaultDepth = 1;
+// `show`, `relationships`, and the entity writes.
+struct EntityKey {
+  std::string entity_key;
 
-// The parsed line: the command, and the arguments any command of the tree takes (each filled
-// only when the command declares it).
-struct KnowledgeArgs {
-  KnowledgeCommand command = KnowledgeCommand::kBare;
-  KnowledgeSearchArgs search;
+  static EntityKey from(const args::Matches& matches);
+};
+
+struct TraverseArgs {
+  std::string entity_key;
+  std::uint32_t depth = kDefaultDepth;
+
+  static TraverseArgs from(const args::Matches& matches);
+};
+
+struct ContentKeys {
   std::string entity_key;
   std::string audience;
   std::string content_key;
+
+  static ContentKeys from(const args::Matches& matches);
+};
+
+struct SourceAnchorKeys {
+  std::string entity_key;
   std::string anchor_key;
+
+  static SourceAnchorKeys from(const args::Matches& matches);
+};
+
+struct RelationshipKey {
   std::string relationship_id;
-  std::uint32_t depth = kDefaultDepth;
+
+  static RelationshipKey from(const args::Matches& matches);
+};
+
+// A write: the keys of the resource it names and the body options.
+template <class Keys>
+struct Write {
+  Keys keys;
   args::JsonBodyArgs body;
 
-  // From the matches of the `knowledge` word.
-  static KnowledgeArgs from(const args::Matches& knowledge);
+  static Write from(const args::Matches& matches) {
+    return {Keys::from(matches), args::JsonBodyArgs::from(matches)};
+  }
 };
 
 // The `knowledge` command with its whole tree and runners.

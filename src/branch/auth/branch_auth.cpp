@@ -1,10 +1,8 @@
 #include "branch/auth/branch_auth.hpp"
 
-#include <variant>
 
 #include "branch/auth/branch_auth_input.hpp"
 #include "branch/branch.hpp"
-#include "core/overloaded.hpp"
 #include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
@@ -13,7 +11,6 @@ namespace velmora::branch_auth {
 
 namespace {
 
-using branch_auth_args::AuthCommand;
 using branch_auth_args::BranchAuthArgs;
 using http::Method;
 
@@ -75,91 +72,61 @@ json::Value plaintext_body(const secret::Secret& value) {
   return json::Object{{"plaintext", std::string(value.expose())}};
 }
 
-// The commands whose key is one whole segment of their path: an empty key would name the
-// collection, or with words after it another resource, so it is refused, reads included.
-bool addressed_by_key(AuthCommand command) {
-  switch (command) {
-    case AuthCommand::kApplicationShow:
-    case AuthCommand::kSignupRoleList:
-    case AuthCommand::kCapacity:
-    case AuthCommand::kCredentialStatus:
-    case AuthCommand::kDoctor:
-    case AuthCommand::kDeliverySecretSet:
-    case AuthCommand::kDeliverySecretRotate:
-    case AuthCommand::kDeliverySecretBind:
-    case AuthCommand::kCallbackEndpointPut:
-    case AuthCommand::kCallbackEndpointDoctor:
-    case AuthCommand::kCredentialSet:
-    case AuthCommand::kCredentialRotate:
-    case AuthCommand::kCredentialBind:
-    case AuthCommand::kCredentialUnbind:
-      return true;
-    default:
-      return false;
-  }
-}
-
-const char* key_field(AuthCommand command) {
-  switch (command) {
-    case AuthCommand::kCallbackEndpointPut:
-    case AuthCommand::kCallbackEndpointDoctor:
-      return "endpoint_key";
-    case AuthCommand::kCredentialStatus:
-    case AuthCommand::kCredentialSet:
-    case AuthCommand::kCredentialRotate:
-    case AuthCommand::kCredentialBind:
-    case AuthCommand::kCredentialUnbind:
-      return "connection_key";
-    default:
-      return "application_key";
-  }
-}
-
 // The body of a command that takes the JSON body options: {} when none is given.
-Result<AuthAction> with_body(const BranchAuthArgs& args, const input::StdinText& stdin_text,
-                             Method method, std::string path, Doctor doctor = Doctor::kNone) {
-  auto body = branch::object_body(args.body, stdin_text);
+Result<AuthRequest> with_body(const Planning& p, Method method, std::string path,
+                              Doctor doctor = Doctor::kNone) {
+  auto body = branch::object_body(p.args.body, p.stdin_text);
   if (!body) return fail(std::move(body.error()));
   return request(method, std::move(path), std::move(*body).into_body(), doctor);
 }
 
-Result<AuthAction> with_value(const std::optional<secret::Secret>& value, CliError (*missing)(),
-                              std::string path) {
-  if (!value) return fail(missing());
-  return request(Method::kPut, std::move(path), plaintext_body(*value));
+Result<AuthRequest> with_value(const Planning& p, CliError (*missing)(), std::string path) {
+  if (!p.prepared.value) return fail(missing());
+  return request(Method::kPut, std::move(path), plaintext_body(*p.prepared.value));
+}
+
+// The key as one escaped segment of a path.
+std::string key(const Planning& p) { return transport::path_segment(p.args.key); }
+
+std::string below(const Planning& p, std::string_view rest) { return std::string(p.base) + std::string(rest); }
+
+std::string application(const Planning& p) { return below(p, "/applications/") + key(p); }
+
+std::string callback_endpoints(const Planning& p) { return below(p, "/federation-callback-endpoints"); }
+
+std::string credential(const Planning& p) {
+  return below(p, "/federation-connections/") + key(p) + "/credential";
+}
+
+std::string sealing_key(const Planning& p) { return below(p, "/federation-sealing-key"); }
+
+// The session's branch and its Auth base path.
+Result<std::string> resolved_base(runtime::Runtime& rt) {
+  auto target = cli_session::resolve_selected_target(rt);
+  if (!target) return fail(std::move(target.error()));
+  auto branch = branch::selected_branch(*target);
+  if (!branch) return fail(std::move(branch.error()));
+  return auth_base_path(*target, *branch);
 }
 
 }  // namespace
 
-Result<Prepared> check_inputs(const BranchAuthArgs& args, const input::StdinText& stdin_text) {
-  if (addressed_by_key(args.command) && args.key.empty())
+Result<Prepared> check_inputs(const BranchAuthArgs& args, const input::StdinText& stdin_text,
+                              ValueReader read_value) {
+  if (!args.key_field.empty() && args.key.empty())
     return fail(CliError("auth_key_required", "An Auth key must not be empty", 400, ExitKind::kUsage)
-                    .with_detail("field", key_field(args.command))
+                    .with_detail("field", args.key_field)
                     .with_detail("reason", "must not be empty"));
   Prepared prepared;
-  switch (args.command) {
-    case AuthCommand::kDeliverySecretSet:
-    case AuthCommand::kDeliverySecretRotate: {
-      auto value = branch_auth_input::delivery_secret_plaintext(args.value, stdin_text);
-      if (!value) return fail(std::move(value.error()));
-      prepared.value = std::move(*value);
-      break;
-    }
-    case AuthCommand::kCredentialSet:
-    case AuthCommand::kCredentialRotate: {
-      auto value = branch_auth_input::federation_credential_plaintext(args.value, stdin_text);
-      if (!value) return fail(std::move(value.error()));
-      prepared.value = std::move(*value);
-      break;
-    }
-    case AuthCommand::kSealingKeyRepair:
-      if (auto ok = branch_auth_input::validate_federation_sealing_key_repair_confirmation(args.confirm);
-          !ok)
-        return fail(std::move(ok.error()));
-      break;
-    default:
-      break;
+  if (read_value) {
+    auto value = read_value(args.value, stdin_text);
+    if (!value) return fail(std::move(value.error()));
+    prepared.value = std::move(*value);
   }
+  if (args.confirm)
+    if (auto ok = branch_auth_input::validate_federation_sealing_key_repair_confirmation(*args.confirm);
+        !ok)
+      return fail(std::move(ok.error()));
   return prepared;
 }
 
@@ -167,83 +134,102 @@ std::string auth_base_path(const state::SessionTargetState& target, std::string_
   return branch::branch_resource_path(target, branch) + "/auth";
 }
 
-Result<AuthAction> action(const BranchAuthArgs& args, std::string_view auth_base,
-                          const input::StdinText& stdin_text, const Prepared& prepared) {
-  const std::string base(auth_base);
-  const std::string key = transport::path_segment(args.key);
-  const std::string application = base + "/applications/" + key;
-  const std::string callback = base + "/federation-callback-endpoints";
-  const std::string credential = base + "/federation-connections/" + key + "/credential";
-  const std::string sealing = base + "/federation-sealing-key";
-  switch (args.command) {
-    case AuthCommand::kBare:
-    case AuthCommand::kApplication:
-    case AuthCommand::kSignupRole:
-    case AuthCommand::kDeliverySecret:
-    case AuthCommand::kFederation:
-    case AuthCommand::kCallbackEndpoint:
-    case AuthCommand::kCredential:
-      return HelpPage{{"branch", "auth"}};
-    case AuthCommand::kSealingKey:
-      return HelpPage{{"branch", "auth", "entra"}};
-    case AuthCommand::kContract:
-      return request(Method::kGet, base + "/contract");
-    case AuthCommand::kApplicationList:
-      return request(Method::kGet, base + "/applications");
-    case AuthCommand::kApplicationShow:
-      return request(Method::kGet, application);
-    case AuthCommand::kApplicationExport:
-      return request(Method::kGet, base + "/application-export");
-    case AuthCommand::kSignupRoleList:
-      return request(Method::kGet, application + "/signup-roles");
-    case AuthCommand::kCapacity:
-      return request(Method::kGet, application + "/capacity");
-    case AuthCommand::kDoctor:
-      return with_body(args, stdin_text, Method::kPost, application + "/doctor", Doctor::kApplication);
-    case AuthCommand::kDeliverySecretList:
-      return request(Method::kGet, base + "/delivery-secrets");
-    case AuthCommand::kDeliverySecretSet:
-      return with_value(prepared.value, branch_auth_input::delivery_secret_input_missing,
-                        application + "/delivery-secret");
-    case AuthCommand::kDeliverySecretRotate:
-      return with_value(prepared.value, branch_auth_input::delivery_secret_input_missing,
-                        application + "/delivery-secret/rotate");
-    case AuthCommand::kDeliverySecretBind:
-      return request(Method::kPost, application + "/delivery-secret/bind");
-    case AuthCommand::kFederationInstructions:
-      return with_body(args, stdin_text, Method::kPost, base + "/federation-instructions");
-    case AuthCommand::kFederationDoctor:
-      return with_body(args, stdin_text, Method::kPost, base + "/federation-doctor",
-                       Doctor::kFederation);
-    case AuthCommand::kCallbackEndpointList:
-      return request(Method::kGet, callback);
-    case AuthCommand::kCallbackEndpointPut:
-      return with_body(args, stdin_text, Method::kPut, callback + "/" + key);
-    case AuthCommand::kCallbackEndpointDoctor:
-      return request(Method::kPost, callback + "/" + key + "/doctor", std::nullopt,
-                     Doctor::kCallbackEndpoint);
-    case AuthCommand::kCredentialStatus:
-      return request(Method::kGet, credential);
-    case AuthCommand::kCredentialSet:
-      return with_value(prepared.value, branch_auth_input::federation_credential_input_missing,
-                        credential);
-    case AuthCommand::kCredentialRotate:
-      return with_value(prepared.value, branch_auth_input::federation_credential_input_missing,
-                        credential + "/rotate");
-    case AuthCommand::kCredentialBind:
-      return request(Method::kPost, credential + "/bind");
-    case AuthCommand::kCredentialUnbind:
-      return request(Method::kPost, credential + "/unbind");
-    case AuthCommand::kSealingKeyStatus:
-      return request(Method::kGet, sealing);
-    case AuthCommand::kSealingKeyProvision:
-      return request(Method::kPost, sealing + "/provision");
-    case AuthCommand::kSealingKeyRepair:
-      return request(Method::kPost, sealing + "/repair",
-                     json::Value(json::Object{{"confirmation", args.confirm}}));
-  }
-  return HelpPage{{"branch", "auth"}};
+// ----- the requests -----
+
+Result<AuthRequest> contract(const Planning& p) { return request(Method::kGet, below(p, "/contract")); }
+
+Result<AuthRequest> application_list(const Planning& p) {
+  return request(Method::kGet, below(p, "/applications"));
 }
+
+Result<AuthRequest> application_show(const Planning& p) { return request(Method::kGet, application(p)); }
+
+Result<AuthRequest> application_export(const Planning& p) {
+  return request(Method::kGet, below(p, "/application-export"));
+}
+
+Result<AuthRequest> signup_role_list(const Planning& p) {
+  return request(Method::kGet, application(p) + "/signup-roles");
+}
+
+Result<AuthRequest> doctor(const Planning& p) {
+  return with_body(p, Method::kPost, application(p) + "/doctor", Doctor::kApplication);
+}
+
+Result<AuthRequest> capacity(const Planning& p) {
+  return request(Method::kGet, application(p) + "/capacity");
+}
+
+Result<AuthRequest> delivery_secret_list(const Planning& p) {
+  return request(Method::kGet, below(p, "/delivery-secrets"));
+}
+
+Result<AuthRequest> delivery_secret_set(const Planning& p) {
+  return with_value(p, branch_auth_input::delivery_secret_input_missing,
+                    application(p) + "/delivery-secret");
+}
+
+Result<AuthRequest> delivery_secret_rotate(const Planning& p) {
+  return with_value(p, branch_auth_input::delivery_secret_input_missing,
+                    application(p) + "/delivery-secret/rotate");
+}
+
+Result<AuthRequest> delivery_secret_bind(const Planning& p) {
+  return request(Method::kPost, application(p) + "/delivery-secret/bind");
+}
+
+Result<AuthRequest> federation_instructions(const Planning& p) {
+  return with_body(p, Method::kPost, below(p, "/federation-instructions"));
+}
+
+Result<AuthRequest> federation_doctor(const Planning& p) {
+  return with_body(p, Method::kPost, below(p, "/federation-doctor"), Doctor::kFederation);
+}
+
+Result<AuthRequest> callback_endpoint_list(const Planning& p) {
+  return request(Method::kGet, callback_endpoints(p));
+}
+
+Result<AuthRequest> callback_endpoint_put(const Planning& p) {
+  return with_body(p, Method::kPut, callback_endpoints(p) + "/" + key(p));
+}
+
+Result<AuthRequest> callback_endpoint_doctor(const Planning& p) {
+  return request(Method::kPost, callback_endpoints(p) + "/" + key(p) + "/doctor", std::nullopt,
+                 Doctor::kCallbackEndpoint);
+}
+
+Result<AuthRequest> credential_status(const Planning& p) { return request(Method::kGet, credential(p)); }
+
+Result<AuthRequest> credential_set(const Planning& p) {
+  return with_value(p, branch_auth_input::federation_credential_input_missing, credential(p));
+}
+
+Result<AuthRequest> credential_rotate(const Planning& p) {
+  return with_value(p, branch_auth_input::federation_credential_input_missing,
+                    credential(p) + "/rotate");
+}
+
+Result<AuthRequest> credential_bind(const Planning& p) {
+  return request(Method::kPost, credential(p) + "/bind");
+}
+
+Result<AuthRequest> credential_unbind(const Planning& p) {
+  return request(Method::kPost, credential(p) + "/unbind");
+}
+
+Result<AuthRequest> sealing_key_status(const Planning& p) { return request(Method::kGet, sealing_key(p)); }
+
+Result<AuthRequest> sealing_key_provision(const Planning& p) {
+  return request(Method::kPost, sealing_key(p) + "/provision");
+}
+
+Result<AuthRequest> sealing_key_repair(const Planning& p) {
+  return request(Method::kPost, sealing_key(p) + "/repair",
+                 json::Value(json::Object{{"confirmation", p.args.confirm.value_or(std::string())}}));
+}
+
+// ----- running -----
 
 Result<output::CommandOutput> doctor_output(Doctor doctor, const passthrough::RawApiResponse& answer) {
   if (doctor == Doctor::kFederation && !http::is_success(answer.status))
@@ -261,30 +247,24 @@ Result<output::CommandOutput> doctor_output(Doctor doctor, const passthrough::Ra
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, const BranchAuthArgs& args,
-                                      const input::StdinText& stdin_text) {
-  if (args.command == AuthCommand::kBare) return help::render_topic({"branch", "auth"});
-  auto prepared = check_inputs(args, stdin_text);
+                                      const input::StdinText& stdin_text, Plan plan,
+                                      ValueReader read_value) {
+  auto prepared = check_inputs(args, stdin_text, read_value);
   if (!prepared) return fail(std::move(prepared.error()));
-  auto target = cli_session::resolve_selected_target(rt);
-  if (!target) return fail(std::move(target.error()));
-  auto branch = branch::selected_branch(*target);
-  if (!branch) return fail(std::move(branch.error()));
-  auto chosen = action(args, auth_base_path(*target, *branch), stdin_text, *prepared);
+  auto base = resolved_base(rt);
+  if (!base) return fail(std::move(base.error()));
+  auto chosen = plan(Planning{args, *base, stdin_text, *prepared});
   if (!chosen) return fail(std::move(chosen.error()));
-  return std::visit(
-      Overloaded{
-          [](const HelpPage& page) -> Result<output::CommandOutput> {
-            return help::render_topic(page.words);
-          },
-          [&](const AuthRequest& chosen_request) -> Result<output::CommandOutput> {
-            const auto& [request, doctor] = chosen_request;
-            if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
-            auto answer = platform_request::raw(rt, request);
-            if (!answer) return fail(std::move(answer.error()));
-            return doctor_output(doctor, *answer);
-          },
-      },
-      *chosen);
+  const auto& [request, doctor] = *chosen;
+  if (doctor == Doctor::kNone) return platform_request::execute(rt, request);
+  auto answer = platform_request::raw(rt, request);
+  if (!answer) return fail(std::move(answer.error()));
+  return doctor_output(doctor, *answer);
+}
+
+Result<output::CommandOutput> group_help(runtime::Runtime& rt, std::vector<std::string> words) {
+  if (auto base = resolved_base(rt); !base) return fail(std::move(base.error()));
+  return help::render_topic(words);
 }
 
 }  // namespace velmora::branch_auth

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "branch/auth/branch_auth_args.hpp"
@@ -34,35 +33,72 @@ struct AuthRequest {
   Doctor doctor = Doctor::kNone;
 };
 
-// A group given without its sub-command: the help page of these topic words.
-struct HelpPage {
-  std::vector<std::string> words;
-};
-
-using AuthAction = std::variant<HelpPage, AuthRequest>;
-
 // What the local checks prepared: the write-only value of a set or rotate.
 struct Prepared {
   std::optional<secret::Secret> value;
 };
 
-// Runs one `branch auth` invocation.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_auth_args::BranchAuthArgs& args,
-                                      const input::StdinText& stdin_text);
+// Reads the write-only value of a set or rotate from its options or standard input.
+using ValueReader = Result<secret::Secret> (*)(const branch_auth_args::ValueArgs& value,
+                                               const input::StdinText& stdin_text);
 
-// The checks that need nothing but the command line and its files: an empty key of a command
-// the key addresses (it would name the collection or another resource), then the write-only
-// value, then the repair phrase.
+// What a command's request is built from once the Auth base path is known.
+struct Planning {
+  const branch_auth_args::BranchAuthArgs& args;
+  std::string_view base;  // "{branch resource path}/auth"
+  const input::StdinText& stdin_text;
+  const Prepared& prepared;
+};
+
+// The request a command stands for. Reads the JSON body options; a set or rotate without its
+// prepared value is an internal failure.
+using Plan = Result<AuthRequest> (*)(const Planning& planning);
+
+// Runs one command: the local checks, then the session's branch, then the request `plan`
+// builds, sent.
+Result<output::CommandOutput> execute(runtime::Runtime& rt, const branch_auth_args::BranchAuthArgs& args,
+                                      const input::StdinText& stdin_text, Plan plan,
+                                      ValueReader read_value);
+
+// A group below `branch auth` typed alone: the help page of `words`, once the session's branch
+// is known.
+Result<output::CommandOutput> group_help(runtime::Runtime& rt, std::vector<std::string> words);
+
+// The checks that need nothing but the command line and its files: an empty key (it would
+// name the collection or another resource), then the write-only value when the command reads
+// one with `read_value`, then the repair phrase when the command takes one.
 Result<Prepared> check_inputs(const branch_auth_args::BranchAuthArgs& args,
-                              const input::StdinText& stdin_text);
+                              const input::StdinText& stdin_text, ValueReader read_value = nullptr);
 
 // "{branch resource path}/auth".
 std::string auth_base_path(const state::SessionTargetState& target, std::string_view branch);
 
-// The request (or help page) of a command once the Auth base path is known. Reads the JSON
-// body options; a set or rotate without its prepared value is an internal failure.
-Result<AuthAction> action(const branch_auth_args::BranchAuthArgs& args, std::string_view auth_base,
-                          const input::StdinText& stdin_text, const Prepared& prepared);
+// ----- the requests, one per command -----
+
+Result<AuthRequest> contract(const Planning& p);
+Result<AuthRequest> application_list(const Planning& p);
+Result<AuthRequest> application_show(const Planning& p);
+Result<AuthRequest> application_export(const Planning& p);
+Result<AuthRequest> signup_role_list(const Planning& p);
+Result<AuthRequest> doctor(const Planning& p);
+Result<AuthRequest> capacity(const Planning& p);
+Result<AuthRequest> delivery_secret_list(const Planning& p);
+Result<AuthRequest> delivery_secret_set(const Planning& p);
+Result<AuthRequest> delivery_secret_rotate(const Planning& p);
+Result<AuthRequest> delivery_secret_bind(const Planning& p);
+Result<AuthRequest> federation_instructions(const Planning& p);
+Result<AuthRequest> federation_doctor(const Planning& p);
+Result<AuthRequest> callback_endpoint_list(const Planning& p);
+Result<AuthRequest> callback_endpoint_put(const Planning& p);
+Result<AuthRequest> callback_endpoint_doctor(const Planning& p);
+Result<AuthRequest> credential_status(const Planning& p);
+Result<AuthRequest> credential_set(const Planning& p);
+Result<AuthRequest> credential_rotate(const Planning& p);
+Result<AuthRequest> credential_bind(const Planning& p);
+Result<AuthRequest> credential_unbind(const Planning& p);
+Result<AuthRequest> sealing_key_status(const Planning& p);
+Result<AuthRequest> sealing_key_provision(const Planning& p);
+Result<AuthRequest> sealing_key_repair(const Planning& p);
 
 // A doctor's answer printed with the exit kind of its verdict, or the doctor's own
 // response-invalid error. The federation doctor passes answers outside 2xx through unread.

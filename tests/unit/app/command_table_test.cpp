@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/auth_args.hpp"
 #include "cli/args.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
+#include "session/session_args.hpp"
 #include "support/words.hpp"
 
 // The program's own command line: argument lines as users type them.
@@ -335,17 +337,13 @@ TEST(CommandTree, FamilyRecordsReadBackWhatWasParsed) {
   auto cli = parse_line({"auth", "register", "--email", "e", "--username", "u", "--display-name",
                          "D N", "--password", "p"});
   ASSERT_TRUE(cli);
-  auto auth = AuthArgs::from(*cli->command);
-  ASSERT_TRUE(auth.command);
-  const auto& reg = std::get<AuthRegisterArgs>(*auth.command);
+  auto reg = auth_args::RegisterArgs::from(cli->command->leaf());
   EXPECT_EQ(reg.display_name, "D N");
   EXPECT_EQ(reg.username, "u");
-  EXPECT_FALSE(AuthArgs::from(*parse_line({"auth"})->command).command.has_value());
 
   cli = parse_line({"session", "create", "x", "--space", kSpace, "--purpose", "p"});
   ASSERT_TRUE(cli);
-  auto session = SessionArgs::from(*cli->command);
-  const auto& create = std::get<SessionCreateArgs>(*session.command);
+  auto create = session_args::CreateArgs::from(cli->command->leaf());
   EXPECT_EQ(create.name, "x");
   EXPECT_EQ(create.target.space, kSpace);
   EXPECT_FALSE(create.target.org.has_value());
@@ -360,6 +358,23 @@ TEST(CommandTree, FamilyRecordsReadBackWhatWasParsed) {
   cli = parse_line({"ops", "operation", "show", "a/b"});
   ASSERT_TRUE(cli);
   EXPECT_EQ(KeyArg::from(cli->command->leaf()).key, "a/b");
+}
+
+// A group that answers when typed alone runs the runner of one of its own commands.
+TEST(CommandTree, BareGroupsRunTheirDefaultCommand) {
+  auto runner = [](const Words& words) {
+    auto cli = parse_line(words);
+    EXPECT_TRUE(cli) << joined(words);
+    return cli ? cli->command->leaf().command().runner : nullptr;
+  };
+  const std::pair<Words, Words> table[] = {
+      {{"auth"}, {"auth", "status"}},
+      {{"session"}, {"session", "list"}},
+  };
+  for (const auto& [bare, command] : table) {
+    EXPECT_NE(runner(bare), nullptr) << joined(bare);
+    EXPECT_EQ(runner(bare), runner(command)) << joined(bare);
+  }
 }
 
 // The help reference walks the same tree: names, order, about texts and argument details.

@@ -49,37 +49,63 @@ TEST(KnowledgeArgs, IdsStandardInputAndRefusals) {
   for (const auto& [words, wanted] : table) EXPECT_EQ(outcome(words), wanted) << joined(words);
 }
 
-// The record of the whole `knowledge` line, which the family reads from the matches of its own
-// word rather than of the chosen command.
-KnowledgeArgs read(const Words& words) {
-  auto cli = testing::parse_line(kKnowledge, words);
-  EXPECT_TRUE(cli) << joined(words);
-  return cli ? KnowledgeArgs::from(*cli->command) : KnowledgeArgs{};
+// The record `Args` of the command a line chooses, read from that command's own matches.
+template <class Args>
+Args read(const Words& words) {
+  auto leaf = testing::chosen_leaf(kKnowledge, words);
+  return leaf ? Args::from(*leaf) : Args{};
+}
+
+// Whether the line runs the family's help page, which answers for every group typed alone.
+bool runs_help_page(const Words& words) {
+  auto bare = testing::chosen_leaf(kKnowledge, {});
+  auto chosen = testing::chosen_leaf(kKnowledge, words);
+  return bare && chosen && chosen->command().runner == bare->command().runner;
 }
 
 TEST(KnowledgeArgs, RecordsKeepWhatWasTyped) {
-  auto search = read({"search", "attendance cancellation workflow", "--tag", "security"});
-  EXPECT_EQ(search.command, KnowledgeCommand::kSearch);
-  EXPECT_EQ(search.search.query, "attendance cancellation workflow");
-  EXPECT_EQ(search.search.tag, "security");
-  EXPECT_FALSE(search.search.limit);
-  EXPECT_FALSE(search.search.type_key);
+  auto search = read<KnowledgeSearchArgs>({"search", "attendance cancellation workflow", "--tag", "security"});
+  EXPECT_EQ(search.query, "attendance cancellation workflow");
+  EXPECT_EQ(search.tag, "security");
+  EXPECT_FALSE(search.limit);
+  EXPECT_FALSE(search.type_key);
 
-  auto bare_search = read({"search"});
-  EXPECT_FALSE(bare_search.search.query);
+  auto bare_search = read<KnowledgeSearchArgs>({"search"});
+  EXPECT_FALSE(bare_search.query);
 
-  EXPECT_EQ(read({"traverse", "K"}).depth, 1u);
-  EXPECT_EQ(read({"traverse", "K", "--depth", "4294967295"}).depth, 4294967295u);
+  EXPECT_EQ(read<TraverseArgs>({"traverse", "K"}).depth, 1u);
+  EXPECT_EQ(read<TraverseArgs>({"traverse", "K", "--depth", "4294967295"}).depth, 4294967295u);
 
-  auto content = read({"content", "upsert", "E", "A", "C", "--body-json", "{}"});
-  EXPECT_EQ(content.command, KnowledgeCommand::kContentUpsert);
-  EXPECT_EQ(content.entity_key, "E");
-  EXPECT_EQ(content.audience, "A");
-  EXPECT_EQ(content.content_key, "C");
+  auto content = read<Write<ContentKeys>>({"content", "upsert", "E", "A", "C", "--body-json", "{}"});
+  EXPECT_EQ(content.keys.entity_key, "E");
+  EXPECT_EQ(content.keys.audience, "A");
+  EXPECT_EQ(content.keys.content_key, "C");
   EXPECT_EQ(content.body.body_json, "{}");
 
-  EXPECT_EQ(read({"source-anchor"}).command, KnowledgeCommand::kSourceAnchor);
-  EXPECT_EQ(read({"relationship", "delete", "r-1"}).relationship_id, "r-1");
+  EXPECT_EQ(read<RelationshipKey>({"relationship", "delete", "r-1"}).relationship_id, "r-1");
+}
+
+TEST(KnowledgeArgs, EveryCommandRunsAndGroupsAloneRunTheHelpPage) {
+  const std::pair<Words, bool> table[] = {
+      {{}, true},
+      {{"entity"}, true},
+      {{"content"}, true},
+      {{"relationship"}, true},
+      {{"source-anchor"}, true},
+      {{"types"}, false},
+      {{"search"}, false},
+      {{"show", "K"}, false},
+      {{"traverse", "K"}, false},
+      {{"entity", "create"}, false},
+      {{"content", "delete", "E", "A", "C"}, false},
+      {{"source-anchor", "delete", "E", "A"}, false},
+  };
+  for (const auto& [words, help] : table) {
+    auto leaf = testing::chosen_leaf(kKnowledge, words);
+    ASSERT_TRUE(leaf) << joined(words);
+    EXPECT_NE(leaf->command().runner, nullptr) << joined(words);
+    EXPECT_EQ(runs_help_page(words), help) << joined(words);
+  }
 }
 
 }  // namespace

@@ -108,26 +108,28 @@ args::Matches leaf_of(const Words& words) {
 }
 
 TEST(BranchAuthArgs, ReadsTheChosenCommandAndItsArguments) {
-  BranchAuthArgs set = BranchAuthArgs::from(
-      leaf_of({"delivery-secret", "set", "a b/c", "--value-file", "secret.txt"}),
-      AuthCommand::kDeliverySecretSet);
-  EXPECT_EQ(set.command, AuthCommand::kDeliverySecretSet);
+  BranchAuthArgs set =
+      BranchAuthArgs::from(leaf_of({"delivery-secret", "set", "a b/c", "--value-file", "secret.txt"}));
   EXPECT_EQ(set.key, "a b/c");
+  EXPECT_EQ(set.key_field, "application_key");
   EXPECT_EQ(set.value.value_file, std::filesystem::path("secret.txt"));
   EXPECT_FALSE(set.value.value_stdin);
+  EXPECT_FALSE(set.confirm);
 
   BranchAuthArgs repair =
-      BranchAuthArgs::from(leaf_of({"federation", "sealing-key", "repair", "--confirm", "phrase"}),
-                           AuthCommand::kSealingKeyRepair);
-  EXPECT_EQ(repair.command, AuthCommand::kSealingKeyRepair);
+      BranchAuthArgs::from(leaf_of({"federation", "sealing-key", "repair", "--confirm", "phrase"}));
   EXPECT_EQ(repair.confirm, "phrase");
+  EXPECT_EQ(repair.key_field, "");
 
   BranchAuthArgs put = BranchAuthArgs::from(
-      leaf_of({"federation", "callback-endpoint", "put", "e1", "--body-json", "{}"}),
-      AuthCommand::kCallbackEndpointPut);
-  EXPECT_EQ(put.command, AuthCommand::kCallbackEndpointPut);
+      leaf_of({"federation", "callback-endpoint", "put", "e1", "--body-json", "{}"}));
   EXPECT_EQ(put.key, "e1");
+  EXPECT_EQ(put.key_field, "endpoint_key");
   EXPECT_EQ(put.body.body_json, "{}");
+
+  EXPECT_EQ(BranchAuthArgs::from(leaf_of({"federation", "credential", "bind", ""})).key_field,
+            "connection_key");
+  EXPECT_EQ(BranchAuthArgs::from(leaf_of({"contract"})).key_field, "");
 
   const auto confirm = auth_connect_args::ApplyArgs::from(
       leaf_of({"connect", "apply", "--directory", "j", "--confirm", "sha256:f"}));
@@ -135,6 +137,19 @@ TEST(BranchAuthArgs, ReadsTheChosenCommandAndItsArguments) {
   EXPECT_EQ(confirm.confirm, "sha256:f");
 
   EXPECT_EQ(leaf_of({}).name(), "auth");
+}
+
+// A group typed alone prints a help page once the session is known; `sealing-key` has a page
+// of its own, and `auth` alone answers before any session is resolved.
+TEST(BranchAuthArgs, GroupsAloneShareTheirHelpRunner) {
+  auto runner = [](const Words& words) { return leaf_of(words).command().runner; };
+  const Words groups[] = {{"application"}, {"application", "signup-role"}, {"delivery-secret"},
+                          {"federation"}, {"federation", "callback-endpoint"},
+                          {"federation", "credential"}};
+  for (const Words& group : groups) EXPECT_EQ(runner(group), runner({"application"})) << joined(group);
+  EXPECT_NE(runner({"federation", "sealing-key"}), runner({"federation"}));
+  EXPECT_NE(runner({}), runner({"application"}));
+  EXPECT_NE(runner({"application", "list"}), runner({"application"}));
 }
 
 }  // namespace

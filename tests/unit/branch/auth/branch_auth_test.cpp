@@ -2,32 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include "branch/auth/branch_auth_input.hpp"
+#include "support/command_line.hpp"
 #include "support/words.hpp"
 
 // The requests of `branch auth` as values, and the doctors' verdicts as exit kinds.
 namespace velmora::branch_auth {
 namespace {
 
-using branch_auth_args::AuthCommand;
 using branch_auth_args::BranchAuthArgs;
 using http::Method;
+using testing::Words;
 
 constexpr std::string_view kBase = "/api/orgs/o/projects/p/instances/i/branches/main/auth";
 
-BranchAuthArgs args_of(AuthCommand command, std::string key = "a b/c") {
+BranchAuthArgs args_of(std::string key = "a b/c") {
   BranchAuthArgs a;
-  a.command = command;
   a.key = std::move(key);
   return a;
 }
 
-// "METHOD path body" of a command's request, or "help:<words>".
-std::string described(const BranchAuthArgs& args, const Prepared& prepared = {},
+// "METHOD path body" of the request `plan` builds.
+std::string described(Plan plan, const BranchAuthArgs& args = args_of(), const Prepared& prepared = {},
                       const input::StdinText& stdin_text = std::nullopt) {
-  auto chosen = action(args, kBase, stdin_text, prepared);
+  auto chosen = plan(Planning{args, kBase, stdin_text, prepared});
   if (!chosen) return "error:" + chosen.error().code;
-  if (const auto* page = std::get_if<HelpPage>(&*chosen)) return "help:" + testing::joined(page->words);
-  const auto& r = std::get<AuthRequest>(*chosen).request;
+  const auto& r = chosen->request;
   std::string out = std::string(http::method_name(r.method)) + " " +
                     r.path.substr(kBase.size());
   if (r.body) out += " " + r.body->compact();
@@ -36,93 +36,98 @@ std::string described(const BranchAuthArgs& args, const Prepared& prepared = {},
 
 TEST(BranchAuth, EveryCommandIsOneRequestBelowTheAuthBasePath) {
   Prepared secret{secret::Secret("v4lue")};
-  const std::pair<AuthCommand, const char*> table[] = {
-      {AuthCommand::kContract, "GET /contract"},
-      {AuthCommand::kApplicationList, "GET /applications"},
-      {AuthCommand::kApplicationShow, "GET /applications/a%20b%2Fc"},
-      {AuthCommand::kApplicationExport, "GET /application-export"},
-      {AuthCommand::kSignupRoleList, "GET /applications/a%20b%2Fc/signup-roles"},
-      {AuthCommand::kCapacity, "GET /applications/a%20b%2Fc/capacity"},
-      {AuthCommand::kDoctor, "POST /applications/a%20b%2Fc/doctor {}"},
-      {AuthCommand::kDeliverySecretList, "GET /delivery-secrets"},
-      {AuthCommand::kDeliverySecretSet, R"(PUT /applications/a%20b%2Fc/delivery-secret {"plaintext":"v4lue"})"},
-      {AuthCommand::kDeliverySecretRotate,
+  const std::pair<Plan, const char*> table[] = {
+      {contract, "GET /contract"},
+      {application_list, "GET /applications"},
+      {application_show, "GET /applications/a%20b%2Fc"},
+      {application_export, "GET /application-export"},
+      {signup_role_list, "GET /applications/a%20b%2Fc/signup-roles"},
+      {capacity, "GET /applications/a%20b%2Fc/capacity"},
+      {doctor, "POST /applications/a%20b%2Fc/doctor {}"},
+      {delivery_secret_list, "GET /delivery-secrets"},
+      {delivery_secret_set, R"(PUT /applications/a%20b%2Fc/delivery-secret {"plaintext":"v4lue"})"},
+      {delivery_secret_rotate,
        R"(PUT /applications/a%20b%2Fc/delivery-secret/rotate {"plaintext":"v4lue"})"},
-      {AuthCommand::kDeliverySecretBind, "POST /applications/a%20b%2Fc/delivery-secret/bind"},
-      {AuthCommand::kFederationInstructions, "POST /federation-instructions {}"},
-      {AuthCommand::kFederationDoctor, "POST /federation-doctor {}"},
-      {AuthCommand::kCallbackEndpointList, "GET /federation-callback-endpoints"},
-      {AuthCommand::kCallbackEndpointPut, "PUT /federation-callback-endpoints/a%20b%2Fc {}"},
-      {AuthCommand::kCallbackEndpointDoctor, "POST /federation-callback-endpoints/a%20b%2Fc/doctor"},
-      {AuthCommand::kCredentialStatus, "GET /federation-connections/a%20b%2Fc/credential"},
-      {AuthCommand::kCredentialSet, R"(PUT /federation-connections/a%20b%2Fc/credential {"plaintext":"v4lue"})"},
-      {AuthCommand::kCredentialRotate,
+      {delivery_secret_bind, "POST /applications/a%20b%2Fc/delivery-secret/bind"},
+      {federation_instructions, "POST /federation-instructions {}"},
+      {federation_doctor, "POST /federation-doctor {}"},
+      {callback_endpoint_list, "GET /federation-callback-endpoints"},
+      {callback_endpoint_put, "PUT /federation-callback-endpoints/a%20b%2Fc {}"},
+      {callback_endpoint_doctor, "POST /federation-callback-endpoints/a%20b%2Fc/doctor"},
+      {credential_status, "GET /federation-connections/a%20b%2Fc/credential"},
+      {credential_set, R"(PUT /federation-connections/a%20b%2Fc/credential {"plaintext":"v4lue"})"},
+      {credential_rotate,
        R"(PUT /federation-connections/a%20b%2Fc/credential/rotate {"plaintext":"v4lue"})"},
-      {AuthCommand::kCredentialBind, "POST /federation-connections/a%20b%2Fc/credential/bind"},
-      {AuthCommand::kCredentialUnbind, "POST /federation-connections/a%20b%2Fc/credential/unbind"},
-      {AuthCommand::kSealingKeyStatus, "GET /federation-sealing-key"},
-      {AuthCommand::kSealingKeyProvision, "POST /federation-sealing-key/provision"},
-      {AuthCommand::kApplication, "help:branch auth"},
-      {AuthCommand::kSignupRole, "help:branch auth"},
-      {AuthCommand::kDeliverySecret, "help:branch auth"},
-      {AuthCommand::kFederation, "help:branch auth"},
-      {AuthCommand::kCallbackEndpoint, "help:branch auth"},
-      {AuthCommand::kCredential, "help:branch auth"},
-      {AuthCommand::kSealingKey, "help:branch auth entra"},
+      {credential_bind, "POST /federation-connections/a%20b%2Fc/credential/bind"},
+      {credential_unbind, "POST /federation-connections/a%20b%2Fc/credential/unbind"},
+      {sealing_key_status, "GET /federation-sealing-key"},
+      {sealing_key_provision, "POST /federation-sealing-key/provision"},
   };
-  for (auto [command, expected] : table)
-    EXPECT_EQ(described(args_of(command), secret), expected) << expected;
+  for (auto [plan, expected] : table) EXPECT_EQ(described(plan, args_of(), secret), expected) << expected;
 
-  BranchAuthArgs repair = args_of(AuthCommand::kSealingKeyRepair);
+  BranchAuthArgs repair = args_of();
   repair.confirm = "vzftea-rovc-otvdsnybqw-jqpgjal-vng";
-  EXPECT_EQ(described(repair),
+  EXPECT_EQ(described(sealing_key_repair, repair),
             R"(POST /federation-sealing-key/repair {"confirmation":"vzftea-rovc-otvdsnybqw-jqpgjal-vng"})");
-  EXPECT_EQ(described(args_of(AuthCommand::kApplicationShow, "web%site")),
-            "GET /applications/web%25site");
+  EXPECT_EQ(described(application_show, args_of("web%site")), "GET /applications/web%25site");
 }
 
 TEST(BranchAuth, BodiesAreObjectsFromTheirOptions) {
-  BranchAuthArgs doctor = args_of(AuthCommand::kDoctor, "web");
-  doctor.body.body_stdin = true;
-  EXPECT_EQ(described(doctor, {}, R"({"origin":"https://a.example"})"),
+  BranchAuthArgs web = args_of("web");
+  web.body.body_stdin = true;
+  EXPECT_EQ(described(doctor, web, {}, R"({"origin":"https://a.example"})"),
             R"(POST /applications/web/doctor {"origin":"https://a.example"})");
-  doctor.body = {};
-  doctor.body.body_json = "[]";
-  EXPECT_EQ(described(doctor), "error:branch_body_invalid");
-  BranchAuthArgs put = args_of(AuthCommand::kCallbackEndpointPut, "e");
+  web.body = {};
+  web.body.body_json = "[]";
+  EXPECT_EQ(described(doctor, web), "error:branch_body_invalid");
+  BranchAuthArgs put = args_of("e");
   put.body.body_json = "{";
-  EXPECT_EQ(described(put), "error:json_input_invalid");
+  EXPECT_EQ(described(callback_endpoint_put, put), "error:json_input_invalid");
 }
 
 TEST(BranchAuth, ASetWithoutItsPreparedValueIsAnInternalFailure) {
-  EXPECT_EQ(described(args_of(AuthCommand::kDeliverySecretSet)), "error:auth_delivery_secret_input_missing");
-  EXPECT_EQ(described(args_of(AuthCommand::kCredentialRotate)),
-            "error:auth_federation_credential_input_missing");
+  EXPECT_EQ(described(delivery_secret_set), "error:auth_delivery_secret_input_missing");
+  EXPECT_EQ(described(credential_rotate), "error:auth_federation_credential_input_missing");
+}
+
+// The arguments of `branch auth <words>` as its runner reads them.
+BranchAuthArgs line(const Words& words) {
+  auto leaf = testing::chosen_leaf({"branch", "auth"}, words);
+  return leaf ? BranchAuthArgs::from(*leaf) : BranchAuthArgs{};
 }
 
 TEST(BranchAuth, LocalChecksRefuseEmptyKeysAndBadValues) {
-  const std::pair<BranchAuthArgs, const char*> table[] = {
-      {args_of(AuthCommand::kApplicationShow, ""), "auth_key_required"},
-      {args_of(AuthCommand::kSignupRoleList, ""), "auth_key_required"},
-      {args_of(AuthCommand::kCapacity, ""), "auth_key_required"},
-      {args_of(AuthCommand::kCredentialStatus, ""), "auth_key_required"},
-      {args_of(AuthCommand::kDeliverySecretBind, ""), "auth_key_required"},
-      {args_of(AuthCommand::kCallbackEndpointPut, ""), "auth_key_required"},
-      {args_of(AuthCommand::kCredentialUnbind, ""), "auth_key_required"},
-      {args_of(AuthCommand::kDoctor, ""), "auth_key_required"},
-      {args_of(AuthCommand::kDeliverySecretSet), "auth_delivery_secret_input_required"},
-      {args_of(AuthCommand::kCredentialSet), "auth_federation_credential_input_required"},
-      {args_of(AuthCommand::kSealingKeyRepair), "auth_federation_sealing_key_repair_confirmation_invalid"},
+  const ValueReader delivery = branch_auth_input::delivery_secret_plaintext;
+  const ValueReader federation = branch_auth_input::federation_credential_plaintext;
+  struct Case {
+    Words words;
+    ValueReader read_value;
+    const char* code;
   };
-  for (const auto& [args, code] : table) {
-    auto checked = check_inputs(args, std::nullopt);
+  const Case table[] = {
+      {{"application", "show", ""}, nullptr, "auth_key_required"},
+      {{"application", "signup-role", "list", ""}, nullptr, "auth_key_required"},
+      {{"capacity", ""}, nullptr, "auth_key_required"},
+      {{"federation", "credential", "status", ""}, nullptr, "auth_key_required"},
+      {{"delivery-secret", "bind", ""}, nullptr, "auth_key_required"},
+      {{"federation", "callback-endpoint", "put", ""}, nullptr, "auth_key_required"},
+      {{"federation", "credential", "unbind", ""}, nullptr, "auth_key_required"},
+      {{"doctor", ""}, nullptr, "auth_key_required"},
+      {{"delivery-secret", "set", ""}, delivery, "auth_key_required"},
+      {{"delivery-secret", "set", "a b/c"}, delivery, "auth_delivery_secret_input_required"},
+      {{"federation", "credential", "set", "c"}, federation, "auth_federation_credential_input_required"},
+      {{"federation", "sealing-key", "repair", "--confirm", ""}, nullptr,
+       "auth_federation_sealing_key_repair_confirmation_invalid"},
+  };
+  for (const auto& [words, read_value, code] : table) {
+    auto checked = check_inputs(line(words), std::nullopt, read_value);
     ASSERT_FALSE(checked) << code;
-    EXPECT_EQ(checked.error().code, code);
+    EXPECT_EQ(checked.error().code, code) << testing::joined(words);
   }
   // A read's empty key would name the collection: refused like a write's.
-  EXPECT_TRUE(check_inputs(args_of(AuthCommand::kApplicationShow, "website"), std::nullopt));
-  EXPECT_TRUE(check_inputs(args_of(AuthCommand::kApplicationList), std::nullopt));
-  auto key = check_inputs(args_of(AuthCommand::kCredentialBind, ""), std::nullopt);
+  EXPECT_TRUE(check_inputs(line({"application", "show", "website"}), std::nullopt));
+  EXPECT_TRUE(check_inputs(line({"application", "list"}), std::nullopt));
+  auto key = check_inputs(line({"federation", "credential", "bind", ""}), std::nullopt);
   EXPECT_EQ(key.error().detail("field")->as_string(), "connection_key");
 }
 
