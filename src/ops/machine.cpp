@@ -1,13 +1,10 @@
 #include "ops/machine.hpp"
 
 #include <utility>
-#include <variant>
 
 #include "core/input.hpp"
-#include "help/help.hpp"
 #include "net/platform_request.hpp"
 #include "net/transport.hpp"
-#include "ops/machine_render.hpp"
 
 namespace velmora::machine {
 
@@ -31,44 +28,36 @@ Result<std::string> machine_key(std::string_view key) {
   return trimmed;
 }
 
-Result<PlatformRequest> request(const machine_args::MachineCommand& command) {
-  // One request for each command of the variant.
-  struct Build {
-    Result<PlatformRequest> operator()(const machine_args::MachineListArgs&) const {
-      return PlatformRequest{http::Method::kGet, transport::platform_path({"platform", "machines"})};
-    }
-    Result<PlatformRequest> operator()(const machine_args::MachineKeyArgs& show) const {
-      auto key = machine_key(show.key);
-      if (!key) return fail(std::move(key.error()));
-      return PlatformRequest{http::Method::kGet, transport::platform_path({"platform", "machines", *key})};
-    }
-    Result<PlatformRequest> operator()(const machine_args::MachineStorageArgs& storage) const {
-      auto key = machine_key(storage.key);
-      if (!key) return fail(std::move(key.error()));
-      PlatformRequest out{http::Method::kGet,
-                          transport::platform_path({"platform", "machines", *key, "storage"})};
-      if (storage.depth) {
-        json::Value query = json::Value::object();
-        query.set("depth", *storage.depth);
-        out.query = std::move(query);
-      }
-      return out;
-    }
-  };
-  return std::visit(Build{}, command);
+Result<PlatformRequest> list_request(const machine_args::MachineListArgs&) {
+  return PlatformRequest{http::Method::kGet, transport::platform_path({"platform", "machines"})};
 }
 
-Result<output::CommandOutput> execute(request_context::RequestContext& context,
-                                      const machine_args::MachineArgs& args, args::OutputFormat output) {
-  if (!args.command) return help::render_topic({"ops", "machine"});
-  auto built = request(*args.command);
+Result<PlatformRequest> show_request(const machine_args::MachineKeyArgs& show) {
+  auto key = machine_key(show.key);
+  if (!key) return fail(std::move(key.error()));
+  return PlatformRequest{http::Method::kGet, transport::platform_path({"platform", "machines", *key})};
+}
+
+Result<PlatformRequest> storage_request(const machine_args::MachineStorageArgs& storage) {
+  auto key = machine_key(storage.key);
+  if (!key) return fail(std::move(key.error()));
+  PlatformRequest out{http::Method::kGet, transport::platform_path({"platform", "machines", *key, "storage"})};
+  if (storage.depth) {
+    json::Value query = json::Value::object();
+    query.set("depth", *storage.depth);
+    out.query = std::move(query);
+  }
+  return out;
+}
+
+Result<output::CommandOutput> view(request_context::RequestContext& context, Result<PlatformRequest> built,
+                                   args::OutputFormat output, Render render) {
   if (!built) return fail(std::move(built.error()));
   auto answer = platform_request::raw(context, *built);
   if (!answer) return fail(std::move(answer.error()));
   if (output == args::OutputFormat::kText && http::is_success(answer->status)) {
     const json::Value* data = answer->value().find("data");
-    return output::CommandOutput::text(machine_render::render(*args.command, data ? *data : json::Value()),
-                                       ExitKind::kSuccess);
+    return output::CommandOutput::text(render(data ? *data : json::Value()), ExitKind::kSuccess);
   }
   return passthrough::raw_json_output(std::move(*answer));
 }

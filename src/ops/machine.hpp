@@ -19,11 +19,23 @@ namespace velmora::machine {
 
 // The key trimmed; "machine_argument_invalid" when blank, "." or "..".
 Result<std::string> machine_key(std::string_view key);
-// The GET of a sub-command, its key checked first; `storage --depth N` asks {"depth": N}.
-Result<platform_request::PlatformRequest> request(const machine_args::MachineCommand& command);
+// The GET of each view, its key checked first; `storage --depth N` asks {"depth": N}.
+Result<platform_request::PlatformRequest> list_request(const machine_args::MachineListArgs& args);
+Result<platform_request::PlatformRequest> show_request(const machine_args::MachineKeyArgs& args);
+Result<platform_request::PlatformRequest> storage_request(const machine_args::MachineStorageArgs& args);
 
-// Runs `ops machine`: the help page without a sub-command, else its view.
-Result<output::CommandOutput> execute(request_context::RequestContext& context,
-                                      const machine_args::MachineArgs& args, args::OutputFormat output);
+// The text of a view: a pure function of the answer's "data".
+using Render = std::string (*)(const json::Value& data);
+
+// Sends the view's request; with "--output text" a successful answer is printed by `render`.
+Result<output::CommandOutput> view(request_context::RequestContext& context,
+                                   Result<platform_request::PlatformRequest> request, args::OutputFormat output,
+                                   Render render);
+
+// The runner of one view: its request built by `Build` from the leaf's arguments.
+template <class Args, auto Build, Render Text>
+Result<output::CommandOutput> run_view(const args::Invocation& inv) {
+  return view(inv.rt, Build(Args::from(inv.matches)), inv.output.value_or(args::OutputFormat::kJson), Text);
+}
 
 }  // namespace velmora::machine

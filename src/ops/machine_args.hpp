@@ -3,34 +3,32 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/args.hpp"
 
 // The command line of `ops machine`: read-only views of the machines the platform runs on.
 namespace velmora::machine_args {
 
-struct MachineListArgs {};
+struct MachineListArgs {
+  static MachineListArgs from(const args::Matches&) { return {}; }
+};
 
+// `show`.
 struct MachineKeyArgs {
   std::string key;
+
+  static MachineKeyArgs from(const args::Matches& matches);
 };
 
 struct MachineStorageArgs {
   std::string key;
   std::optional<std::uint32_t> depth;
+
+  static MachineStorageArgs from(const args::Matches& matches);
 };
 
-using MachineCommand = std::variant<MachineListArgs, MachineKeyArgs, MachineStorageArgs>;
-
-struct MachineArgs {
-  std::optional<MachineCommand> command;  // absent for a bare `ops machine`
-
-  // From the matches of the `machine` word.
-  static MachineArgs from(const args::Matches& matches);
-};
-
-// The `machine` command with list, show and storage.
+// The `machine` command with list, show and storage, each with its runner; typed alone it
+// prints its help page.
 args::Command command();
 
 }  // namespace velmora::machine_args

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <variant>
 
 #include "core/text_escape.hpp"
 
@@ -90,7 +89,7 @@ std::string cores(const json::Value& millicores) {
 
 // ----- list -----
 
-std::string render_list(const json::Value& data) {
+std::string list_view(const json::Value& data) {
   const json::Value& machines = at(data, "machines");
   if (!machines.is_array() || machines.as_array().empty()) return "No machines.\n";
   std::vector<Row> rows{{"KEY", "NAME", "CPU BUSY", "MEMORY USED / TOTAL", "STORAGE USED / RAW", "WARNINGS"}};
@@ -181,7 +180,7 @@ std::string share(const json::Value& used, const json::Value& capacity) {
   return figure(*u / *c * 100.0, 1, "%");
 }
 
-std::string render_storage(const json::Value& data) {
+std::string storage_view(const json::Value& data) {
   const json::Value& tree = at(data, "tree");
   std::string out = "Storage, observed " + text(at(data, "observed_at")) + stale_suffix(data) + "\n\n";
   std::vector<Row> rows{{"NODE", "KIND", "USED / CAPACITY"}};
@@ -342,10 +341,8 @@ std::string render_machine(const json::Value& m) {
   return out;
 }
 
-std::string render(const machine_args::MachineCommand& command, const json::Value& data) {
-  if (std::holds_alternative<machine_args::MachineListArgs>(command)) return render_list(data);
-  if (std::holds_alternative<machine_args::MachineKeyArgs>(command)) return render_machine(at(data, "machine"));
-  return render_storage(data);
-}
+std::string render_list(const json::Value& data) { return list_view(data); }
+std::string render_show(const json::Value& data) { return render_machine(at(data, "machine")); }
+std::string render_storage(const json::Value& data) { return storage_view(data); }
 
 }  // namespace velmora::machine_render

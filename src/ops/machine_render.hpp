@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "ops/machine_args.hpp"
 
 // The text tables of `ops machine --output text`: a pure function of the answer's "data".
 // A figure the answer leaves out, sets to null or gives in a form its column cannot show
@@ -15,8 +14,10 @@ namespace velmora::machine_render {
 
 using Row = std::vector<std::string>;
 
-// The text of one view; every line ends with "\n".
-std::string render(const machine_args::MachineCommand& command, const json::Value& data);
+// The text of each view from the answer's "data"; every line ends with "\n".
+std::string render_list(const json::Value& data);
+std::string render_show(const json::Value& data);
+std::string render_storage(const json::Value& data);
 // The show view of one machine object.
 std::string render_machine(const json::Value& machine);
 // The rows of a storage node and, depth first, of its descendants.

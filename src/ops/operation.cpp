@@ -1,9 +1,5 @@
 #include "ops/operation.hpp"
 
-#include <variant>
-
-#include "core/overloaded.hpp"
-#include "help/help.hpp"
 #include "net/cli_session.hpp"
 #include "net/transport.hpp"
 #include "ops/operation_wait.hpp"
@@ -88,7 +84,11 @@ Result<output::CommandOutput> send(request_context::RequestContext& context, con
   return platform_request::execute(context, request);
 }
 
-Result<output::CommandOutput> run_list(runtime::Runtime& rt, const OperationListArgs& a) {
+}  // namespace
+
+Result<output::CommandOutput> kinds(runtime::Runtime& rt) { return send(rt, {http::Method::kGet, kinds_path()}); }
+
+Result<output::CommandOutput> list(runtime::Runtime& rt, const OperationListArgs& a) {
   std::optional<SessionScope> scope;
   if (list_uses_session_scope(a)) {
     if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
@@ -102,39 +102,25 @@ Result<output::CommandOutput> run_list(runtime::Runtime& rt, const OperationList
   return send(rt, std::move(request));
 }
 
-}  // namespace
-
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const operation_args::OperationArgs& args,
+Result<output::CommandOutput> enqueue(runtime::Runtime& rt, const operation_args::OperationEnqueueArgs& a,
                                       const input::StdinText& stdin_text) {
-  if (!args.command) return help::render_topic({"operation"});
-  using namespace operation_args;
-  return std::visit(
-      Overloaded{
-          [&](const OperationKindsArgs&) -> Result<output::CommandOutput> {
-            return send(rt, {http::Method::kGet, kinds_path()});
-          },
-          [&](const OperationListArgs& a) { return run_list(rt, a); },
-          [&](const OperationEnqueueArgs& a) -> Result<output::CommandOutput> {
-            auto body = optional_body(a.body, stdin_text);
-            if (!body) return fail(std::move(body.error()));
-            return send(rt, PlatformRequest{http::Method::kPost, operations_path()}
-                                .with_body(std::move(*body)));
-          },
-          [&](const OperationShowArgs& a) -> Result<output::CommandOutput> {
-            return send(rt, {http::Method::kGet, operation_path(a.key)});
-          },
-          [&](const OperationWaitArgs& a) {
-            return operation_wait::wait_operation(
-                rt, rt.system(), operation_wait::WaitOptions::from_args(a.operation_id, a.timeout_ms,
-                                                                        a.interval_ms));
-          },
-          [&](const OperationCancelArgs& a) -> Result<output::CommandOutput> {
-            return send(rt, PlatformRequest{http::Method::kPost,
-                                            operation_action_path(a.operation_id, "cancel")}
-                                .with_body(cancel_body(a)));
-          },
-      },
-      *args.command);
+  auto body = optional_body(a.body, stdin_text);
+  if (!body) return fail(std::move(body.error()));
+  return send(rt, PlatformRequest{http::Method::kPost, operations_path()}.with_body(std::move(*body)));
+}
+
+Result<output::CommandOutput> show(runtime::Runtime& rt, const operation_args::OperationShowArgs& a) {
+  return send(rt, {http::Method::kGet, operation_path(a.key)});
+}
+
+Result<output::CommandOutput> wait(runtime::Runtime& rt, const operation_args::OperationWaitArgs& a) {
+  return operation_wait::wait_operation(
+      rt, rt.system(), operation_wait::WaitOptions::from_args(a.operation_id, a.timeout_ms, a.interval_ms));
+}
+
+Result<output::CommandOutput> cancel(runtime::Runtime& rt, const operation_args::OperationCancelArgs& a) {
+  return send(rt, PlatformRequest{http::Method::kPost, operation_action_path(a.operation_id, "cancel")}
+                      .with_body(cancel_body(a)));
 }
 
 }  // namespace velmora::operation

@@ -47,9 +47,14 @@ Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::S
 // {"reason": REASON} as typed, or {}.
 json::Value cancel_body(const operation_args::OperationCancelArgs& args);
 
-// Runs one `ops operation` command: the help page without a sub-command, else its request's
-// answer passed through with the exit class of its status.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const operation_args::OperationArgs& args,
+// The sub-commands: each sends its request and passes the answer through with the exit class
+// of its status; `wait` polls until the operation is terminal.
+Result<output::CommandOutput> kinds(runtime::Runtime& rt);
+Result<output::CommandOutput> list(runtime::Runtime& rt, const operation_args::OperationListArgs& args);
+Result<output::CommandOutput> enqueue(runtime::Runtime& rt, const operation_args::OperationEnqueueArgs& args,
                                       const input::StdinText& stdin_text);
+Result<output::CommandOutput> show(runtime::Runtime& rt, const operation_args::OperationShowArgs& args);
+Result<output::CommandOutput> wait(runtime::Runtime& rt, const operation_args::OperationWaitArgs& args);
+Result<output::CommandOutput> cancel(runtime::Runtime& rt, const operation_args::OperationCancelArgs& args);
 
 }  // namespace velmora::operation

@@ -3,7 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "cli/invocation.hpp"
 #include "cli/path_segment_arg.hpp"
+#include "help/help.hpp"
+#include "ops/operation.hpp"
 
 namespace velmora::operation_args {
 
@@ -58,10 +61,18 @@ Command list_command() {
   }
   list.arg(Arg::option("limit", "LIMIT").with_parser(ValueParser::u32()));
   list.arg(Arg::option("offset", "OFFSET").with_parser(ValueParser::u32()));
+  list.runs(args::run_step<OperationListArgs, operation::list>);
   return list;
 }
 
-OperationListArgs list_from(const Matches& m) {
+// The operation's id, used as typed as one segment of the operation's path.
+Arg operation_id() {
+  return Arg::positional("OPERATION_ID").is_required().with_parser(args::path_segment_value());
+}
+
+}  // namespace
+
+OperationListArgs OperationListArgs::from(const Matches& m) {
   OperationListArgs a;
   a.state = m.value("state");
   a.operation_kind = m.value("operation_kind");
@@ -83,50 +94,51 @@ OperationListArgs list_from(const Matches& m) {
   return a;
 }
 
-// The operation's id, used as typed as one segment of the operation's path.
-Arg operation_id() {
-  return Arg::positional("OPERATION_ID").is_required().with_parser(args::path_segment_value());
+OperationEnqueueArgs OperationEnqueueArgs::from(const Matches& m) { return {args::JsonBodyArgs::from(m)}; }
+
+OperationShowArgs OperationShowArgs::from(const Matches& m) { return {args::KeyArg::from(m).key}; }
+
+OperationWaitArgs OperationWaitArgs::from(const Matches& m) {
+  return {args::required_value(m, "operation_id"), m.value_u64("timeout_ms"), m.value_u64("interval_ms")};
 }
 
-}  // namespace
+OperationCancelArgs OperationCancelArgs::from(const Matches& m) {
+  return {args::required_value(m, "operation_id"), m.value("reason")};
+}
 
 Command command() {
+  Command kinds("kinds");
+  kinds.runs([](const args::Invocation& inv) { return operation::kinds(inv.rt); });
+
   Command enqueue("enqueue");
   args::JsonBodyArgs::add_to(enqueue);
+  enqueue.runs(args::run_step<OperationEnqueueArgs, operation::enqueue>);
   Command show("show");
   args::KeyArg::add_to(show);
+  show.runs(args::run_step<OperationShowArgs, operation::show>);
 
   Command wait("wait");
   wait.arg(operation_id());
   wait.arg(Arg::option("timeout-ms", "TIMEOUT_MS").with_parser(ValueParser::u64()));
   wait.arg(Arg::option("interval-ms", "INTERVAL_MS").with_parser(ValueParser::u64()));
+  wait.runs(args::run_step<OperationWaitArgs, operation::wait>);
 
   Command cancel("cancel");
   cancel.arg(operation_id());
   cancel.arg(Arg::option("reason", "REASON"));
+  cancel.runs(args::run_step<OperationCancelArgs, operation::cancel>);
 
   Command operation("operation");
-  operation.subcommand(Command("kinds"));
+  operation.subcommand(std::move(kinds));
   operation.subcommand(list_command());
   operation.subcommand(std::move(enqueue));
   operation.subcommand(std::move(show));
   operation.subcommand(std::move(wait));
   operation.subcommand(std::move(cancel));
+  operation.runs([](const args::Invocation&) -> Result<output::CommandOutput> {
+    return help::render_topic({"operation"});
+  });
   return operation;
-}
-
-OperationArgs OperationArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  const std::string& word = sub->name();
-  if (word == "kinds") return {OperationKindsArgs{}};
-  if (word == "list") return {list_from(*sub)};
-  if (word == "enqueue") return {OperationEnqueueArgs{args::JsonBodyArgs::from(*sub)}};
-  if (word == "show") return {OperationShowArgs{args::KeyArg::from(*sub).key}};
-  if (word == "wait")
-    return {OperationWaitArgs{args::required_value(*sub, "operation_id"), sub->value_u64("timeout_ms"),
-                              sub->value_u64("interval_ms")}};
-  return {OperationCancelArgs{args::required_value(*sub, "operation_id"), sub->value("reason")}};
 }
 
 }  // namespace velmora::operation_args

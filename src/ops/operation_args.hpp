@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/args.hpp"
 
@@ -11,8 +10,6 @@
 // one, listed with filters, enqueued, cancelled and waited on. Every text is kept exactly as
 // typed; nothing here trims or checks a value the parser accepted.
 namespace velmora::operation_args {
-
-struct OperationKindsArgs {};
 
 struct OperationListArgs {
   std::optional<std::string> state;
@@ -33,38 +30,39 @@ struct OperationListArgs {
   bool long_running = false;
   std::optional<std::uint32_t> limit;
   std::optional<std::uint32_t> offset;
+
+  static OperationListArgs from(const args::Matches& matches);
 };
 
 struct OperationEnqueueArgs {
   args::JsonBodyArgs body;
+
+  static OperationEnqueueArgs from(const args::Matches& matches);
 };
 
 struct OperationShowArgs {
   std::string key;
+
+  static OperationShowArgs from(const args::Matches& matches);
 };
 
 struct OperationWaitArgs {
   std::string operation_id;
   std::optional<std::uint64_t> timeout_ms;
   std::optional<std::uint64_t> interval_ms;
+
+  static OperationWaitArgs from(const args::Matches& matches);
 };
 
 struct OperationCancelArgs {
   std::string operation_id;
   std::optional<std::string> reason;
+
+  static OperationCancelArgs from(const args::Matches& matches);
 };
 
-using OperationCommand = std::variant<OperationKindsArgs, OperationListArgs, OperationEnqueueArgs,
-                                      OperationShowArgs, OperationWaitArgs, OperationCancelArgs>;
-
-struct OperationArgs {
-  std::optional<OperationCommand> command;  // absent for a bare `ops operation`
-
-  // From the matches of the `operation` word.
-  static OperationArgs from(const args::Matches& matches);
-};
-
-// The `operation` command with its six sub-commands: kinds, list, enqueue, show, wait, cancel.
+// The `operation` command with its six sub-commands, each with its runner: kinds, list,
+// enqueue, show, wait, cancel. Typed alone it prints its help page.
 args::Command command();
 
 }  // namespace velmora::operation_args

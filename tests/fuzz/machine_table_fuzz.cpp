@@ -20,11 +20,13 @@ namespace {
 constexpr std::size_t kFixedBytes = 4096;
 constexpr std::size_t kBytesPerInputByte = 1024;
 
-machine_args::MachineCommand command_of(std::uint8_t selector) {
+using View = std::string (*)(const json::Value& data);
+
+View view_of(std::uint8_t selector) {
   switch (selector % 3) {
-    case 0: return machine_args::MachineListArgs{};
-    case 1: return machine_args::MachineKeyArgs{"k"};
-    default: return machine_args::MachineStorageArgs{"k", std::nullopt};
+    case 0: return machine_render::render_list;
+    case 1: return machine_render::render_show;
+    default: return machine_render::render_storage;
   }
 }
 
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   auto answer = fuzz_input::json_of(fuzz_input::text(data + 1, size - 1));
   if (!answer) return 0;
-  const std::string out = machine_render::render(command_of(data[0]), *answer);
+  const std::string out = view_of(data[0])(*answer);
   if (out.empty() || out.back() != '\n') std::abort();
   if (!text_escape::is_printable(out) || out.find('\t') != std::string::npos) std::abort();
   if (out.size() > kFixedBytes + kBytesPerInputByte * size) std::abort();

@@ -112,6 +112,27 @@ Result<PlatformRequest> query_request(std::string_view kind, const DiagnosticsQu
   return PlatformRequest{http::Method::kGet, query_path(*scope, kind), std::move(*query), std::nullopt};
 }
 
+Result<PlatformRequest> session_request(const DiagnosticsProfileSessionArgs& a, http::Method method,
+                                        const SelectedTarget& target) {
+  auto scope = resolve(a.scope, target);
+  if (!scope) return fail(std::move(scope.error()));
+  auto id = required_text("session_id", a.session_id);
+  if (!id) return fail(std::move(id.error()));
+  auto path = profile_session_path(*scope, *id, std::nullopt);
+  if (!path) return fail(std::move(path.error()));
+  return PlatformRequest{method, std::move(*path), std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+Result<PlatformRequest> timeline_request(const DiagnosticsQueryArgs& a, const SelectedTarget& target) {
+  return query_request("timeline", a, target);
+}
+
+Result<PlatformRequest> errors_request(const DiagnosticsQueryArgs& a, const SelectedTarget& target) {
+  return query_request("errors", a, target);
+}
+
 Result<PlatformRequest> event_request(const DiagnosticsEventArgs& a, const SelectedTarget& target) {
   return lookup_request(a.scope, "event_id", a.event_id, "events", a.filters, target);
 }
@@ -171,15 +192,13 @@ Result<PlatformRequest> profile_arm_request(const DiagnosticsProfileArmArgs& a, 
   return PlatformRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
 }
 
-Result<PlatformRequest> profile_session_request(const DiagnosticsProfileSessionArgs& a, http::Method method,
+Result<PlatformRequest> profile_session_request(const DiagnosticsProfileSessionArgs& a,
                                                 const SelectedTarget& target) {
-  auto scope = resolve(a.scope, target);
-  if (!scope) return fail(std::move(scope.error()));
-  auto id = required_text("session_id", a.session_id);
-  if (!id) return fail(std::move(id.error()));
-  auto path = profile_session_path(*scope, *id, std::nullopt);
-  if (!path) return fail(std::move(path.error()));
-  return PlatformRequest{method, std::move(*path), std::nullopt, std::nullopt};
+  return session_request(a, http::Method::kGet, target);
+}
+
+Result<PlatformRequest> profile_cancel_request(const DiagnosticsProfileSessionArgs& a, const SelectedTarget& target) {
+  return session_request(a, http::Method::kDelete, target);
 }
 
 Result<PlatformRequest> profile_execute_request(const DiagnosticsProfileExecuteArgs& a,
@@ -200,53 +219,25 @@ Result<PlatformRequest> profile_execute_request(const DiagnosticsProfileExecuteA
   return PlatformRequest{http::Method::kPost, std::move(*path), std::nullopt, std::move(body)};
 }
 
-}  // namespace
-
-Result<PlatformRequest> build(const DiagnosticsCommand& command, const input::StdinText& stdin_text,
-                              const SelectedTarget& target) {
-  struct Builder {
-    const input::StdinText& stdin_text;
-    const SelectedTarget& target;
-    Result<PlatformRequest> operator()(const Request& c) const { return request_lookup(c.args, target); }
-    Result<PlatformRequest> operator()(const Timeline& c) const {
-      return query_request("timeline", c.args, target);
-    }
-    Result<PlatformRequest> operator()(const Errors& c) const { return query_request("errors", c.args, target); }
-    Result<PlatformRequest> operator()(const Event& c) const { return event_request(c.args, target); }
-    Result<PlatformRequest> operator()(const Attempt& c) const { return attempt_request(c.args, target); }
-    Result<PlatformRequest> operator()(const Profile& c) const { return profile_request(c.args, target); }
-    Result<PlatformRequest> operator()(const ProfileArm& c) const { return profile_arm_request(c.args, target); }
-    Result<PlatformRequest> operator()(const ProfileSession& c) const {
-      return profile_session_request(c.args, http::Method::kGet, target);
-    }
-    Result<PlatformRequest> operator()(const ProfileCancel& c) const {
-      return profile_session_request(c.args, http::Method::kDelete, target);
-    }
-    Result<PlatformRequest> operator()(const ProfileExecute& c) const {
-      return profile_execute_request(c.args, stdin_text, target);
-    }
-  };
-  return std::visit(Builder{stdin_text, target}, command);
-}
-
 // ----- the command -----
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const DiagnosticsArgs& args,
-                                      const input::StdinText& stdin_text) {
+Result<void> prepare(runtime::Runtime& rt) {
   if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
     return fail(std::move(resolved.error()));
-  if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
-  if (!args.command) return fail(CliError::not_implemented("diagnostics"));
+  return rt.ensure_auth();
+}
 
-  auto request = build(*args.command, stdin_text, [&rt] { return rt.selected_target(); });
-  if (!request) return fail(std::move(request.error()));
-  auto answer = platform_request::raw(rt, *request);
+Result<output::CommandOutput> send(runtime::Runtime& rt, const PlatformRequest& request, bool text_report) {
+  auto answer = platform_request::raw(rt, request);
   if (!answer) return fail(std::move(answer.error()));
-
-  const auto* lookup = std::get_if<Request>(&*args.command);
-  if (lookup && lookup->args.format == "text" && http::is_success(answer->status))
+  if (text_report && http::is_success(answer->status))
     return output::CommandOutput::text(diagnostics_report::render(answer->value()), ExitKind::kSuccess);
   return passthrough::raw_json_output(std::move(*answer));
+}
+
+Result<output::CommandOutput> bare_group(const args::Invocation& inv) {
+  if (auto ready = prepare(inv.rt); !ready) return fail(std::move(ready.error()));
+  return fail(CliError::not_implemented("diagnostics"));
 }
 
 }  // namespace velmora::diagnostics

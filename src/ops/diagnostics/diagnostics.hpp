@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "cli/invocation.hpp"
 
 #include "core/error.hpp"
 #include "core/input.hpp"
@@ -36,20 +39,66 @@ std::string lookup_path(const DiagnosticsScope& scope, std::string_view collecti
 Result<std::string> profile_session_path(const DiagnosticsScope& scope, std::optional<std::string_view> session_id,
                                          std::optional<std::string_view> action);
 
-// ----- the request of a sub-command -----
+// ----- the request of each sub-command -----
 
-// Resolves the scope first (asking for the selected target only when a level must come from
-// it), then checks the identifiers and options in order; the first fault is returned and
+// Each resolves the scope first (asking for the selected target only when a level must come
+// from it), then checks the identifiers and options in order; the first fault is returned and
 // nothing is read from the network. `profile-arm` sends a plain arming (eight members) or a
 // native enhanced capture (five members, with the expected head read from its file, at most
 // 64 KiB); `profile-execute` sends {"input": the given object}.
-Result<PlatformRequest> build(const diagnostics_args::DiagnosticsCommand& command,
-                              const input::StdinText& stdin_text, const SelectedTarget& target);
+Result<PlatformRequest> request_lookup(const diagnostics_args::DiagnosticsRequestArgs& args,
+                                       const SelectedTarget& target);
+Result<PlatformRequest> timeline_request(const diagnostics_args::DiagnosticsQueryArgs& args,
+                                         const SelectedTarget& target);
+Result<PlatformRequest> errors_request(const diagnostics_args::DiagnosticsQueryArgs& args,
+                                       const SelectedTarget& target);
+Result<PlatformRequest> event_request(const diagnostics_args::DiagnosticsEventArgs& args,
+                                      const SelectedTarget& target);
+Result<PlatformRequest> attempt_request(const diagnostics_args::DiagnosticsAttemptArgs& args,
+                                        const SelectedTarget& target);
+Result<PlatformRequest> profile_request(const diagnostics_args::DiagnosticsAttemptArgs& args,
+                                        const SelectedTarget& target);
+Result<PlatformRequest> profile_arm_request(const diagnostics_args::DiagnosticsProfileArmArgs& args,
+                                            const SelectedTarget& target);
+Result<PlatformRequest> profile_session_request(const diagnostics_args::DiagnosticsProfileSessionArgs& args,
+                                                const SelectedTarget& target);
+Result<PlatformRequest> profile_cancel_request(const diagnostics_args::DiagnosticsProfileSessionArgs& args,
+                                               const SelectedTarget& target);
+Result<PlatformRequest> profile_execute_request(const diagnostics_args::DiagnosticsProfileExecuteArgs& args,
+                                                const input::StdinText& stdin_text, const SelectedTarget& target);
 
-// Runs `ops diagnostics`: resolves "--session" when given and makes sure of a sign-in (also
-// for the bare group, which then answers "command_not_implemented"), builds the request and
-// sends it once.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const diagnostics_args::DiagnosticsArgs& args,
-                                      const input::StdinText& stdin_text);
+// ----- running -----
+
+// Resolves "--session" when given and makes sure of a sign-in; every command, the bare group
+// too, does this first.
+Result<void> prepare(runtime::Runtime& rt);
+// Sends the request once; a successful answer to `request --format text` is printed as the
+// text report, anything else passes through.
+Result<output::CommandOutput> send(runtime::Runtime& rt, const PlatformRequest& request, bool text_report);
+// The group typed alone: "command_not_implemented" once signed in.
+Result<output::CommandOutput> bare_group(const args::Invocation& inv);
+
+// Only `request --format text` asks for the text report.
+inline bool text_report(const diagnostics_args::DiagnosticsRequestArgs& args) { return args.format == "text"; }
+inline bool text_report(const auto&) { return false; }
+
+// The request `Build` makes from the arguments (and standard input when it reads a body).
+template <class Args, auto Build>
+Result<PlatformRequest> build(const Args& args, const input::StdinText& stdin_text, const SelectedTarget& target) {
+  if constexpr (std::is_invocable_v<decltype(Build), const Args&, const SelectedTarget&>)
+    return Build(args, target);
+  else
+    return Build(args, stdin_text, target);
+}
+
+// The runner of a sub-command whose request `Build` makes from its arguments.
+template <class Args, auto Build>
+Result<output::CommandOutput> sends(const args::Invocation& inv) {
+  if (auto ready = prepare(inv.rt); !ready) return fail(std::move(ready.error()));
+  const Args args = Args::from(inv.matches);
+  auto request = build<Args, Build>(args, inv.stdin_text, [&rt = inv.rt] { return rt.selected_target(); });
+  if (!request) return fail(std::move(request.error()));
+  return send(inv.rt, *request, text_report(args));
+}
 
 }  // namespace velmora::diagnostics

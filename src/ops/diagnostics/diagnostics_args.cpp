@@ -89,27 +89,31 @@ DiagnosticsFilterArgs filters_from(const Matches& m) {
   return f;
 }
 
-DiagnosticsAttemptArgs attempt_from(const Matches& m) {
+}  // namespace
+
+DiagnosticsRequestArgs DiagnosticsRequestArgs::from(const Matches& m) {
+  return {args::required_value(m, "target_request_id"), scope_from(m), m.value("format").value_or("json")};
+}
+
+DiagnosticsQueryArgs DiagnosticsQueryArgs::from(const Matches& m) { return {scope_from(m), filters_from(m)}; }
+
+DiagnosticsEventArgs DiagnosticsEventArgs::from(const Matches& m) {
+  return {args::required_value(m, "event_id"), scope_from(m), filters_from(m)};
+}
+
+DiagnosticsAttemptArgs DiagnosticsAttemptArgs::from(const Matches& m) {
   return {args::required_value(m, "attempt_id"), scope_from(m), filters_from(m)};
 }
 
-DiagnosticsProfileSessionArgs session_from(const Matches& m) {
+DiagnosticsProfileSessionArgs DiagnosticsProfileSessionArgs::from(const Matches& m) {
   return {args::required_value(m, "session_id"), scope_from(m)};
 }
 
-DiagnosticsCommand command_from(const Matches& m) {
-  const std::string& word = m.name();
-  if (word == "request")
-    return Request{{args::required_value(m, "target_request_id"), scope_from(m), m.value("format").value_or("json")}};
-  if (word == "timeline") return Timeline{{scope_from(m), filters_from(m)}};
-  if (word == "errors") return Errors{{scope_from(m), filters_from(m)}};
-  if (word == "event") return Event{{args::required_value(m, "event_id"), scope_from(m), filters_from(m)}};
-  if (word == "attempt") return Attempt{attempt_from(m)};
-  if (word == "profile") return Profile{attempt_from(m)};
-  if (word == "profile-session") return ProfileSession{session_from(m)};
-  if (word == "profile-cancel") return ProfileCancel{session_from(m)};
-  if (word == "profile-execute")
-    return ProfileExecute{{args::required_value(m, "session_id"), scope_from(m), args::JsonBodyArgs::from(m)}};
+DiagnosticsProfileExecuteArgs DiagnosticsProfileExecuteArgs::from(const Matches& m) {
+  return {args::required_value(m, "session_id"), scope_from(m), args::JsonBodyArgs::from(m)};
+}
+
+DiagnosticsProfileArmArgs DiagnosticsProfileArmArgs::from(const Matches& m) {
   DiagnosticsProfileArmArgs a;
   a.scope = scope_from(m);
   a.mode = args::required_value(m, "mode");
@@ -120,30 +124,31 @@ DiagnosticsCommand command_from(const Matches& m) {
   a.capture_input = m.flag("capture_input");
   a.expires_in_seconds = m.value_u32("expires_in_seconds").value_or(600);
   a.input_byte_limit = m.value_u32("input_byte_limit").value_or(262144);
-  return ProfileArm{std::move(a)};
-}
-
-}  // namespace
-
-DiagnosticsArgs DiagnosticsArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  return {command_from(*sub)};
+  return a;
 }
 
 args::Command command() {
+  using diagnostics::sends;
   Command diagnostics("diagnostics");
-  diagnostics.subcommand(request_command());
-  diagnostics.subcommand(leaf("timeline", nullptr, true));
-  diagnostics.subcommand(leaf("errors", nullptr, true));
-  diagnostics.subcommand(leaf("event", "EVENT_ID", true));
-  diagnostics.subcommand(leaf("attempt", "ATTEMPT_ID", true));
-  diagnostics.subcommand(leaf("profile", "ATTEMPT_ID", true));
-  diagnostics.subcommand(profile_arm_command());
-  diagnostics.subcommand(leaf("profile-session", "SESSION_ID", false));
-  diagnostics.subcommand(leaf("profile-cancel", "SESSION_ID", false));
-  diagnostics.subcommand(profile_execute_command());
-  diagnostics.runs(args::run_step<DiagnosticsArgs, diagnostics::execute>);
+  diagnostics.subcommand(request_command().runs(sends<DiagnosticsRequestArgs, diagnostics::request_lookup>));
+  diagnostics.subcommand(
+      leaf("timeline", nullptr, true).runs(sends<DiagnosticsQueryArgs, diagnostics::timeline_request>));
+  diagnostics.subcommand(leaf("errors", nullptr, true).runs(sends<DiagnosticsQueryArgs, diagnostics::errors_request>));
+  diagnostics.subcommand(
+      leaf("event", "EVENT_ID", true).runs(sends<DiagnosticsEventArgs, diagnostics::event_request>));
+  diagnostics.subcommand(
+      leaf("attempt", "ATTEMPT_ID", true).runs(sends<DiagnosticsAttemptArgs, diagnostics::attempt_request>));
+  diagnostics.subcommand(
+      leaf("profile", "ATTEMPT_ID", true).runs(sends<DiagnosticsAttemptArgs, diagnostics::profile_request>));
+  diagnostics.subcommand(
+      profile_arm_command().runs(sends<DiagnosticsProfileArmArgs, diagnostics::profile_arm_request>));
+  diagnostics.subcommand(leaf("profile-session", "SESSION_ID", false)
+                             .runs(sends<DiagnosticsProfileSessionArgs, diagnostics::profile_session_request>));
+  diagnostics.subcommand(leaf("profile-cancel", "SESSION_ID", false)
+                             .runs(sends<DiagnosticsProfileSessionArgs, diagnostics::profile_cancel_request>));
+  diagnostics.subcommand(
+      profile_execute_command().runs(sends<DiagnosticsProfileExecuteArgs, diagnostics::profile_execute_request>));
+  diagnostics.runs(diagnostics::bare_group);
   return diagnostics;
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "cli/args.hpp"
 #include "ops/diagnostics_scope.hpp"
@@ -71,18 +70,24 @@ struct DiagnosticsRequestArgs {
   std::string target_request_id;
   DiagnosticsScopeArgs scope;
   std::string format = "json";  // "json" or "text"
+
+  static DiagnosticsRequestArgs from(const args::Matches& matches);
 };
 
 // `timeline` and `errors`.
 struct DiagnosticsQueryArgs {
   DiagnosticsScopeArgs scope;
   DiagnosticsFilterArgs filters;
+
+  static DiagnosticsQueryArgs from(const args::Matches& matches);
 };
 
 struct DiagnosticsEventArgs {
   std::string event_id;
   DiagnosticsScopeArgs scope;
   DiagnosticsFilterArgs filters;
+
+  static DiagnosticsEventArgs from(const args::Matches& matches);
 };
 
 // `attempt` and `profile`.
@@ -90,6 +95,8 @@ struct DiagnosticsAttemptArgs {
   std::string attempt_id;
   DiagnosticsScopeArgs scope;
   DiagnosticsFilterArgs filters;
+
+  static DiagnosticsAttemptArgs from(const args::Matches& matches);
 };
 
 struct DiagnosticsProfileArmArgs {
@@ -102,45 +109,28 @@ struct DiagnosticsProfileArmArgs {
   bool capture_input = false;
   std::uint32_t expires_in_seconds = 600;
   std::uint32_t input_byte_limit = 262144;
+
+  static DiagnosticsProfileArmArgs from(const args::Matches& matches);
 };
 
 // `profile-session` and `profile-cancel`.
 struct DiagnosticsProfileSessionArgs {
   std::string session_id;
   DiagnosticsScopeArgs scope;
+
+  static DiagnosticsProfileSessionArgs from(const args::Matches& matches);
 };
 
 struct DiagnosticsProfileExecuteArgs {
   std::string session_id;
   DiagnosticsScopeArgs scope;
   args::JsonBodyArgs body;
+
+  static DiagnosticsProfileExecuteArgs from(const args::Matches& matches);
 };
 
-struct Request { DiagnosticsRequestArgs args; };
-struct Timeline { DiagnosticsQueryArgs args; };
-struct Errors { DiagnosticsQueryArgs args; };
-struct Event { DiagnosticsEventArgs args; };
-struct Attempt { DiagnosticsAttemptArgs args; };
-struct Profile { DiagnosticsAttemptArgs args; };
-struct ProfileArm { DiagnosticsProfileArmArgs args; };
-struct ProfileSession { DiagnosticsProfileSessionArgs args; };
-struct ProfileCancel { DiagnosticsProfileSessionArgs args; };
-struct ProfileExecute { DiagnosticsProfileExecuteArgs args; };
-
-// One variant per sub-command, in the order the tree declares them; the variant, not the
-// record, tells `timeline` from `errors` and `attempt` from `profile`.
-using DiagnosticsCommand = std::variant<Request, Timeline, Errors, Event, Attempt, Profile, ProfileArm,
-                                        ProfileSession, ProfileCancel, ProfileExecute>;
-
-struct DiagnosticsArgs {
-  std::optional<DiagnosticsCommand> command;  // absent for a bare `ops diagnostics`
-
-  // From the matches of the `diagnostics` word.
-  static DiagnosticsArgs from(const args::Matches& matches);
-};
-
-// The `diagnostics` command with its ten sub-commands; its runner serves the bare group and
-// every sub-command. Ids follow the words ("ops.diagnostics.profile_arm").
+// The `diagnostics` command with its ten sub-commands, each with its runner; the group typed
+// alone has one too. Ids follow the words ("ops.diagnostics.profile_arm").
 args::Command command();
 
 }  // namespace velmora::diagnostics_args

@@ -49,7 +49,7 @@ TEST(MachineViews, StorageWorkedExample) {
     "tree":{"label":"M","name":"k1","kind":"machine","capacity_bytes":2199023255552,"used_bytes":1099511627776,
       "children":[{"name":"data","kind":"volume","used_bytes":429496729600,"stale":true,"children":null},
                   {"name":"free","kind":"free","capacity_bytes":1099511627776,"children":[]}]}})");
-  EXPECT_EQ(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, data),
+  EXPECT_EQ(render_storage(data),
             "Storage, observed 2026-01-02T03:04:05Z\n"
             "\n"
             "NODE    KIND     USED / CAPACITY\n"
@@ -68,7 +68,7 @@ TEST(MachineViews, StorageWorkedExample) {
 TEST(MachineViews, StorageWithoutTreeAndWithFindings) {
   auto data = parse_json(R"({"categories":[{"key":"k","used_bytes":10}],
     "findings":[{"severity":"warn","code":"c1","message":"m","node":"n1"}],"stale":true})");
-  EXPECT_EQ(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, data),
+  EXPECT_EQ(render_storage(data),
             "Storage, observed - [stale]\n\nNODE  KIND  USED / CAPACITY\n\nCategories\n"
             "  CATEGORY  LABEL  USED  SHARE\n  k         -      10 B  -\n\nFindings\n  warn c1: m\n    n1\n");
   std::vector<Row> rows;
@@ -81,12 +81,12 @@ TEST(MachineViews, StorageWithoutTreeAndWithFindings) {
 
 TEST(MachineViews, ListRowsAndEmptyLists) {
   for (const char* data : {"null", "{}", R"({"machines":null})", R"({"machines":{}})", R"({"machines":[]})"})
-    EXPECT_EQ(render(machine_args::MachineListArgs{}, parse_json(data)), "No machines.\n") << data;
+    EXPECT_EQ(render_list(parse_json(data)), "No machines.\n") << data;
 
   auto data = parse_json(R"({"machines":[{"key":"rk7","name":"Rack 7","stale":true,"cpu":{"busy_ratio":0.5},
     "memory":{"used_bytes":1073741824,"total_bytes":4294967296},"storage":{"used_bytes":0,"raw_bytes":1024},
     "health":{"warnings":["w"]}},{}]})");
-  EXPECT_EQ(render(machine_args::MachineListArgs{}, data),
+  EXPECT_EQ(render_list(data),
             "KEY  NAME            CPU BUSY  MEMORY USED / TOTAL  STORAGE USED / RAW  WARNINGS\n"
             "rk7  Rack 7 [stale]  50.0%     1.00 GiB / 4.00 GiB  0 B / 1.00 KiB      1\n"
             "-    -               -         - / -                - / -               -\n");
@@ -127,7 +127,7 @@ TEST(MachineViews, ShowWithEverySection) {
 }
 
 TEST(MachineViews, ShowWithNothingAndTheHeldBackWording) {
-  EXPECT_EQ(render(machine_args::MachineKeyArgs{"k"}, parse_json("{}")),
+  EXPECT_EQ(render_show(parse_json("{}")),
             "- (-)\n"
             "Observed  -\n"
             "CPU       - threads, -; - busy; pressure some -, full -\n"
@@ -145,7 +145,7 @@ TEST(MachineViews, ShowWithNothingAndTheHeldBackWording) {
 
 TEST(MachineViews, ControlCharactersCannotBreakARow) {
   auto data = parse_json(R"({"machines":[{"key":"a\nb","name":"x\r\u001b[2J"}]})");
-  std::string out = render(machine_args::MachineListArgs{}, data);
+  std::string out = render_list(data);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_NE(out.find("a\\nb  x\\r\\u{1b}[2J"), std::string::npos) << out;
@@ -188,7 +188,7 @@ TEST(MachineFigures, HugeFiguresAreWrittenWholeOrAsAHyphen) {
   // The storage share and the CPU share of a category overflow the same way.
   auto storage = parse_json(R"({"tree":{"capacity_bytes":1e-300},
     "categories":[{"key":"k","used_bytes":1e300}],"findings":[]})");
-  EXPECT_NE(render(machine_args::MachineStorageArgs{"k1", std::nullopt}, storage).find("  k         -      "
+  EXPECT_NE(render_storage(storage).find("  k         -      "
                                                                                       "888178419700125"),
             std::string::npos);
   auto machine = render_machine(parse_json(R"({"categories":[{"key":"c","cpu_ratio":1e308}]})"));
@@ -218,7 +218,7 @@ TEST(MachineTable, AWideCellIsCutAtACharacterBoundary) {
   std::string answer = R"({"machines":[{"key":")" + std::string(20000, 'k') + R"("})";
   for (int i = 0; i < 4999; ++i) answer += R"(,{"key":"m"})";
   answer += "]}";
-  const std::string out = render(machine_args::MachineListArgs{}, parse_json(answer));
+  const std::string out = render_list(parse_json(answer));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5001);
   EXPECT_LT(out.size(), 5001u * 6 * 260);
   EXPECT_NE(out.find(std::string(255, 'k') + ellipsis + "  -"), std::string::npos);
@@ -229,11 +229,8 @@ TEST(MachineViews, EveryViewIsPrintableText) {
   auto data = parse_json(R"({"machines":[{"key":"\u009b2J","name":"\u0007","health":{"warnings":[]}}],
     "machine":{"name":"n\u001b]0;x\u0007","health":{"warnings":["w\n1"]},"drives":[{"name":"\t"}]},
     "tree":{"label":"\r","children":[]},"findings":[{"message":"m\u0000"}]})");
-  for (const machine_args::MachineCommand& command :
-       {machine_args::MachineCommand{machine_args::MachineListArgs{}},
-        machine_args::MachineCommand{machine_args::MachineKeyArgs{"k"}},
-        machine_args::MachineCommand{machine_args::MachineStorageArgs{"k", std::nullopt}}}) {
-    const std::string out = render(command, data);
+  for (auto render : {render_list, render_show, render_storage}) {
+    const std::string out = render(data);
     EXPECT_TRUE(text_escape::is_printable(out)) << out;
     EXPECT_EQ(out.find('\t'), std::string::npos) << out;
   }

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "support/command_line.hpp"
 #include "support/temp_dir.hpp"
@@ -19,11 +22,38 @@ using testing::Words;
 const state::SessionTargetState kBranchTarget{"O1", "P1", "I1", std::string("B1")};
 const state::SessionTargetState kInstanceTarget{"O1", "P1", "I1", std::nullopt};
 
-// The parsed `ops diagnostics ...` line, or the usage error's kind.
-Result<diagnostics_args::DiagnosticsArgs> parse(const Words& words) {
+// The matches of the sub-command of a parsed `ops diagnostics ...` line, or the usage error.
+Result<args::Matches> parse(const Words& words) {
   auto cli = testing::parse_line({"ops", "diagnostics"}, words);
   if (!cli) return fail(std::move(cli.error()));
-  return diagnostics_args::DiagnosticsArgs::from(*cli->command->subcommand());
+  return cli->command->leaf();
+}
+
+using Builder = Result<PlatformRequest> (*)(const args::Matches&, const input::StdinText&, const SelectedTarget&);
+
+template <class Args, auto Build>
+Result<PlatformRequest> built(const args::Matches& m, const input::StdinText& stdin_text,
+                              const SelectedTarget& target) {
+  return diagnostics::build<Args, Build>(Args::from(m), stdin_text, target);
+}
+
+// The request of a parsed sub-command, built the way its runner builds it.
+Result<PlatformRequest> build(const args::Matches& m, const input::StdinText& stdin_text,
+                              const SelectedTarget& target) {
+  using namespace diagnostics_args;
+  static const std::map<std::string, Builder, std::less<>> kBuilders = {
+      {"request", built<DiagnosticsRequestArgs, request_lookup>},
+      {"timeline", built<DiagnosticsQueryArgs, timeline_request>},
+      {"errors", built<DiagnosticsQueryArgs, errors_request>},
+      {"event", built<DiagnosticsEventArgs, event_request>},
+      {"attempt", built<DiagnosticsAttemptArgs, attempt_request>},
+      {"profile", built<DiagnosticsAttemptArgs, profile_request>},
+      {"profile-arm", built<DiagnosticsProfileArmArgs, profile_arm_request>},
+      {"profile-session", built<DiagnosticsProfileSessionArgs, profile_session_request>},
+      {"profile-cancel", built<DiagnosticsProfileSessionArgs, profile_cancel_request>},
+      {"profile-execute", built<DiagnosticsProfileExecuteArgs, profile_execute_request>},
+  };
+  return kBuilders.at(m.name())(m, stdin_text, target);
 }
 
 SelectedTarget target_of(const state::SessionTargetState& target) {
@@ -41,7 +71,7 @@ std::string outcome(const Words& words, const state::SessionTargetState& target 
                     const input::StdinText& stdin_text = std::nullopt) {
   auto args = parse(words);
   if (!args) return "usage " + args.error().detail("kind")->as_string();
-  auto request = build(*args->command, stdin_text, target_of(target));
+  auto request = build(*args, stdin_text, target_of(target));
   if (!request) {
     const json::Value* field = request.error().detail("field");
     return "error " + request.error().code +
@@ -88,10 +118,10 @@ TEST(DiagnosticsArgs, TheParserCollectsAndRefusesOnlyWhatTheTreeSays) {
   }
   auto request = parse({"request", "R", "--format=text"});
   ASSERT_TRUE(request.has_value());
-  EXPECT_EQ(std::get<diagnostics_args::Request>(*request->command).args.format, "text");
+  EXPECT_EQ(diagnostics_args::DiagnosticsRequestArgs::from(*request).format, "text");
   auto arm = parse({"profile-arm", "--mode", "deep", "--expires-in", "0"});
   ASSERT_TRUE(arm.has_value());
-  const auto& a = std::get<diagnostics_args::ProfileArm>(*arm->command).args;
+  const auto a = diagnostics_args::DiagnosticsProfileArmArgs::from(*arm);
   EXPECT_EQ(a.expires_in_seconds, 0u);
   EXPECT_EQ(a.input_byte_limit, 262144u);
   EXPECT_FALSE(a.capture_input);
@@ -159,13 +189,13 @@ TEST(DiagnosticsRequests, PathsAndFilterQueries) {
 TEST(DiagnosticsRequests, WithoutASessionOnlyACompleteChainOfOptionsWorks) {
   auto args = parse({"timeline", "--org", "o"});
   ASSERT_TRUE(args.has_value());
-  auto request = build(*args->command, std::nullopt, no_session());
+  auto request = build(*args, std::nullopt, no_session());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->path, "/api/orgs/o/diagnostics/timeline");
   // The session's error comes before a blank id.
   args = parse({"event", " "});
   ASSERT_TRUE(args.has_value());
-  request = build(*args->command, std::nullopt, no_session());
+  request = build(*args, std::nullopt, no_session());
   ASSERT_FALSE(request.has_value());
   EXPECT_EQ(request.error().code, "cli_session_required");
 }
