@@ -119,15 +119,20 @@ Result<json::Value> body(UsageResourcesArgs a, const input::StdinText& stdin_tex
   return out;
 }
 
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const usage_args::UsageArgs& args,
-                                      const input::StdinText& stdin_text) {
+Result<output::CommandOutput> bare_group(runtime::Runtime& rt) {
   if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
     return fail(std::move(resolved.error()));
-  if (!args.resources) return help::render_topic({"ops", "usage"});
+  return help::render_topic({"ops", "usage"});
+}
+
+Result<output::CommandOutput> resources(runtime::Runtime& rt, const usage_args::UsageResourcesArgs& args,
+                                        const input::StdinText& stdin_text) {
+  if (auto resolved = cli_session::resolve_cli_session_target_if_present(rt); !resolved)
+    return fail(std::move(resolved.error()));
   if (auto signed_in = rt.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
-  auto endpoint = path(*args.resources, rt);
+  auto endpoint = path(args, rt);
   if (!endpoint) return fail(std::move(endpoint.error()));
-  auto payload = body(*args.resources, stdin_text);
+  auto payload = body(args, stdin_text);
   if (!payload) return fail(std::move(payload.error()));
   return platform_request::execute(
       rt, platform_request::PlatformRequest{http::Method::kPost, std::move(*endpoint), std::nullopt,

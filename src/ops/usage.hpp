@@ -17,9 +17,11 @@
 // field that both set is refused rather than silently overwritten.
 namespace velmora::usage {
 
-// Runs `ops usage`: the help page without a sub-command, else the usage request.
-Result<output::CommandOutput> execute(runtime::Runtime& rt, const usage_args::UsageArgs& args,
-                                      const input::StdinText& stdin_text);
+// `ops usage` alone: its help page, once a "--session" given is resolved.
+Result<output::CommandOutput> bare_group(runtime::Runtime& rt);
+// `ops usage resources`: the usage request.
+Result<output::CommandOutput> resources(runtime::Runtime& rt, const usage_args::UsageResourcesArgs& args,
+                                        const input::StdinText& stdin_text);
 
 // "/api/platform/usage/resources", or the scope's path and "usage", "resources". Scope errors
 // of the options become "usage_scope_invalid"; the session's own errors pass through.

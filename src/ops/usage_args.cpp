@@ -2,6 +2,9 @@
 
 #include <initializer_list>
 
+#include "cli/invocation.hpp"
+#include "ops/usage.hpp"
+
 namespace velmora::usage_args {
 
 namespace {
@@ -93,14 +96,12 @@ std::vector<std::string> given_values(const Matches& m, std::string_view id) {
 
 Command command() {
   Command usage("usage");
-  usage.subcommand(resources_command());
+  usage.subcommand(resources_command().runs(args::run_step<UsageResourcesArgs, usage::resources>));
+  usage.runs([](const args::Invocation& inv) { return usage::bare_group(inv.rt); });
   return usage;
 }
 
-UsageArgs UsageArgs::from(const Matches& matches) {
-  const Matches* sub = matches.subcommand();
-  if (!sub) return {};
-  const Matches& m = *sub;
+UsageResourcesArgs UsageResourcesArgs::from(const Matches& m) {
   UsageResourcesArgs a;
   a.org = m.value("org");
   a.project = m.value("project");
@@ -121,7 +122,7 @@ UsageArgs UsageArgs::from(const Matches& matches) {
   a.ascending = m.flag("ascending");
   a.limit = m.value_u32("limit");
   a.after = m.value("after");
-  return {std::move(a)};
+  return a;
 }
 
 }  // namespace velmora::usage_args

@@ -32,16 +32,11 @@ struct UsageResourcesArgs {
   bool ascending = false;
   std::optional<std::uint32_t> limit;
   std::optional<std::string> after;
+
+  static UsageResourcesArgs from(const args::Matches& matches);
 };
 
-struct UsageArgs {
-  std::optional<UsageResourcesArgs> resources;  // absent for a bare `ops usage`
-
-  // From the matches of the `usage` word.
-  static UsageArgs from(const args::Matches& matches);
-};
-
-// The `usage` command with its one sub-command, `resources`.
+// The `usage` command with its one sub-command, `resources`, each with its runner.
 args::Command command();
 
 }  // namespace velmora::usage_args
