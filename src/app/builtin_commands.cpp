@@ -73,7 +73,7 @@ args::Command session() {
 
 args::Command help() {
   return help_args::command().runs([](const Invocation& inv) -> Output {
-    return help::execute(command_table::root(), help_args::HelpArgs::from(inv.top()));
+    return help::execute(command_table::root_for, help_args::HelpArgs::from(inv.top()));
   });
 }
 

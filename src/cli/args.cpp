@@ -110,16 +110,43 @@ Command build_tree(CommandTable table) {
   return root;
 }
 
-std::optional<Command> build_tree_for(CommandTable table, std::optional<std::string_view> word) {
-  bool known = !word || std::any_of(table.begin(), table.end(),
-                                    [&](const TopLevel& top) { return top.word == *word; });
-  if (!known) return std::nullopt;
+Command build_tree_for(CommandTable table, std::optional<std::string_view> word) {
   Command root = root_with_globals();
   // Only the chosen family is described in full; the others keep their place by name.
   for (const auto& top : table)
     root.subcommand(word && top.word == *word ? top.build() : Command(std::string(top.word)));
   return root;
 }
+
+namespace {
+
+// Trees by table and by what they describe in full: one top-level command (its index in the
+// table), none, or all. The nodes of a map stay where they are, so the trees can be lent out.
+constexpr std::ptrdiff_t kNoFamily = -1;
+constexpr std::ptrdiff_t kEveryFamily = -2;
+
+const Command& kept_tree(CommandTable table, std::ptrdiff_t family) {
+  static std::map<std::pair<const TopLevel*, std::ptrdiff_t>, Command> trees;
+  auto key = std::pair(table.data(), family);
+  auto it = trees.find(key);
+  if (it == trees.end()) {
+    Command tree = family == kEveryFamily ? build_tree(table)
+                   : family == kNoFamily  ? build_tree_for(table, std::nullopt)
+                                          : build_tree_for(table, table[family].word);
+    it = trees.emplace(key, std::move(tree)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
+const Command& tree_for(CommandTable table, std::optional<std::string_view> word) {
+  auto top = std::find_if(table.begin(), table.end(),
+                          [&](const TopLevel& t) { return word && t.word == *word; });
+  return kept_tree(table, top == table.end() ? kNoFamily : top - table.begin());
+}
+
+const Command& whole_tree(CommandTable table) { return kept_tree(table, kEveryFamily); }
 
 std::string Cli::command_id() const { return command ? argparse::command_id(*command) : "root"; }
 
@@ -128,24 +155,22 @@ bool Cli::requests_stdin() const { return command && argparse::requests_stdin(*c
 namespace {
 
 // What decides the tree a line needs: its first word that is neither a global option nor
-// its value (all nine take a value, as the next word or after "="). A line without one, or
-// whose first other word is an option, ends or fails at the root: `std::nullopt` inside.
-// A line that starts with "--" stops the search: the whole tree decides.
-std::optional<std::optional<std::string_view>> first_command_word(
-    const std::vector<std::string>& argv) {
+// its value (all nine take a value, as the next word or after "="). A line without one, whose
+// first other word is an option, or that reaches "--" first (every later word is a value),
+// ends or fails at the root: none.
+std::optional<std::string_view> first_command_word(const std::vector<std::string>& argv) {
   static const std::vector<Arg> globals = global_options();
   for (std::size_t i = 1; i < argv.size(); ++i) {
     std::string_view word = argv[i];
-    if (word == "--") return std::nullopt;
-    if (!word.starts_with("-")) return std::optional<std::string_view>(word);
-    if (!word.starts_with("--")) return std::optional<std::string_view>();
+    if (!word.starts_with("-")) return word;
+    if (!word.starts_with("--") || word == "--") return std::nullopt;
     std::string_view name = word.substr(2, word.find('=') - 2);
     bool is_global = std::any_of(globals.begin(), globals.end(),
                                  [&](const Arg& a) { return a.long_name == name; });
-    if (!is_global) return std::optional<std::string_view>();
+    if (!is_global) return std::nullopt;
     if (word.find('=') == std::string_view::npos) ++i;
   }
-  return std::optional<std::string_view>();
+  return std::nullopt;
 }
 
 // The long names of every option that takes a secret, anywhere in the tree.
@@ -160,7 +185,7 @@ void collect_secret_names(const Command& command, std::vector<std::string>& name
 // option does not belong (`auth --password=x login`).
 std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, CommandTable table) {
   std::vector<std::string> names;
-  collect_secret_names(build_tree(table), names);
+  collect_secret_names(whole_tree(table), names);
   std::vector<std::size_t> positions;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     for (const auto& name : names) {
@@ -172,35 +197,31 @@ std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, Comm
   return positions;
 }
 
+// Whether the word at `at` could be one of `secret_words`: "--name=value", or the word after
+// "--name". Any other refused word reads the same whatever the secret options are.
+bool may_hold_secret(const std::vector<std::string>& argv, std::size_t at) {
+  if (at == 0 || at >= argv.size()) return false;
+  auto option_word = [](std::string_view w) { return w.size() > 2 && w.starts_with("--"); };
+  if (option_word(argv[at]) && argv[at].find('=') != std::string::npos) return true;
+  return at >= 2 && option_word(argv[at - 1]);
+}
+
 }  // namespace
 
 Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table) {
-  // A line that names its top-level command parses against that family alone; anything else
-  // (no command, an unknown word, a stray option) against the whole tree, so its error reads
-  // the same as ever.
-  // The matches point into the tree they were read from, so it lives as long as the process.
-  // Trees are kept per table and word. The skeleton (no command word) is kept under "", which
-  // no command word can be; the whole tree under "*".
-  using Key = std::pair<const TopLevel*, std::string>;
-  static std::map<Key, Command> trees;
-  auto tree_for = [&](std::string key, auto build) -> const Command* {
-    Key k{table.data(), std::move(key)};
-    auto it = trees.find(k);
-    if (it == trees.end()) {
-      std::optional<Command> built = build();
-      if (!built) return nullptr;
-      it = trees.emplace(std::move(k), std::move(*built)).first;
-    }
-    return &it->second;
-  };
-  const Command* tree = nullptr;
-  if (auto word = first_command_word(argv))
-    tree = tree_for(std::string(word->value_or("")), [&] { return build_tree_for(table, *word); });
-  if (!tree) tree = tree_for("*", [&] { return std::optional<Command>(build_tree(table)); });
-  auto parsed = argparse::parse(*tree, argv);
-  // A refused line is read again knowing which of its words are secrets, so that the message
-  // shows none of them; the common line that parses never pays for finding them.
-  if (!parsed) return fail(usage_error(argparse::parse(*tree, argv, secret_words(argv, table)).error()));
+  // A line that names its top-level command parses against that family alone; any other line
+  // (no command, an unknown word, a stray option) against the top-level commands by name,
+  // which is all it can meet before it ends or is refused. Either reads exactly as the whole
+  // tree would.
+  const Command& tree = tree_for(table, first_command_word(argv));
+  auto parsed = argparse::parse(tree, argv);
+  if (!parsed) {
+    // The secret options are looked up in the whole tree, and the line read again knowing
+    // them, only when the refused word could be a secret; the message then shows none.
+    if (may_hold_secret(argv, parsed.error().word))
+      parsed = argparse::parse(tree, argv, secret_words(argv, table));
+    return fail(usage_error(parsed.error()));
+  }
   const Matches& m = *parsed;
   Cli cli;
   cli.response_include = m.values("response_include");

@@ -274,7 +274,7 @@ TEST(CommandTree, VeryLongLinesAreReadWholeAndRefusedBriefly) {
 
   Words help_line{"velmora", "help"};
   help_line.insert(help_line.end(), kWords, "auth");
-  EXPECT_TRUE(help::try_render_from_args(command_table::root, help_line).has_value());
+  EXPECT_TRUE(help::try_render_from_args(command_table::root_for, help_line).has_value());
 }
 
 TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {
@@ -408,6 +408,27 @@ TEST(CommandTree, TreeIsWalkableInDeclarationOrder) {
                            "request_id", "output"}));
 }
 
+// A line refused at the root is read against the top-level commands by name alone: their
+// names are all it can meet (the tip of a mistyped word included), so none of them may carry
+// an alias or be hidden, which only the whole tree would show.
+TEST(CommandTree, TopLevelCommandsAreKnownByTheirNamesAlone) {
+  const Command& whole = command_table::root();
+  const Command& skeleton = command_table::root_for("no-such-family");
+  ASSERT_EQ(whole.subcommands.size(), skeleton.subcommands.size());
+  for (std::size_t i = 0; i < whole.subcommands.size(); ++i) {
+    const Command& top = whole.subcommands[i];
+    EXPECT_EQ(top.name, skeleton.subcommands[i].name);
+    EXPECT_TRUE(top.aliases.empty()) << top.name;
+    EXPECT_FALSE(top.hidden) << top.name;
+    // Each family's own tree describes it as the whole tree does.
+    const Command* alone = command_table::root_for(top.name).find_subcommand(top.name);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->subcommands.size(), top.subcommands.size()) << top.name;
+    EXPECT_EQ(alone->args.size(), top.args.size()) << top.name;
+  }
+  EXPECT_EQ(whole.args.size(), skeleton.args.size());
+}
+
 // A line that names its family is parsed against that family's subtree alone; it must read
 // exactly as it would against the whole tree.
 TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
@@ -428,6 +449,13 @@ TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
       {"--", "auth"},
       {"", "auth"},
       {"--profile"},
+      {"bogus"},
+      {"--profile", "p", "brnach", "list"},
+      {"-", "auth"},
+      {"--output", "text", "hlep"},
+      {"branch", "list", "--limit", "abc"},
+      {"branch", "lst"},
+      {"cli", "update", "--install-pth=x"},
   };
   for (Words line : lines) {
     line.insert(line.begin(), "velmora");
