@@ -158,8 +158,11 @@ namespace {
 // its value (all nine take a value, as the next word or after "="). A line without one, whose
 // first other word is an option, or that reaches "--" first (every later word is a value),
 // ends or fails at the root: none.
-std::optional<std::string_view> first_command_word(const std::vector<std::string>& argv) {
-  static const std::vector<Arg> globals = global_options();
+// The global options are read from the root of the tree without families, which a line
+// refused at the root needs anyway.
+std::optional<std::string_view> first_command_word(const std::vector<std::string>& argv,
+                                                   CommandTable table) {
+  const std::vector<Arg>& globals = tree_for(table, std::nullopt).args;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     std::string_view word = argv[i];
     if (!word.starts_with("-")) return word;
@@ -213,7 +216,7 @@ Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table) 
   // (no command, an unknown word, a stray option) against the top-level commands by name,
   // which is all it can meet before it ends or is refused. Either reads exactly as the whole
   // tree would.
-  const Command& tree = tree_for(table, first_command_word(argv));
+  const Command& tree = tree_for(table, first_command_word(argv, table));
   auto parsed = argparse::parse(tree, argv);
   if (!parsed) {
     // The secret options are looked up in the whole tree, and the line read again knowing
