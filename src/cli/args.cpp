@@ -176,23 +176,23 @@ std::optional<std::string_view> first_command_word(const std::vector<std::string
   return std::nullopt;
 }
 
-// The long names of every option that takes a secret, anywhere in the tree.
-void collect_secret_names(const Command& command, std::vector<std::string>& names) {
+// The long names of the options of `command` and below: every one (`secret_only` false), or
+// those that take a secret.
+void collect_option_names(const Command& command, bool secret_only, std::vector<std::string_view>& names) {
   for (const auto& a : command.args)
-    if (a.secret && !a.long_name.empty()) names.push_back(a.long_name);
-  for (const auto& sub : command.subcommands) collect_secret_names(sub, names);
+    if ((a.secret || !secret_only) && !a.long_name.empty()) names.push_back(a.long_name);
+  for (const auto& sub : command.subcommands) collect_option_names(sub, secret_only, names);
 }
 
-// The positions of the words that hold a secret: the word after a secret option's name, and
-// "--name=value", wherever they stand, since a refused line may name a secret typed where its
-// option does not belong (`auth --password=x login`).
-std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, CommandTable table) {
-  std::vector<std::string> names;
-  collect_secret_names(whole_tree(table), names);
+// The positions of the words that hold a secret, given the names of the secret options: the
+// word after such a name, and "--name=value", wherever they stand, since a refused line may
+// name a secret typed where its option does not belong (`auth --password=x login`).
+std::vector<std::size_t> secret_words(const std::vector<std::string>& argv,
+                                      const std::vector<std::string_view>& names) {
   std::vector<std::size_t> positions;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    for (const auto& name : names) {
-      const std::string flag = "--" + name;
+    for (std::string_view name : names) {
+      const std::string flag = "--" + std::string(name);
       if (argv[i] == flag && i + 1 < argv.size()) positions.push_back(i + 1);
       if (argv[i].starts_with(flag + "=")) positions.push_back(i);
     }
@@ -200,13 +200,39 @@ std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, Comm
   return positions;
 }
 
-// Whether the word at `at` could be one of `secret_words`: "--name=value", or the word after
-// "--name". Any other refused word reads the same whatever the secret options are.
-bool may_hold_secret(const std::vector<std::string>& argv, std::size_t at) {
-  if (at == 0 || at >= argv.size()) return false;
-  auto option_word = [](std::string_view w) { return w.size() > 2 && w.starts_with("--"); };
-  if (option_word(argv[at]) && argv[at].find('=') != std::string::npos) return true;
-  return at >= 2 && option_word(argv[at - 1]);
+// The option names that decide whether the word at `at` is one of `secret_words`: the name of
+// "--name=value", and the name of a "--name" before it. None for any other word, which reads
+// the same whatever the secret options are.
+std::vector<std::string_view> names_near(const std::vector<std::string>& argv, std::size_t at) {
+  std::vector<std::string_view> names;
+  if (at == 0 || at >= argv.size()) return names;
+  auto option_name = [](std::string_view w) {
+    return w.size() > 2 && w.starts_with("--") ? w.substr(2) : std::string_view();
+  };
+  if (std::string_view name = option_name(argv[at]); name.find('=') != std::string_view::npos)
+    names.push_back(name.substr(0, name.find('=')));
+  if (at >= 2)
+    if (std::string_view name = option_name(argv[at - 1]); !name.empty()) names.push_back(name);
+  return names;
+}
+
+// The secret options that the refused word at `at` needs known. A name is a secret in every
+// command that declares it or in none, so the tree the line was read against answers for the
+// names it declares; only a name it does not know (an option typed where it does not belong)
+// sends the search through every family.
+std::optional<std::vector<std::string_view>> secret_names_for(const std::vector<std::string>& argv,
+                                                              std::size_t at, const Command& tree,
+                                                              CommandTable table) {
+  const std::vector<std::string_view> near = names_near(argv, at);
+  if (near.empty()) return std::nullopt;
+  std::vector<std::string_view> declared;
+  collect_option_names(tree, false, declared);
+  bool all_declared = std::ranges::all_of(near, [&](std::string_view name) {
+    return std::ranges::find(declared, name) != declared.end();
+  });
+  std::vector<std::string_view> secret;
+  collect_option_names(all_declared ? tree : whole_tree(table), true, secret);
+  return secret;
 }
 
 }  // namespace
@@ -219,10 +245,10 @@ Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table) 
   const Command& tree = tree_for(table, first_command_word(argv, table));
   auto parsed = argparse::parse(tree, argv);
   if (!parsed) {
-    // The secret options are looked up in the whole tree, and the line read again knowing
-    // them, only when the refused word could be a secret; the message then shows none.
-    if (may_hold_secret(argv, parsed.error().word))
-      parsed = argparse::parse(tree, argv, secret_words(argv, table));
+    // The secret options are looked up, and the line read again knowing them, only when the
+    // refused word could be a secret; the message then shows none.
+    if (auto names = secret_names_for(argv, parsed.error().word, tree, table))
+      parsed = argparse::parse(tree, argv, secret_words(argv, *names));
     return fail(usage_error(parsed.error()));
   }
   const Matches& m = *parsed;

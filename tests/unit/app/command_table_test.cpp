@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "cli/args.hpp"
 #include "help/help.hpp"
 #include "help/help_args.hpp"
@@ -427,6 +429,24 @@ TEST(CommandTree, TopLevelCommandsAreKnownByTheirNamesAlone) {
     EXPECT_EQ(alone->args.size(), top.args.size()) << top.name;
   }
   EXPECT_EQ(whole.args.size(), skeleton.args.size());
+}
+
+// Whether the value of an option is a secret is read from the tree a line was parsed against,
+// which holds one family: so an option name is a secret in every command that declares it, or
+// in none.
+void secret_by_name(const Command& command, std::map<std::string, bool>& seen) {
+  for (const Arg& a : command.args) {
+    if (a.long_name.empty()) continue;
+    auto [it, first] = seen.emplace(a.long_name, a.secret);
+    EXPECT_EQ(it->second, a.secret) << "--" << a.long_name << " in " << command.name;
+  }
+  for (const Command& sub : command.subcommands) secret_by_name(sub, seen);
+}
+
+TEST(CommandTree, AnOptionNameIsASecretEverywhereOrNowhere) {
+  std::map<std::string, bool> seen;
+  secret_by_name(command_table::root(), seen);
+  EXPECT_TRUE(seen.at("password"));
 }
 
 // A line that names its family is parsed against that family's subtree alone; it must read

@@ -55,9 +55,10 @@ TEST(CommandTreeOnDemand, BuildsOnlyTheFamiliesALineNeeds) {
       {{"--profile=p"}, "id:root", 0, 0},
       {{"alpha", "list"}, "id:alpha.list", 1, 0},
       {{"alpha", "list", "--bogus"}, "error: unexpected argument '--bogus' found", 1, 0},
+      // A refused value of an option the family declares: the family says it is no secret.
+      {{"alpha", "list", "--limit", "x"}, "error: invalid value 'x' for '--limit <LIMIT>'", 1, 0},
       // The refused word may be a secret typed where it does not belong: the whole tree says.
       {{"alpha", "list", "--password=hunter2"}, "error: unexpected argument '--password=<redacted>' found", 2, 1},
-      {{"alpha", "list", "--limit", "x"}, "error: invalid value 'x' for '--limit <LIMIT>'", 2, 1},
       {{"beta", "login", "--password", "-x"}, "error: a value is required for '--password <PASSWORD>'", 2, 2},
   };
   const int alpha_before = g_alpha_built, beta_before = g_beta_built;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/command_table.hpp"
 #include "app/flow.hpp"
 #include "core/system.hpp"
@@ -255,6 +257,40 @@ TEST_F(HelpTest, BareGroupsAndTheHelpCommandRenderAsText) {
   const auto& parsed_form = std::get<output::TextForm>(parsed.form);
   EXPECT_EQ(parsed_form.exit_kind, ExitKind::kUsage);
   EXPECT_TRUE(parsed_form.text.starts_with(R"({"error":{"code":"help_page_not_approved")"));
+}
+
+// Help asks for the tree of the family its first word names, and for none when its answer is
+// a page, an index, a search or a template: most help lines cost no command tree at all.
+std::vector<std::string> g_trees_asked;
+
+const argparse::Command& recording_tree(std::string_view word) {
+  g_trees_asked.emplace_back(word);
+  return testing::sample_tree();
+}
+
+TEST_F(HelpTest, AsksOnlyForTheTreeOfTheFamilyItNames) {
+  const std::pair<Words, Words> cases[] = {
+      {{"help"}, {}},
+      {{"help", "topics"}, {}},
+      {{"help", "search", "branch", "snapshot"}, {}},
+      {{"--help"}, {}},
+      {{"--profile", "p", "-h"}, {}},
+      {{"help", "branch", "list"}, {"branch"}},
+      {{"branch", "list", "--help"}, {"branch"}},
+      {{"--profile", "p", "nosuch", "-h"}, {"nosuch"}},
+  };
+  for (const auto& [line, asked] : cases) {
+    Words argv = line;
+    argv.insert(argv.begin(), "velmora");
+    g_trees_asked.clear();
+    auto answer = try_render_from_args(recording_tree, argv);
+    ASSERT_TRUE(answer) << line.front();
+    EXPECT_EQ(answer->text, try_render_from_args(testing::sample_tree_for, argv)->text);
+    // Asked at most once per family word: the tree it gets serves the whole answer.
+    std::vector<std::string> distinct = g_trees_asked;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct, asked) << line.front() << " " << line.back();
+  }
 }
 
 TEST(HelpFlow, HelpIsAnsweredBeforeAnythingElse) {
