@@ -8,7 +8,7 @@ namespace velmora::builtin_commands {
 
 args::Command help() {
   return help_args::command().runs([](const args::Invocation& inv) -> Result<output::CommandOutput> {
-    return help::execute(command_table::root(), help_args::HelpArgs::from(inv.top()));
+    return help::execute(command_table::root_for, help_args::HelpArgs::from(inv.top()));
   });
 }
 

@@ -48,10 +48,10 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const args::Cli& cli
   args::Invocation invocation{rt, **runs, std::move(to_runner), cli.command_id(), stdin_text,
                               cli.output};
   auto answer = (*runs)->command().runner(invocation);
-  // A group typed alone names its help answer; the whole tree it is rendered from is here.
+  // A group typed alone names its help answer, rendered here from the tree of its family.
   if (answer)
     if (const auto* topic = std::get_if<output::HelpTopic>(&answer->form))
-      return help::answer_topic(command_table::root(), *topic);
+      return help::answer_topic(command_table::root_for, *topic);
   return answer;
 }
 

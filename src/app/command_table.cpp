@@ -39,10 +39,9 @@ constexpr args::TopLevel kTopLevel[] = {
 
 args::CommandTable table() { return kTopLevel; }
 
-const args::Command& root() {
-  static const args::Command tree = args::build_tree(table());
-  return tree;
-}
+const args::Command& root() { return args::whole_tree(table()); }
+
+const args::Command& root_for(std::string_view word) { return args::tree_for(table(), word); }
 
 Result<args::Cli> parse_cli(const std::vector<std::string>& argv) {
   return args::parse_cli(argv, table());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -15,6 +16,10 @@ args::CommandTable table();
 
 // The whole tree, built once.
 const args::Command& root();
+// The tree with the top-level command `word` described in full and the others by name
+// alone, built once per word: what a command line or a help answer starting with that word
+// reads (a `help::TreeSource`).
+const args::Command& root_for(std::string_view word);
 
 // `args::parse_cli` against this program's table.
 Result<args::Cli> parse_cli(const std::vector<std::string>& argv);

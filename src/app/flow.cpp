@@ -38,7 +38,7 @@ CliError workspace_removed() {
 
 output::InvocationOutput run_with_args(const std::vector<std::string>& args, system::System& sys) {
   // Help is answered from the raw arguments, before anything else of the invocation.
-  if (auto help = help::try_render_from_args(command_table::root, args))
+  if (auto help = help::try_render_from_args(command_table::root_for, args))
     return {std::move(help->text), help->exit_kind};
 
   // Request id: the first "--request-id" wherever it stands, else a new one.

@@ -188,7 +188,8 @@ Arg Arg::flag(std::string long_name) {
   Arg a;
   a.id = id_from_name(long_name);
   a.long_name = std::move(long_name);
-  return a.with_action(Action::kSetTrue);
+  a.set_action(Action::kSetTrue);
+  return a;
 }
 
 Arg Arg::positional(std::string value_name) {
@@ -198,39 +199,16 @@ Arg Arg::positional(std::string value_name) {
   return a;
 }
 
-Arg& Arg::with_action(Action a) {
+void Arg::set_action(Action a) {
   action = a;
   // Switches carry the default value a reader sees when they are absent.
   if (a == Action::kSetTrue) default_values = {"false"};
   else if (a == Action::kSetFalse) default_values = {"true"};
   else if (a == Action::kCount) default_values = {"0"};
-  return *this;
 }
 
-Arg& Arg::conflicts(std::vector<std::string> ids) {
-  conflicts_with.insert(conflicts_with.end(), ids.begin(), ids.end());
-  return *this;
-}
-
-Arg& Arg::required_unless_present(std::vector<std::string> ids) {
-  required = true;
-  required_unless.insert(required_unless.end(), ids.begin(), ids.end());
-  return *this;
-}
-
-Arg& Arg::requires_present(std::vector<std::string> ids) {
-  requires_args.insert(requires_args.end(), ids.begin(), ids.end());
-  return *this;
-}
-
-Command& Command::arg(Arg a) {
-  args.push_back(std::move(a));
-  return *this;
-}
-
-Command& Command::subcommand(Command c) {
-  subcommands.push_back(std::move(c));
-  return *this;
+void Arg::append(std::vector<std::string>& to, std::vector<std::string> ids) {
+  to.insert(to.end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
 }
 
 const Command* Command::find_subcommand(std::string_view word) const {
@@ -400,7 +378,8 @@ class Parser {
   Level& current() { return levels_.back(); }
 
   ParseError error(ErrorKind kind, std::string what, std::size_t level) const {
-    return ParseError{kind, "error: " + what + "\n\nUsage: " + usage(level) + "\n"};
+    return ParseError{kind, "error: " + what + "\n\nUsage: " + usage(level) + "\n",
+                      index_ < argv_.size() ? index_ : 0};
   }
   ParseError error(ErrorKind kind, std::string what) const {
     return error(kind, std::move(what), levels_.size() - 1);

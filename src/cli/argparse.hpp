@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -158,24 +159,38 @@ struct Arg {
   bool is_positional() const { return long_name.empty() && short_name == 0; }
   bool takes_value() const { return action == Action::kSet || action == Action::kAppend; }
 
-  Arg& with_id(std::string v) { id = std::move(v); return *this; }
-  Arg& with_short(char c) { short_name = c; return *this; }
-  Arg& with_help(std::string v) { help = std::move(v); return *this; }
-  Arg& with_long_help(std::string v) { long_help = std::move(v); return *this; }
-  Arg& with_action(Action a);
-  Arg& is_required() { required = true; return *this; }
-  Arg& is_global() { global = true; return *this; }
-  Arg& is_hidden() { hidden = true; return *this; }
-  Arg& repeatable() { return with_action(Action::kAppend); }
-  Arg& conflicts(std::vector<std::string> ids);
-  Arg& required_unless_present(std::vector<std::string> ids);
-  Arg& requires_present(std::vector<std::string> ids);
-  Arg& with_parser(ValueParser p) { parser = std::move(p); return *this; }
-  Arg& delimited_by(char c) { value_delimiter = c; return *this; }
-  Arg& with_default(std::string v) { default_values = {std::move(v)}; return *this; }
-  Arg& reads_stdin(StdinUse use) { stdin_use = use; return *this; }
-  Arg& is_secret() { secret = true; return *this; }
-  Arg& only_after_double_dash() { last = true; return *this; }
+  // Each setter comes twice: on a named argument it returns that argument, and on a temporary
+  // (`Arg::option(...).with_help(...)`) it returns the temporary as an rvalue, so the chain is
+  // moved into its command instead of copied: the tree is built on every invocation.
+#define VELMORA_ARG_SETTER(name, params, args, body)                    \
+  Arg& name params & { body; return *this; }                             \
+  Arg&& name params && { return std::move(this->name args); }
+  VELMORA_ARG_SETTER(with_id, (std::string v), (std::move(v)), id = std::move(v))
+  VELMORA_ARG_SETTER(with_short, (char c), (c), short_name = c)
+  VELMORA_ARG_SETTER(with_help, (std::string v), (std::move(v)), help = std::move(v))
+  VELMORA_ARG_SETTER(with_long_help, (std::string v), (std::move(v)), long_help = std::move(v))
+  VELMORA_ARG_SETTER(with_action, (Action a), (a), set_action(a))
+  VELMORA_ARG_SETTER(is_required, (), (), required = true)
+  VELMORA_ARG_SETTER(is_global, (), (), global = true)
+  VELMORA_ARG_SETTER(is_hidden, (), (), hidden = true)
+  VELMORA_ARG_SETTER(repeatable, (), (), set_action(Action::kAppend))
+  VELMORA_ARG_SETTER(conflicts, (std::vector<std::string> ids), (std::move(ids)),
+                     append(conflicts_with, std::move(ids)))
+  VELMORA_ARG_SETTER(required_unless_present, (std::vector<std::string> ids), (std::move(ids)),
+                     required = true; append(required_unless, std::move(ids)))
+  VELMORA_ARG_SETTER(requires_present, (std::vector<std::string> ids), (std::move(ids)),
+                     append(requires_args, std::move(ids)))
+  VELMORA_ARG_SETTER(with_parser, (ValueParser p), (std::move(p)), parser = std::move(p))
+  VELMORA_ARG_SETTER(delimited_by, (char c), (c), value_delimiter = c)
+  VELMORA_ARG_SETTER(with_default, (std::string v), (std::move(v)), default_values = {std::move(v)})
+  VELMORA_ARG_SETTER(reads_stdin, (StdinUse use), (use), stdin_use = use)
+  VELMORA_ARG_SETTER(is_secret, (), (), secret = true)
+  VELMORA_ARG_SETTER(only_after_double_dash, (), (), last = true)
+#undef VELMORA_ARG_SETTER
+
+ private:
+  void set_action(Action a);
+  static void append(std::vector<std::string>& to, std::vector<std::string> ids);
 };
 
 class Matches;
@@ -216,18 +231,24 @@ struct Command {
   Command() = default;
   explicit Command(std::string name_) : name(std::move(name_)) {}
 
-  Command& arg(Arg a);
-  Command& subcommand(Command c);
-  Command& with_about(std::string v) { about = std::move(v); return *this; }
-  Command& with_long_about(std::string v) { long_about = std::move(v); return *this; }
-  Command& alias(std::string v) { aliases.push_back({std::move(v), false}); return *this; }
-  Command& visible_alias(std::string v) { aliases.push_back({std::move(v), true}); return *this; }
-  Command& is_hidden() { hidden = true; return *this; }
-  Command& require_subcommand() { subcommand_required = true; return *this; }
-  Command& mark_pending() { pending = true; return *this; }
-  Command& with_id_fn(IdFn fn) { id_fn = fn; return *this; }
-  Command& runs(Runner fn) { runner = fn; return *this; }
-  Command& accepts_text_output() { text_output = true; return *this; }
+  // As with `Arg`: a chain on a temporary command moves it into its parent.
+#define VELMORA_COMMAND_SETTER(name, params, args, body)                \
+  Command& name params & { body; return *this; }                         \
+  Command&& name params && { return std::move(this->name args); }
+  VELMORA_COMMAND_SETTER(arg, (Arg a), (std::move(a)), args.push_back(std::move(a)))
+  VELMORA_COMMAND_SETTER(subcommand, (Command c), (std::move(c)), subcommands.push_back(std::move(c)))
+  VELMORA_COMMAND_SETTER(with_about, (std::string v), (std::move(v)), about = std::move(v))
+  VELMORA_COMMAND_SETTER(with_long_about, (std::string v), (std::move(v)), long_about = std::move(v))
+  VELMORA_COMMAND_SETTER(alias, (std::string v), (std::move(v)), aliases.push_back({std::move(v), false}))
+  VELMORA_COMMAND_SETTER(visible_alias, (std::string v), (std::move(v)),
+                         aliases.push_back({std::move(v), true}))
+  VELMORA_COMMAND_SETTER(is_hidden, (), (), hidden = true)
+  VELMORA_COMMAND_SETTER(require_subcommand, (), (), subcommand_required = true)
+  VELMORA_COMMAND_SETTER(mark_pending, (), (), pending = true)
+  VELMORA_COMMAND_SETTER(with_id_fn, (IdFn fn), (fn), id_fn = fn)
+  VELMORA_COMMAND_SETTER(runs, (Runner fn), (fn), runner = fn)
+  VELMORA_COMMAND_SETTER(accepts_text_output, (), (), text_output = true)
+#undef VELMORA_COMMAND_SETTER
 
   // The sub-command named `word` (its name or any alias), or null.
   const Command* find_subcommand(std::string_view word) const;
@@ -315,6 +336,9 @@ struct ParseError {
   ErrorKind kind;
   // "error: <what>", an empty line and "Usage: ..." with a final line feed.
   std::string message;
+  // The position in the arguments of the word being read when the line was refused, the only
+  // word the message may repeat; 0 when it was refused after every word was read.
+  std::size_t word = 0;
 };
 
 // Parses the arguments (program name first, not read) against the tree. `secret_words` are the

@@ -90,16 +90,43 @@ Command build_tree(CommandTable table) {
   return root;
 }
 
-std::optional<Command> build_tree_for(CommandTable table, std::optional<std::string_view> word) {
-  bool known = !word || std::any_of(table.begin(), table.end(),
-                                    [&](const TopLevel& top) { return top.word == *word; });
-  if (!known) return std::nullopt;
+Command build_tree_for(CommandTable table, std::optional<std::string_view> word) {
   Command root = root_with_globals();
   // Only the chosen family is described in full; the others keep their place by name.
   for (const auto& top : table)
     root.subcommand(word && top.word == *word ? top.build() : Command(std::string(top.word)));
   return root;
 }
+
+namespace {
+
+// Trees by table and by what they describe in full: one top-level command (its index in the
+// table), none, or all. The nodes of a map stay where they are, so the trees can be lent out.
+constexpr std::ptrdiff_t kNoFamily = -1;
+constexpr std::ptrdiff_t kEveryFamily = -2;
+
+const Command& kept_tree(CommandTable table, std::ptrdiff_t family) {
+  static std::map<std::pair<const TopLevel*, std::ptrdiff_t>, Command> trees;
+  auto key = std::pair(table.data(), family);
+  auto it = trees.find(key);
+  if (it == trees.end()) {
+    Command tree = family == kEveryFamily ? build_tree(table)
+                   : family == kNoFamily  ? build_tree_for(table, std::nullopt)
+                                          : build_tree_for(table, table[family].word);
+    it = trees.emplace(key, std::move(tree)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
+const Command& tree_for(CommandTable table, std::optional<std::string_view> word) {
+  auto top = std::find_if(table.begin(), table.end(),
+                          [&](const TopLevel& t) { return word && t.word == *word; });
+  return kept_tree(table, top == table.end() ? kNoFamily : top - table.begin());
+}
+
+const Command& whole_tree(CommandTable table) { return kept_tree(table, kEveryFamily); }
 
 std::string Cli::command_id() const { return command ? argparse::command_id(*command) : "root"; }
 
@@ -108,43 +135,44 @@ bool Cli::requests_stdin() const { return command && argparse::requests_stdin(*c
 namespace {
 
 // What decides the tree a line needs: its first word that is neither a global option nor
-// its value (all nine take a value, as the next word or after "="). A line without one, or
-// whose first other word is an option, ends or fails at the root: `std::nullopt` inside.
-// A line that starts with "--" stops the search: the whole tree decides.
-std::optional<std::optional<std::string_view>> first_command_word(
-    const std::vector<std::string>& argv) {
-  static const std::vector<Arg> globals = global_options();
+// its value (all nine take a value, as the next word or after "="). A line without one, whose
+// first other word is an option, or that reaches "--" first (every later word is a value),
+// ends or fails at the root: none.
+// The global options are read from the root of the tree without families, which a line
+// refused at the root needs anyway.
+std::optional<std::string_view> first_command_word(const std::vector<std::string>& argv,
+                                                   CommandTable table) {
+  const std::vector<Arg>& globals = tree_for(table, std::nullopt).args;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     std::string_view word = argv[i];
-    if (word == "--") return std::nullopt;
-    if (!word.starts_with("-")) return std::optional<std::string_view>(word);
-    if (!word.starts_with("--")) return std::optional<std::string_view>();
+    if (!word.starts_with("-")) return word;
+    if (!word.starts_with("--") || word == "--") return std::nullopt;
     std::string_view name = word.substr(2, word.find('=') - 2);
     bool is_global = std::any_of(globals.begin(), globals.end(),
                                  [&](const Arg& a) { return a.long_name == name; });
-    if (!is_global) return std::optional<std::string_view>();
+    if (!is_global) return std::nullopt;
     if (word.find('=') == std::string_view::npos) ++i;
   }
-  return std::optional<std::string_view>();
+  return std::nullopt;
 }
 
-// The long names of every option that takes a secret, anywhere in the tree.
-void collect_secret_names(const Command& command, std::vector<std::string>& names) {
+// The long names of the options of `command` and below: every one (`secret_only` false), or
+// those that take a secret.
+void collect_option_names(const Command& command, bool secret_only, std::vector<std::string_view>& names) {
   for (const auto& a : command.args)
-    if (a.secret && !a.long_name.empty()) names.push_back(a.long_name);
-  for (const auto& sub : command.subcommands) collect_secret_names(sub, names);
+    if ((a.secret || !secret_only) && !a.long_name.empty()) names.push_back(a.long_name);
+  for (const auto& sub : command.subcommands) collect_option_names(sub, secret_only, names);
 }
 
-// The positions of the words that hold a secret: the word after a secret option's name, and
-// "--name=value", wherever they stand, since a refused line may name a secret typed where its
-// option does not belong (`auth --password=x login`).
-std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, CommandTable table) {
-  std::vector<std::string> names;
-  collect_secret_names(build_tree(table), names);
+// The positions of the words that hold a secret, given the names of the secret options: the
+// word after such a name, and "--name=value", wherever they stand, since a refused line may
+// name a secret typed where its option does not belong (`auth --password=x login`).
+std::vector<std::size_t> secret_words(const std::vector<std::string>& argv,
+                                      const std::vector<std::string_view>& names) {
   std::vector<std::size_t> positions;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    for (const auto& name : names) {
-      const std::string flag = "--" + name;
+    for (std::string_view name : names) {
+      const std::string flag = "--" + std::string(name);
       if (argv[i] == flag && i + 1 < argv.size()) positions.push_back(i + 1);
       if (argv[i].starts_with(flag + "=")) positions.push_back(i);
     }
@@ -152,35 +180,57 @@ std::vector<std::size_t> secret_words(const std::vector<std::string>& argv, Comm
   return positions;
 }
 
+// The option names that decide whether the word at `at` is one of `secret_words`: the name of
+// "--name=value", and the name of a "--name" before it. None for any other word, which reads
+// the same whatever the secret options are.
+std::vector<std::string_view> names_near(const std::vector<std::string>& argv, std::size_t at) {
+  std::vector<std::string_view> names;
+  if (at == 0 || at >= argv.size()) return names;
+  auto option_name = [](std::string_view w) {
+    return w.size() > 2 && w.starts_with("--") ? w.substr(2) : std::string_view();
+  };
+  if (std::string_view name = option_name(argv[at]); name.find('=') != std::string_view::npos)
+    names.push_back(name.substr(0, name.find('=')));
+  if (at >= 2)
+    if (std::string_view name = option_name(argv[at - 1]); !name.empty()) names.push_back(name);
+  return names;
+}
+
+// The secret options that the refused word at `at` needs known. A name is a secret in every
+// command that declares it or in none, so the tree the line was read against answers for the
+// names it declares; only a name it does not know (an option typed where it does not belong)
+// sends the search through every family.
+std::optional<std::vector<std::string_view>> secret_names_for(const std::vector<std::string>& argv,
+                                                              std::size_t at, const Command& tree,
+                                                              CommandTable table) {
+  const std::vector<std::string_view> near = names_near(argv, at);
+  if (near.empty()) return std::nullopt;
+  std::vector<std::string_view> declared;
+  collect_option_names(tree, false, declared);
+  bool all_declared = std::ranges::all_of(near, [&](std::string_view name) {
+    return std::ranges::find(declared, name) != declared.end();
+  });
+  std::vector<std::string_view> secret;
+  collect_option_names(all_declared ? tree : whole_tree(table), true, secret);
+  return secret;
+}
+
 }  // namespace
 
 Result<Cli> parse_cli(const std::vector<std::string>& argv, CommandTable table) {
-  // A line that names its top-level command parses against that family alone; anything else
-  // (no command, an unknown word, a stray option) against the whole tree, so its error reads
-  // the same as ever.
-  // The matches point into the tree they were read from, so it lives as long as the process.
-  // Trees are kept per table and word. The skeleton (no command word) is kept under "", which
-  // no command word can be; the whole tree under "*".
-  using Key = std::pair<const TopLevel*, std::string>;
-  static std::map<Key, Command> trees;
-  auto tree_for = [&](std::string key, auto build) -> const Command* {
-    Key k{table.data(), std::move(key)};
-    auto it = trees.find(k);
-    if (it == trees.end()) {
-      std::optional<Command> built = build();
-      if (!built) return nullptr;
-      it = trees.emplace(std::move(k), std::move(*built)).first;
-    }
-    return &it->second;
-  };
-  const Command* tree = nullptr;
-  if (auto word = first_command_word(argv))
-    tree = tree_for(std::string(word->value_or("")), [&] { return build_tree_for(table, *word); });
-  if (!tree) tree = tree_for("*", [&] { return std::optional<Command>(build_tree(table)); });
-  auto parsed = argparse::parse(*tree, argv);
-  // A refused line is read again knowing which of its words are secrets, so that the message
-  // shows none of them; the common line that parses never pays for finding them.
-  if (!parsed) return fail(usage_error(argparse::parse(*tree, argv, secret_words(argv, table)).error()));
+  // A line that names its top-level command parses against that family alone; any other line
+  // (no command, an unknown word, a stray option) against the top-level commands by name,
+  // which is all it can meet before it ends or is refused. Either reads exactly as the whole
+  // tree would.
+  const Command& tree = tree_for(table, first_command_word(argv, table));
+  auto parsed = argparse::parse(tree, argv);
+  if (!parsed) {
+    // The secret options are looked up, and the line read again knowing them, only when the
+    // refused word could be a secret; the message then shows none.
+    if (auto names = secret_names_for(argv, parsed.error().word, tree, table))
+      parsed = argparse::parse(tree, argv, secret_words(argv, *names));
+    return fail(usage_error(parsed.error()));
+  }
   const Matches& m = *parsed;
   Cli cli;
   cli.response_include = m.values("response_include");

@@ -51,9 +51,15 @@ using CommandTable = std::span<const TopLevel>;
 Command build_tree(CommandTable table);
 // The same tree with only the top-level command `word` described below its name, which is
 // all a command line that starts with that word needs: a local command does not pay for
-// building every family's options. Without a word (a line that fails or ends at the root),
-// every top-level command is there by name alone. None when `word` is no top-level command.
-std::optional<Command> build_tree_for(CommandTable table, std::optional<std::string_view> word);
+// building every family's options. Without a word, or with one that names no top-level
+// command (a line that fails or ends at the root), every top-level command is there by name
+// alone: the root's own options and the names of its commands are all such a line can meet.
+Command build_tree_for(CommandTable table, std::optional<std::string_view> word);
+
+// The two trees above, built on first use and kept for the process: the matches of a parsed
+// line, and the help pages, point into them.
+const Command& tree_for(CommandTable table, std::optional<std::string_view> word);
+const Command& whole_tree(CommandTable table);
 
 struct Cli {
   // The nine global options, each holding the value of its deepest occurrence.

@@ -215,14 +215,20 @@ std::string page_id_for_topic(std::span<const std::string> words) {
   return page_id_for_words(words);
 }
 
-RenderedHelp render_request(const argparse::Command& root, const HelpRequest& request) {
+namespace {
+
+// The answer to a request, with the tree asked for only when the topic names a command to look
+// up in it: a page, an index, a search or a template needs none.
+template <class Tree>
+RenderedHelp render(const Tree& tree, const HelpRequest& request) {
   if (request.search) return render_search(*request.search, request.json);
   if (auto templated = help_templates::render(request.topic)) return std::move(*templated);
   const Words words = request.topic;
   if (words.size() == 1 && words[0] == "topics") return render_topic_index(request.json);
 
   const std::string page_id = page_id_for_topic(words);
-  const std::optional<MatchedCommand> command = walk_command(root, words);
+  std::optional<MatchedCommand> command;
+  if (names_command(words)) command = walk_command(tree(words[0]), words);
 
   if (const HelpPage* page = find_page(page_id)) {
     if (command) return render_reference(words, *command, page, request.json);
@@ -230,6 +236,16 @@ RenderedHelp render_request(const argparse::Command& root, const HelpRequest& re
   }
   if (command) return render_reference(words, *command, fallback_conceptual_page(words), request.json);
   return not_found(words, request.json);
+}
+
+}  // namespace
+
+RenderedHelp render_request(const argparse::Command& root, const HelpRequest& request) {
+  return render([&](std::string_view) -> const argparse::Command& { return root; }, request);
+}
+
+RenderedHelp render_request(TreeSource tree, const HelpRequest& request) {
+  return render(tree, request);
 }
 
 std::optional<RenderedHelp> try_render_from_args(TreeSource tree, std::span<const std::string> args) {
@@ -252,32 +268,33 @@ std::optional<RenderedHelp> try_render_from_args(TreeSource tree, std::span<cons
   if (kept.empty()) return std::nullopt;
   const Words words = kept;
   if (words[0] == "help")
-    return render_request(tree(), HelpRequest::from_help_command(words.subspan(1)));
+    return render_request(tree, HelpRequest::from_help_command(words.subspan(1)));
 
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] != "-h" && words[i] != "--help") continue;
-    const argparse::Command& root = tree();
+    // The words before the switch start with the family they name, if any: its tree is all
+    // the path and the reference read.
     HelpRequest request;
-    request.topic = help_switch_path(root, words.first(i));
-    return render_request(root, request);
+    if (i > 0) request.topic = help_switch_path(tree(words[0]), words.first(i));
+    return render_request(tree, request);
   }
   return std::nullopt;
 }
 
-output::CommandOutput execute(const argparse::Command& root, const help_args::HelpArgs& args) {
+output::CommandOutput execute(TreeSource tree, const help_args::HelpArgs& args) {
   HelpRequest request = HelpRequest::from_help_command(args.topic);
   request.json = args.json;
-  return as_output(render_request(root, request));
+  return as_output(render_request(tree, request));
 }
 
 output::CommandOutput render_topic(const std::vector<std::string>& words) {
   return output::CommandOutput::help_topic(words);
 }
 
-output::CommandOutput answer_topic(const argparse::Command& root, const output::HelpTopic& topic) {
+output::CommandOutput answer_topic(TreeSource tree, const output::HelpTopic& topic) {
   HelpRequest request;
   request.topic = topic.words;
-  return as_output(render_request(root, request));
+  return as_output(render_request(tree, request));
 }
 
 }  // namespace velmora::help

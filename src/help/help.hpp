@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/argparse.hpp"
@@ -28,9 +29,11 @@ struct HelpRequest {
   static HelpRequest from_help_command(std::span<const std::string> words);
 };
 
-// The whole command tree, built on its first call. The interception below is handed this
-// rather than the tree, since most command lines ask no help and need only their own family.
-using TreeSource = const argparse::Command& (*)();
+// The command tree in which the top-level command `word` is described in full (the others
+// may be there by name alone), built on its first call. Help is handed this rather than a
+// tree: most command lines ask no help, and a help answer needs at most the family its first
+// word names, or no tree at all.
+using TreeSource = const argparse::Command& (*)(std::string_view word);
 
 // Runs before anything else of the invocation, on the raw arguments (program name first).
 // None: not a help request, processing goes on.
@@ -38,14 +41,15 @@ std::optional<RenderedHelp> try_render_from_args(TreeSource tree, std::span<cons
 
 // The one entry point that turns a request into its answer.
 RenderedHelp render_request(const argparse::Command& root, const HelpRequest& request);
+RenderedHelp render_request(TreeSource tree, const HelpRequest& request);
 
 // The executor of the parsed `help` command.
-output::CommandOutput execute(const argparse::Command& root, const help_args::HelpArgs& args);
+output::CommandOutput execute(TreeSource tree, const help_args::HelpArgs& args);
 
 // The help answer for a command group given without a sub-command, as a runner returns it: the
 // words only, rendered by `answer_topic` at the top, which holds the tree.
 output::CommandOutput render_topic(const std::vector<std::string>& words);
-output::CommandOutput answer_topic(const argparse::Command& root, const output::HelpTopic& topic);
+output::CommandOutput answer_topic(TreeSource tree, const output::HelpTopic& topic);
 
 // The id of the page that topic words point at; only a candidate, it may name no page.
 std::string page_id_for_topic(std::span<const std::string> words);

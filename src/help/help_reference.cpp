@@ -116,8 +116,12 @@ json::Value cli_build() {
   return json::Value(std::move(stamp));
 }
 
+bool names_command(std::span<const std::string> words) {
+  return !words.empty() && words[0] != "help";
+}
+
 std::optional<MatchedCommand> walk_command(const Command& root, std::span<const std::string> words) {
-  if (words.empty() || words[0] == "help") return std::nullopt;
+  if (!names_command(words)) return std::nullopt;
   const Command* current = &root;
   // Global options declared above the match are accepted at its depth too: the reference
   // lists them after the command's own arguments, the way the parser sees them there.

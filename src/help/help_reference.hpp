@@ -32,6 +32,8 @@ struct MatchedCommand {
 // (those name pages, never the reference).
 std::optional<MatchedCommand> walk_command(const argparse::Command& root,
                                            std::span<const std::string> words);
+// Whether the walk above looks at the tree at all for these words.
+bool names_command(std::span<const std::string> words);
 
 // The command path that the words before a "-h"/"--help" name: the walk stops at an option or
 // at a positional value; words that name no command at all are kept whole, as topic words.

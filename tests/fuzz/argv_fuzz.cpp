@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (cli.error().code != "cli_usage_invalid") {
     std::abort();
   }
-  (void)help::try_render_from_args(command_table::root, words);
+  (void)help::try_render_from_args(command_table::root_for, words);
   return 0;
 }

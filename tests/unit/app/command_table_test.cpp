@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "auth/auth_args.hpp"
 #include "cli/args.hpp"
 #include "help/help.hpp"
@@ -276,7 +278,7 @@ TEST(CommandTree, VeryLongLinesAreReadWholeAndRefusedBriefly) {
 
   Words help_line{"velmora", "help"};
   help_line.insert(help_line.end(), kWords, "auth");
-  EXPECT_TRUE(help::try_render_from_args(command_table::root, help_line).has_value());
+  EXPECT_TRUE(help::try_render_from_args(command_table::root_for, help_line).has_value());
 }
 
 TEST(CommandTree, RefusedWordNextToAPasswordIsNotRepeated) {
@@ -423,6 +425,45 @@ TEST(CommandTree, TreeIsWalkableInDeclarationOrder) {
                            "request_id", "output"}));
 }
 
+// A line refused at the root is read against the top-level commands by name alone: their
+// names are all it can meet (the tip of a mistyped word included), so none of them may carry
+// an alias or be hidden, which only the whole tree would show.
+TEST(CommandTree, TopLevelCommandsAreKnownByTheirNamesAlone) {
+  const Command& whole = command_table::root();
+  const Command& skeleton = command_table::root_for("no-such-family");
+  ASSERT_EQ(whole.subcommands.size(), skeleton.subcommands.size());
+  for (std::size_t i = 0; i < whole.subcommands.size(); ++i) {
+    const Command& top = whole.subcommands[i];
+    EXPECT_EQ(top.name, skeleton.subcommands[i].name);
+    EXPECT_TRUE(top.aliases.empty()) << top.name;
+    EXPECT_FALSE(top.hidden) << top.name;
+    // Each family's own tree describes it as the whole tree does.
+    const Command* alone = command_table::root_for(top.name).find_subcommand(top.name);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->subcommands.size(), top.subcommands.size()) << top.name;
+    EXPECT_EQ(alone->args.size(), top.args.size()) << top.name;
+  }
+  EXPECT_EQ(whole.args.size(), skeleton.args.size());
+}
+
+// Whether the value of an option is a secret is read from the tree a line was parsed against,
+// which holds one family: so an option name is a secret in every command that declares it, or
+// in none.
+void secret_by_name(const Command& command, std::map<std::string, bool>& seen) {
+  for (const Arg& a : command.args) {
+    if (a.long_name.empty()) continue;
+    auto [it, first] = seen.emplace(a.long_name, a.secret);
+    EXPECT_EQ(it->second, a.secret) << "--" << a.long_name << " in " << command.name;
+  }
+  for (const Command& sub : command.subcommands) secret_by_name(sub, seen);
+}
+
+TEST(CommandTree, AnOptionNameIsASecretEverywhereOrNowhere) {
+  std::map<std::string, bool> seen;
+  secret_by_name(command_table::root(), seen);
+  EXPECT_TRUE(seen.at("password"));
+}
+
 // A line that names its family is parsed against that family's subtree alone; it must read
 // exactly as it would against the whole tree.
 TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
@@ -443,6 +484,13 @@ TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
       {"--", "auth"},
       {"", "auth"},
       {"--profile"},
+      {"bogus"},
+      {"--profile", "p", "brnach", "list"},
+      {"-", "auth"},
+      {"--output", "text", "hlep"},
+      {"branch", "list", "--limit", "abc"},
+      {"branch", "lst"},
+      {"cli", "update", "--install-pth=x"},
   };
   for (Words line : lines) {
     line.insert(line.begin(), "velmora");

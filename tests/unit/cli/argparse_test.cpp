@@ -223,6 +223,25 @@ TEST(ArgParser, WordsAtSecretPositionsAreNotRepeated) {
   }
 }
 
+// A refusal names the word it was reading, the only one its message may repeat, so a caller
+// knows whether that word could be a secret; a line refused once read whole names none.
+TEST(ArgParser, RefusalsNameTheWordBeingRead) {
+  const std::pair<Words, std::size_t> cases[] = {
+      {{"values", "--limit", "abc"}, 3},
+      {{"values", "--mode=slow", "--name", "n"}, 2},
+      {{"values", "--limit"}, 2},
+      {{"--profile", "p", "nosuch"}, 3},
+      {{"values", "--bogus", "x"}, 2},
+      {{"rules"}, 0},
+      {{"values", "--name", "a", "--name", "b"}, 5},
+  };
+  for (const auto& [words, word] : cases) {
+    auto m = run(words);
+    ASSERT_FALSE(m) << words.front();
+    EXPECT_EQ(m.error().word, word) << m.error().message;
+  }
+}
+
 // A refused command word or option name close to a known one gets a tip naming it, between
 // the error line and the usage line; kind and first line stay as they were. Words alike in
 // nothing get no tip, and neither does a word that may be part of a secret.

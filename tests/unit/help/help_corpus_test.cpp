@@ -175,7 +175,7 @@ TEST(HelpCorpus, EveryCommandHasAPageOrAReference) {
     for (const auto& line : {help_line, switch_line}) {
       // Words after "help" name pages: "velmora help help" is no page, "velmora help --help" is.
       if (line == help_line && path.front() == "help") continue;
-      const std::optional<RenderedHelp> answer = try_render_from_args(command_table::root, line);
+      const std::optional<RenderedHelp> answer = try_render_from_args(command_table::root_for, line);
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->exit_kind, ExitKind::kSuccess) << answer->text.substr(0, 200);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/command_table.hpp"
 #include "app/flow.hpp"
 #include "core/system.hpp"
@@ -117,7 +119,7 @@ TEST_F(HelpTest, InterceptionFiltersGlobalsAndWalksTheCommandPath) {
   for (const Case& c : cases) {
     Words argv{"velmora"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::optional<RenderedHelp> answer = try_render_from_args(testing::sample_tree, argv);
+    std::optional<RenderedHelp> answer = try_render_from_args(testing::sample_tree_for, argv);
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ASSERT_EQ(answer.has_value(), c.topic.has_value());
     if (!answer) continue;
@@ -128,16 +130,16 @@ TEST_F(HelpTest, InterceptionFiltersGlobalsAndWalksTheCommandPath) {
 }
 
 TEST_F(HelpTest, HelpWordRoadTakesJsonAndSearch) {
-  auto answer = try_render_from_args(testing::sample_tree, Words{"velmora", "--output", "json", "help", "--json"});
+  auto answer = try_render_from_args(testing::sample_tree_for, Words{"velmora", "--output", "json", "help", "--json"});
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->text.starts_with(R"({"cli_build":{)"));
   EXPECT_NE(answer->text.find(R"("id":"root")"), std::string::npos);
 
-  answer = try_render_from_args(testing::sample_tree, Words{"velmora", "help", "-h"});
+  answer = try_render_from_args(testing::sample_tree_for, Words{"velmora", "help", "-h"});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->text, body_of("root"));
 
-  answer = try_render_from_args(testing::sample_tree, Words{"velmora", "help", "search"});
+  answer = try_render_from_args(testing::sample_tree_for, Words{"velmora", "help", "search"});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->exit_kind, ExitKind::kUsage);
   EXPECT_EQ(answer->text, "# Velmora Help Search\n\nProvide a search query.\n");
@@ -235,7 +237,7 @@ TEST_F(HelpTest, CommandWordsAnswerTheReferenceWithTheirPage) {
 
   // The same reference on both roads.
   EXPECT_EQ(render({"branch", "list"}).text,
-            try_render_from_args(testing::sample_tree, Words{"velmora", "branch", "list", "--help"})->text);
+            try_render_from_args(testing::sample_tree_for, Words{"velmora", "branch", "list", "--help"})->text);
   EXPECT_EQ(render({"branch", "nosuch"}).exit_kind, ExitKind::kUsage);
   EXPECT_EQ(render({"help"}).exit_kind, ExitKind::kUsage);
 }
@@ -245,16 +247,50 @@ TEST_F(HelpTest, BareGroupsAndTheHelpCommandRenderAsText) {
   output::CommandOutput bare = render_topic({"branch"});
   ASSERT_TRUE(std::holds_alternative<output::HelpTopic>(bare.form));
   output::CommandOutput answered =
-      answer_topic(testing::sample_tree(), std::get<output::HelpTopic>(bare.form));
+      answer_topic(testing::sample_tree_for, std::get<output::HelpTopic>(bare.form));
   ASSERT_TRUE(answered.is_text());
   const auto& form = std::get<output::TextForm>(answered.form);
   EXPECT_EQ(form.text, render({"branch"}).text);
   EXPECT_EQ(form.exit_kind, ExitKind::kSuccess);
 
-  output::CommandOutput parsed = execute(testing::sample_tree(), help_args::HelpArgs{{"nosuch"}, true});
+  output::CommandOutput parsed = execute(testing::sample_tree_for, help_args::HelpArgs{{"nosuch"}, true});
   const auto& parsed_form = std::get<output::TextForm>(parsed.form);
   EXPECT_EQ(parsed_form.exit_kind, ExitKind::kUsage);
   EXPECT_TRUE(parsed_form.text.starts_with(R"({"error":{"code":"help_page_not_approved")"));
+}
+
+// Help asks for the tree of the family its first word names, and for none when its answer is
+// a page, an index, a search or a template: most help lines cost no command tree at all.
+std::vector<std::string> g_trees_asked;
+
+const argparse::Command& recording_tree(std::string_view word) {
+  g_trees_asked.emplace_back(word);
+  return testing::sample_tree();
+}
+
+TEST_F(HelpTest, AsksOnlyForTheTreeOfTheFamilyItNames) {
+  const std::pair<Words, Words> cases[] = {
+      {{"help"}, {}},
+      {{"help", "topics"}, {}},
+      {{"help", "search", "branch", "snapshot"}, {}},
+      {{"--help"}, {}},
+      {{"--profile", "p", "-h"}, {}},
+      {{"help", "branch", "list"}, {"branch"}},
+      {{"branch", "list", "--help"}, {"branch"}},
+      {{"--profile", "p", "nosuch", "-h"}, {"nosuch"}},
+  };
+  for (const auto& [line, asked] : cases) {
+    Words argv = line;
+    argv.insert(argv.begin(), "velmora");
+    g_trees_asked.clear();
+    auto answer = try_render_from_args(recording_tree, argv);
+    ASSERT_TRUE(answer) << line.front();
+    EXPECT_EQ(answer->text, try_render_from_args(testing::sample_tree_for, argv)->text);
+    // Asked at most once per family word: the tree it gets serves the whole answer.
+    std::vector<std::string> distinct = g_trees_asked;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct, asked) << line.front() << " " << line.back();
+  }
 }
 
 TEST(HelpFlow, HelpIsAnsweredBeforeAnythingElse) {
@@ -301,14 +337,14 @@ TEST(HelpFlow, APasswordAmongTheWordsIsNotRepeated) {
       {"velmora", "nosuch", "--password", "-hunter2", "--help"},
   };
   for (const auto& line : lines) {
-    auto out = try_render_from_args(command_table::root, line);
+    auto out = try_render_from_args(command_table::root_for, line);
     ASSERT_TRUE(out.has_value()) << line[2];
     EXPECT_EQ(out->text.find("hunter2"), std::string::npos) << out->text;
     EXPECT_NE(out->text.find("<redacted>"), std::string::npos) << out->text;
   }
   // The page asked for is still found.
   const std::vector<std::string> login_line = {"velmora", "auth", "login", "--password", "hunter2", "--help"};
-  auto login = try_render_from_args(command_table::root, login_line);
+  auto login = try_render_from_args(command_table::root_for, login_line);
   ASSERT_TRUE(login.has_value());
   EXPECT_TRUE(login->text.starts_with("# velmora auth login\n"));
 }

@@ -87,4 +87,6 @@ const Command& sample_tree() {
   return tree;
 }
 
+const Command& sample_tree_for(std::string_view) { return sample_tree(); }
+
 }  // namespace velmora::help::testing
