@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t bound = kFixedBytes + 6 * size;
   help::HelpRequest request;
   request.topic.assign(words.begin() + 1, words.end());
-  const help::RenderedHelp text = help::render_request(command_table::root(), request);
+  const help::RenderedHelp text = help::render_request(command_table::root_for, request);
   if (!text_escape::is_printable(text.text) || text.text.size() > bound) std::abort();
 
   // The same words on a command line: a text answer (not the JSON of "--json") holds the
   // same promise.
-  if (auto answer = help::try_render_from_args(command_table::root, words)) {
+  if (auto answer = help::try_render_from_args(command_table::root_for, words)) {
     const bool json = !answer->text.empty() && answer->text.front() == '{';
     if (!json && !text_escape::is_printable(answer->text)) std::abort();
     if (answer->text.size() > bound) std::abort();
