@@ -34,6 +34,8 @@ class ObjectText {
 
   // Whether the object has a member `key`, from its text or set since.
   bool contains(std::string_view key) const;
+  // Whether the object has no member at all, from its text or set since.
+  bool empty() const { return top_keys_.empty() && added_.empty(); }
   // Gives member `key` the value, replacing the member of that key or adding it.
   void set(std::string key, const json::Value& value);
 

@@ -67,9 +67,11 @@ std::optional<json::Value> operation_list_query(OperationListArgs a,
   return q;
 }
 
-Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text) {
-  return input::parse_optional_object(body.source(), stdin_text, "operation_body_invalid",
-                                      "Operation body JSON must be an object");
+Result<json::Body> optional_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text) {
+  auto object = input::parse_optional_object_text(body.source(), stdin_text, "operation_body_invalid",
+                                                  "Operation body JSON must be an object");
+  if (!object) return fail(std::move(object.error()));
+  return std::move(*object).into_body();
 }
 
 json::Value cancel_body(const operation_args::OperationCancelArgs& args) {

@@ -42,8 +42,8 @@ std::optional<json::Value> operation_list_query(operation_args::OperationListArg
                                                 const std::optional<SessionScope>& scope);
 
 // The body of `enqueue`: the given JSON object, or {} without a body option
-// ("operation_body_invalid" when it is not an object).
-Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
+// ("operation_body_invalid" when it is not an object), held as its checked compact text.
+Result<json::Body> optional_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
 // {"reason": REASON} as typed, or {}.
 json::Value cancel_body(const operation_args::OperationCancelArgs& args);
 

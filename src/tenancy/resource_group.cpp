@@ -77,9 +77,10 @@ Result<platform_request::PlatformRequest> route_request(const Route& route, cons
   out.path.append(rest);
   if (route.body == Body::kEmpty) out.body = json::Value::object();
   if (route.body == Body::kUser) {
-    auto body = args::json_body(args.body, stdin_text);
+    // Sent as given: checked, never built into a tree.
+    auto body = args::json_body_text(args.body, stdin_text);
     if (!body) return fail(std::move(body.error()));
-    out.body = std::move(*body);
+    out.body = std::move(*body).into_body();
   }
   return out;
 }

@@ -112,14 +112,17 @@ Result<std::optional<json::Value>> pagination_query(const tenancy_args::TenancyL
   return std::optional<json::Value>(std::move(query));
 }
 
-Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text) {
-  return input::parse_required_object(body.source(), stdin_text, "tenancy_body_required",
-                                      "Tenancy JSON body is required", "tenancy_body_invalid",
-                                      "Tenancy JSON body must be an object");
+Result<json::Body> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text) {
+  auto object = input::parse_required_object_text(
+      body.source(), stdin_text, "tenancy_body_required", "Tenancy JSON body is required",
+      "tenancy_body_invalid", "Tenancy JSON body must be an object");
+  if (!object) return fail(std::move(object.error()));
+  return std::move(*object).into_body();
 }
 
-void insert_text(json::Value& object, std::string key, const std::optional<std::string>& value) {
-  if (value) object.set(std::move(key), *value);
+void insert_text(object_text::ObjectText& object, std::string key,
+                 const std::optional<std::string>& value) {
+  if (value) object.set(std::move(key), json::Value(*value));
 }
 
 // ----- organisation, project and instance requests -----
@@ -229,9 +232,10 @@ CliError members_body_required() {
 }
 
 // The body options as an object, an empty one when none is given.
-Result<json::Value> optional_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text) {
-  return input::parse_optional_object(body.source(), stdin_text, "tenancy_body_invalid",
-                                      "Tenancy JSON body must be an object");
+Result<object_text::ObjectText> optional_body(const args::JsonBodyArgs& body,
+                                              const input::StdinText& stdin_text) {
+  return input::parse_optional_object_text(body.source(), stdin_text, "tenancy_body_invalid",
+                                           "Tenancy JSON body must be an object");
 }
 
 }  // namespace
@@ -240,11 +244,11 @@ Result<PlatformRequest> member_invite_request(const tenancy_args::TenancyMemberI
                                               const input::StdinText& stdin_text) {
   auto body = optional_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
-  body->set("username", args.username);
-  body->set("role", args.role);
+  body->set("username", json::Value(args.username));
+  body->set("role", json::Value(args.role));
   auto path = scoped_tenancy_path(args.scope, "member-invitations");
   if (!path) return fail(std::move(path.error()));
-  return PlatformRequest{Method::kPost, std::move(*path)}.with_body(std::move(*body));
+  return PlatformRequest{Method::kPost, std::move(*path)}.with_body(std::move(*body).into_body());
 }
 
 Result<PlatformRequest> member_set_request(const tenancy_args::TenancyMembershipBodyArgs& args,
@@ -256,8 +260,8 @@ Result<PlatformRequest> member_set_request(const tenancy_args::TenancyMembership
   insert_text(*body, "principal_id", args.principal_id);
   insert_text(*body, "username", args.username);
   insert_text(*body, "role", args.role);
-  if (body->size() == 0) return fail(members_body_required());
-  return PlatformRequest{Method::kPost, std::move(*path)}.with_body(std::move(*body));
+  if (body->empty()) return fail(members_body_required());
+  return PlatformRequest{Method::kPost, std::move(*path)}.with_body(std::move(*body).into_body());
 }
 
 Result<PlatformRequest> member_update_request(const tenancy_args::TenancyMembershipUpdateArgs& args,
@@ -267,8 +271,8 @@ Result<PlatformRequest> member_update_request(const tenancy_args::TenancyMembers
   auto body = optional_body(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
   insert_text(*body, "role", args.role);
-  if (body->size() == 0) return fail(members_body_required());
-  return PlatformRequest{Method::kPatch, std::move(*path)}.with_body(std::move(*body));
+  if (body->empty()) return fail(members_body_required());
+  return PlatformRequest{Method::kPatch, std::move(*path)}.with_body(std::move(*body).into_body());
 }
 
 Result<PlatformRequest> member_list_request(const tenancy_args::TenancyMemberListArgs& args,

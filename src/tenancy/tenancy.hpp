@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/input.hpp"
 #include "core/json.hpp"
+#include "core/object_text.hpp"
 #include "core/output.hpp"
 #include "net/http.hpp"
 #include "net/platform_request.hpp"
@@ -47,11 +48,13 @@ Result<std::string> scoped_tenancy_path(const tenancy_args::TenancyMembershipSco
 Result<std::optional<json::Value>> pagination_query(const tenancy_args::TenancyListArgs& list);
 
 // The required JSON object body of a create or update: "tenancy_body_required" without a body
-// option, "tenancy_body_invalid" for JSON that is not an object; sent exactly as parsed.
-Result<json::Value> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
+// option, "tenancy_body_invalid" for JSON that is not an object; sent exactly as parsed, held
+// as its checked compact text rather than a tree.
+Result<json::Body> required_body(const args::JsonBodyArgs& body, const input::StdinText& stdin_text);
 
 // Sets `key` to the text, unchanged, when given; leaves the object alone otherwise.
-void insert_text(json::Value& object, std::string key, const std::optional<std::string>& value);
+void insert_text(object_text::ObjectText& object, std::string key,
+                 const std::optional<std::string>& value);
 
 // "tenancy_argument_invalid" for a field that is blank.
 CliError argument_invalid(std::string_view field);

@@ -102,6 +102,7 @@ TEST(ObjectText, MembersLookedUpAndSetAgain) {
   auto body = input::parse_optional_object_text(input::Inline{R"({"b":1,"a\u0062c":2})"},
                                                 std::nullopt, "body_invalid", "x");
   ASSERT_TRUE(body);
+  EXPECT_FALSE(body->empty());
   EXPECT_TRUE(body->contains("b"));
   EXPECT_TRUE(body->contains("abc"));
   EXPECT_FALSE(body->contains("a"));
@@ -113,6 +114,15 @@ TEST(ObjectText, MembersLookedUpAndSetAgain) {
   EXPECT_EQ(std::move(*body).into_body().compact(), R"({"a":2,"abc":2,"b":4})");
 
   EXPECT_EQ(std::move(ObjectText()).into_body().compact(), "{}");
+  // Empty until a member is set, whether the object came from text or from nothing.
+  ObjectText fresh;
+  EXPECT_TRUE(fresh.empty());
+  fresh.set("k", nullptr);
+  EXPECT_FALSE(fresh.empty());
+  auto braces = input::parse_optional_object_text(input::Inline{" { } "}, std::nullopt,
+                                                  "body_invalid", "x");
+  ASSERT_TRUE(braces);
+  EXPECT_TRUE(braces->empty());
   auto none = input::parse_optional_object_text(std::nullopt, std::string("[1]"), "body_invalid", "x");
   ASSERT_TRUE(none);
   EXPECT_EQ(std::move(*none).into_body().compact(), "{}");

@@ -65,11 +65,11 @@ TEST(OperationList, TheSessionNarrowsOnlyWithoutScopeFilters) {
 
 TEST(OperationBodies, EnqueueTakesAnObjectAndCancelKeepsTheReasonAsTyped) {
   args::JsonBodyArgs none;
-  EXPECT_EQ(json::write_compact(*optional_body(none, std::nullopt)), "{}");
+  EXPECT_EQ(optional_body(none, std::nullopt)->compact(), "{}");
   args::JsonBodyArgs inline_body{R"({"kind":"x","n":1.0})", std::nullopt, false};
-  EXPECT_EQ(json::write_compact(*optional_body(inline_body, std::nullopt)), R"({"kind":"x","n":1.0})");
+  EXPECT_EQ(optional_body(inline_body, std::nullopt)->compact(), R"({"kind":"x","n":1.0})");
   args::JsonBodyArgs from_stdin{std::nullopt, std::nullopt, true};
-  EXPECT_EQ(json::write_compact(*optional_body(from_stdin, std::string(R"({"a":true})"))), R"({"a":true})");
+  EXPECT_EQ(optional_body(from_stdin, std::string(R"({"a":true})"))->compact(), R"({"a":true})");
 
   for (const char* text : {"[1]", "null", "\"x\""}) {
     auto body = optional_body({text, std::nullopt, false}, std::nullopt);

@@ -77,9 +77,9 @@ TEST(TenancyInputs, ListQueryChecksTheCursorFirst) {
 }
 
 TEST(TenancyInputs, RequiredBodyIsOneObjectExactlyAsGiven) {
-  EXPECT_EQ(json::write_compact(*required_body(inline_body(R"({"b":1.50,"a":[]})"), std::nullopt)),
+  EXPECT_EQ(required_body(inline_body(R"({"b":1.50,"a":[]})"), std::nullopt)->compact(),
             R"({"a":[],"b":1.50})");
-  EXPECT_EQ(json::write_compact(*required_body({std::nullopt, std::nullopt, true}, R"({"s":1})")),
+  EXPECT_EQ(required_body({std::nullopt, std::nullopt, true}, R"({"s":1})")->compact(),
             R"({"s":1})");
   auto missing = required_body({}, std::nullopt);
   EXPECT_EQ(failure(missing), "tenancy_body_required");
