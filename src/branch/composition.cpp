@@ -48,22 +48,23 @@ bool still_preparing(const std::optional<std::string>& status) {
 struct Step {
   http::Method method = http::Method::kGet;
   std::string suffix;
-  std::optional<json::Value> body;
+  std::optional<json::Body> body;
   http::HeaderMap headers;
   bool drops_grants = false;
 };
 
 Step get(std::string suffix) { return {http::Method::kGet, std::move(suffix), std::nullopt, {}, false}; }
 
-Step post(std::string suffix, json::Value body, bool drops_grants = false) {
+Step post(std::string suffix, json::Body body, bool drops_grants = false) {
   return {http::Method::kPost, std::move(suffix), std::move(body), {}, drops_grants};
 }
 
 Result<Step> post_body(std::string suffix, const args::JsonBodyArgs& options,
                        const input::StdinText& stdin_text, bool drops_grants = false) {
-  auto body = args::json_body(options, stdin_text);
+  // Sent as given: checked, never built into a tree.
+  auto body = args::json_body_text(options, stdin_text);
   if (!body) return fail(std::move(body.error()));
-  return post(std::move(suffix), std::move(*body), drops_grants);
+  return post(std::move(suffix), std::move(*body).into_body(), drops_grants);
 }
 
 // A sub-command on one operation: its path first, then its body.
@@ -127,9 +128,10 @@ http::HeaderMap representation_headers(std::string_view view) {
 
 Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args::PlanningArgs& args,
                                    const input::StdinText& stdin_text) {
-  auto body = args::json_body(args.body, stdin_text);
+  // Sent as given: only its operation id is read out of it.
+  auto body = args::json_body_text(args.body, stdin_text);
   if (!body) return fail(std::move(body.error()));
-  const json::Value* id = body->find("operation_id");
+  const std::optional<json::Value> id = body->find("operation_id");
   if (!id || !id->is_string())
     return fail(operation_id_invalid("Provide the stable Core operation UUID in the request"));
   const std::string operation_id = id->as_string();
@@ -143,7 +145,7 @@ Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args:
   headers.emplace_back("prefer", "respond-async");
 
   platform_request::PlatformRequest request{http::Method::kPost, *base + "/plan", std::nullopt,
-                                            std::move(*body)};
+                                            std::move(*body).into_body()};
   auto answer = platform_request::raw_with_headers_and_timeout(rt, request, headers, kRequestTimeout);
   if (!answer) return fail(std::move(answer.error()));
   if (args.no_wait) return passthrough::raw_json_output(std::move(*answer));

@@ -162,6 +162,18 @@ bool ObjectText::contains(std::string_view key) const {
   return found;
 }
 
+std::optional<json::Value> ObjectText::find(std::string_view key) const {
+  for (const auto& [name, value] : added_) {
+    if (name == key) return json::parse(value).value_or(json::Value());
+  }
+  bool found = false;
+  const std::size_t at = place(key, found);
+  if (!found) return std::nullopt;
+  const std::size_t begin = literal_end(text_, top_keys_[at]) + 1;  // past the colon
+  const std::size_t end = at + 1 < top_keys_.size() ? top_keys_[at + 1] - 1 : text_.size() - 1;
+  return json::parse(std::string_view(text_).substr(begin, end - begin)).value_or(json::Value());
+}
+
 void ObjectText::set(std::string key, const json::Value& value) {
   std::string text = json::write_compact(value);
   for (auto& member : added_) {

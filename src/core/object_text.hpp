@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,9 @@ class ObjectText {
   bool contains(std::string_view key) const;
   // Whether the object has no member at all, from its text or set since.
   bool empty() const { return top_keys_.empty() && added_.empty(); }
+  // The value of member `key`, read from its text alone (from its text or set since); none
+  // when there is no such member.
+  std::optional<json::Value> find(std::string_view key) const;
   // Gives member `key` the value, replacing the member of that key or adding it.
   void set(std::string key, const json::Value& value);
 

@@ -106,12 +106,22 @@ TEST(ObjectText, MembersLookedUpAndSetAgain) {
   EXPECT_TRUE(body->contains("b"));
   EXPECT_TRUE(body->contains("abc"));
   EXPECT_FALSE(body->contains("a"));
+  // A member's value is read from its text: the last, the first, none.
+  EXPECT_EQ(json::write_compact(*body->find("abc")), "2");
+  EXPECT_EQ(json::write_compact(*body->find("b")), "1");
+  EXPECT_FALSE(body->find("a"));
   body->set("a", 1);
   body->set("a", 2);
   body->set("b", 3);
   body->set("b", 4);
   EXPECT_TRUE(body->contains("a"));
+  EXPECT_EQ(json::write_compact(*body->find("b")), "4");
   EXPECT_EQ(std::move(*body).into_body().compact(), R"({"a":2,"abc":2,"b":4})");
+  auto nested = input::parse_optional_object_text(
+      input::Inline{R"({ "z": {"y": [1, "\u00e9"]}, "id": "a\"b" })"}, std::nullopt, "body_invalid", "x");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(json::write_compact(*nested->find("z")), R"({"y":[1,"é"]})");
+  EXPECT_EQ(nested->find("id")->as_string(), "a\"b");
 
   EXPECT_EQ(std::move(ObjectText()).into_body().compact(), "{}");
   // Empty until a member is set, whether the object came from text or from nothing.
