@@ -101,7 +101,7 @@ std::optional<T> parse_integer(std::string_view text) {
 
 std::string visible_choices(const ValueParser& p) {
   std::string out;
-  for (const auto& v : p.possible_values) {
+  for (const auto& v : p.choices()) {
     if (v.hidden) continue;
     if (!out.empty()) out += ", ";
     out += v.name;
@@ -151,7 +151,7 @@ std::expected<std::string, ValueError> check_value(const Arg& a, std::string_vie
       return std::string(value);
     }
     case ValueKind::kChoice: {
-      for (const auto& v : p.possible_values)
+      for (const auto& v : p.choices())
         if (v.name == value) return std::string(value);
       auto e = refused("");
       e.error().what += "\n  [possible values: " + visible_choices(p) + "]";

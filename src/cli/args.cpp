@@ -1,6 +1,7 @@
 #include "cli/args.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "cli/path_segment_arg.hpp"
@@ -256,16 +257,21 @@ CliError usage_error(const argparse::ParseError& error) {
 // ----- shared groups -----
 
 void JsonBodyArgs::add_to(Command& command) {
-  command.arg(Arg::option("body-json", "BODY_JSON")
-                  .with_help("Inline JSON object. Conflicts with --body-file and --body-stdin")
-                  .conflicts({"body_file", "body_stdin"}));
-  command.arg(path_option("body-file", "PATH")
-                  .with_help("Read the exact JSON request body from PATH")
-                  .conflicts({"body_json", "body_stdin"}));
-  command.arg(Arg::flag("body-stdin")
-                  .with_help("Read the exact JSON request body from stdin")
-                  .conflicts({"body_json", "body_file"})
-                  .reads_stdin(StdinUse::kWhenSet));
+  // Many commands take a request body and the tree is built on every invocation: the three
+  // options are made once and copied in.
+  static const std::array<Arg, 3> kBody = {
+      Arg::option("body-json", "BODY_JSON")
+          .with_help("Inline JSON object. Conflicts with --body-file and --body-stdin")
+          .conflicts({"body_file", "body_stdin"}),
+      path_option("body-file", "PATH")
+          .with_help("Read the exact JSON request body from PATH")
+          .conflicts({"body_json", "body_stdin"}),
+      Arg::flag("body-stdin")
+          .with_help("Read the exact JSON request body from stdin")
+          .conflicts({"body_json", "body_file"})
+          .reads_stdin(StdinUse::kWhenSet),
+  };
+  command.args.insert(command.args.end(), kBody.begin(), kBody.end());
 }
 
 JsonBodyArgs JsonBodyArgs::from(const Matches& m) {
