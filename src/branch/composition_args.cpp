@@ -147,7 +147,7 @@ args::Command command() {
     composition.subcommand(sub_command(leaf.word, leaf.group).runs(leaf.runner));
   composition.runs(
       [](const Invocation&) -> Output { return help::render_topic({"branch", "composition"}); });
-  return composition.with_id_fn(id_of);
+  return std::move(composition).with_id_fn(id_of);
 }
 
 InteractionArgs InteractionArgs::from(const args::Matches& m) {
