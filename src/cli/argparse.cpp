@@ -180,7 +180,7 @@ Arg Arg::option(std::string long_name, std::string value_name) {
   Arg a;
   a.id = id_from_name(long_name);
   a.long_name = std::move(long_name);
-  a.value_names = {std::move(value_name)};
+  a.value_names.push_back(std::move(value_name));
   return a;
 }
 
@@ -195,7 +195,7 @@ Arg Arg::flag(std::string long_name) {
 Arg Arg::positional(std::string value_name) {
   Arg a;
   a.id = to_lower(value_name);
-  a.value_names = {std::move(value_name)};
+  a.value_names.push_back(std::move(value_name));
   return a;
 }
 

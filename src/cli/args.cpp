@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 #include "cli/path_segment_arg.hpp"
@@ -50,7 +51,8 @@ std::vector<Arg> global_options() {
   std::vector<PossibleValue> includes;
   for (const char* name : {"refs", "schema", "receipt", "diagnostics", "debug"})
     includes.push_back({name, std::nullopt, false});
-  return {
+  // Made in an array and moved out: the elements of a braced list could only be copied.
+  Arg options[] = {
       global("include", "RESPONSE_INCLUDE")
           .with_id("response_include")
           .repeatable()
@@ -73,13 +75,14 @@ std::vector<Arg> global_options() {
           .with_parser(ValueParser::choice(
               {{"json", std::nullopt, false}, {"text", "Readable text; `ops machine` only", false}})),
   };
+  return {std::make_move_iterator(std::begin(options)), std::make_move_iterator(std::end(options))};
 }
 
 namespace {
 
 Command root_with_globals() {
   Command root("velmora");
-  for (auto& option : global_options()) root.arg(std::move(option));
+  root.args = global_options();
   return root;
 }
 
