@@ -147,7 +147,7 @@ args::Command command() {
     composition.subcommand(sub_command(leaf.word, leaf.group).runs(leaf.runner));
   composition.runs(
       [](const Invocation&) -> Output { return help::render_topic({"branch", "composition"}); });
-  return composition.with_id_fn(id_of);
+  return std::move(composition).with_id_fn(id_of);
 }
 
 InteractionArgs InteractionArgs::from(const args::Matches& m) {
@@ -155,10 +155,23 @@ InteractionArgs InteractionArgs::from(const args::Matches& m) {
           m.value("idempotency_key"), args::JsonBodyArgs::from(m)};
 }
 
+namespace {
+
+// The channels are the routes of the shared route table, which is parsed only when a channel is
+// checked or listed: building the command tree for any branch command must not pay for it.
+const std::vector<args::PossibleValue>& route_choices() {
+  static const std::vector<args::PossibleValue> routes = [] {
+    std::vector<args::PossibleValue> out;
+    for (const auto& row : core_routes::table().routes)
+      out.push_back({row.route, std::nullopt, false});
+    return out;
+  }();
+  return routes;
+}
+
+}  // namespace
+
 args::Command interaction_command() {
-  std::vector<args::PossibleValue> routes;
-  for (const auto& row : core_routes::table().routes)
-    routes.push_back({row.route, std::nullopt, false});
   std::vector<args::PossibleValue> lanes;
   for (const char* lane : {"read", "write", "privileged"})
     lanes.push_back({lane, std::nullopt, false});
@@ -169,7 +182,7 @@ args::Command interaction_command() {
                                  "retries an unknown outcome"));
   interaction.arg(args::Arg::positional("CHANNEL")
                       .is_required()
-                      .with_parser(args::ValueParser::choice(std::move(routes)))
+                      .with_parser(args::ValueParser::choice_from(route_choices))
                       .with_help("A Core interaction route from the shared route table"));
   interaction.arg(args::Arg::option("lane", "LANE")
                       .with_parser(args::ValueParser::choice(std::move(lanes)))

@@ -101,7 +101,7 @@ std::optional<T> parse_integer(std::string_view text) {
 
 std::string visible_choices(const ValueParser& p) {
   std::string out;
-  for (const auto& v : p.possible_values) {
+  for (const auto& v : p.choices()) {
     if (v.hidden) continue;
     if (!out.empty()) out += ", ";
     out += v.name;
@@ -151,7 +151,7 @@ std::expected<std::string, ValueError> check_value(const Arg& a, std::string_vie
       return std::string(value);
     }
     case ValueKind::kChoice: {
-      for (const auto& v : p.possible_values)
+      for (const auto& v : p.choices())
         if (v.name == value) return std::string(value);
       auto e = refused("");
       e.error().what += "\n  [possible values: " + visible_choices(p) + "]";
@@ -180,7 +180,7 @@ Arg Arg::option(std::string long_name, std::string value_name) {
   Arg a;
   a.id = id_from_name(long_name);
   a.long_name = std::move(long_name);
-  a.value_names = {std::move(value_name)};
+  a.value_names.push_back(std::move(value_name));
   return a;
 }
 
@@ -195,7 +195,7 @@ Arg Arg::flag(std::string long_name) {
 Arg Arg::positional(std::string value_name) {
   Arg a;
   a.id = to_lower(value_name);
-  a.value_names = {std::move(value_name)};
+  a.value_names.push_back(std::move(value_name));
   return a;
 }
 

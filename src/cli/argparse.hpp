@@ -77,8 +77,17 @@ struct ValueParser {
   std::int64_t min_signed = INT64_MIN;
   std::int64_t max_signed = INT64_MAX;
   std::vector<PossibleValue> possible_values;
+  // kChoice: supplies the possible values in place of `possible_values` when they come from a
+  // table that is costly to read, so it is read only when a value is checked or listed, not
+  // each time the command tree is built.
+  const std::vector<PossibleValue>& (*possible_values_source)() = nullptr;
   // kCustom: the reason a value is refused, or nothing when it is accepted.
   std::optional<std::string> (*check)(std::string_view value) = nullptr;
+
+  // The possible values of a choice, wherever they come from.
+  const std::vector<PossibleValue>& choices() const {
+    return possible_values_source ? possible_values_source() : possible_values;
+  }
 
   static ValueParser text() { return {}; }
   static ValueParser path() { return of(ValueKind::kPath); }
@@ -101,6 +110,11 @@ struct ValueParser {
   static ValueParser choice(std::vector<PossibleValue> values) {
     ValueParser p = of(ValueKind::kChoice);
     p.possible_values = std::move(values);
+    return p;
+  }
+  static ValueParser choice_from(const std::vector<PossibleValue>& (*source)()) {
+    ValueParser p = of(ValueKind::kChoice);
+    p.possible_values_source = source;
     return p;
   }
   static ValueParser custom(std::optional<std::string> (*fn)(std::string_view)) {

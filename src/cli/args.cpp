@@ -1,6 +1,8 @@
 #include "cli/args.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <map>
 
 #include "cli/path_segment_arg.hpp"
@@ -49,7 +51,8 @@ std::vector<Arg> global_options() {
   std::vector<PossibleValue> includes;
   for (const char* name : {"refs", "schema", "receipt", "diagnostics", "debug"})
     includes.push_back({name, std::nullopt, false});
-  return {
+  // Made in an array and moved out: the elements of a braced list could only be copied.
+  Arg options[] = {
       global("include", "RESPONSE_INCLUDE")
           .with_id("response_include")
           .repeatable()
@@ -72,13 +75,14 @@ std::vector<Arg> global_options() {
           .with_parser(ValueParser::choice(
               {{"json", std::nullopt, false}, {"text", "Readable text; `ops machine` only", false}})),
   };
+  return {std::make_move_iterator(std::begin(options)), std::make_move_iterator(std::end(options))};
 }
 
 namespace {
 
 Command root_with_globals() {
   Command root("velmora");
-  for (auto& option : global_options()) root.arg(std::move(option));
+  root.args = global_options();
   return root;
 }
 
@@ -256,16 +260,21 @@ CliError usage_error(const argparse::ParseError& error) {
 // ----- shared groups -----
 
 void JsonBodyArgs::add_to(Command& command) {
-  command.arg(Arg::option("body-json", "BODY_JSON")
-                  .with_help("Inline JSON object. Conflicts with --body-file and --body-stdin")
-                  .conflicts({"body_file", "body_stdin"}));
-  command.arg(path_option("body-file", "PATH")
-                  .with_help("Read the exact JSON request body from PATH")
-                  .conflicts({"body_json", "body_stdin"}));
-  command.arg(Arg::flag("body-stdin")
-                  .with_help("Read the exact JSON request body from stdin")
-                  .conflicts({"body_json", "body_file"})
-                  .reads_stdin(StdinUse::kWhenSet));
+  // Many commands take a request body and the tree is built on every invocation: the three
+  // options are made once and copied in.
+  static const std::array<Arg, 3> kBody = {
+      Arg::option("body-json", "BODY_JSON")
+          .with_help("Inline JSON object. Conflicts with --body-file and --body-stdin")
+          .conflicts({"body_file", "body_stdin"}),
+      path_option("body-file", "PATH")
+          .with_help("Read the exact JSON request body from PATH")
+          .conflicts({"body_json", "body_stdin"}),
+      Arg::flag("body-stdin")
+          .with_help("Read the exact JSON request body from stdin")
+          .conflicts({"body_json", "body_file"})
+          .reads_stdin(StdinUse::kWhenSet),
+  };
+  command.args.insert(command.args.end(), kBody.begin(), kBody.end());
 }
 
 JsonBodyArgs JsonBodyArgs::from(const Matches& m) {

@@ -149,7 +149,7 @@ Command create_command() {
   Command c = leaf("create");
   c.arg(positional("NAME"));
   add_key(c);
-  return c.runs(run<Create, filesystem::create_request>);
+  return std::move(c).runs(run<Create, filesystem::create_request>);
 }
 
 Command fork_command() {
@@ -157,7 +157,7 @@ Command fork_command() {
   c.arg(Arg::option("expected-revision", "EXPECTED_REVISION").with_parser(ValueParser::u64()));
   c.arg(text_option("snapshot", "SNAPSHOT"));
   add_key(c);
-  return c.runs(run<Fork, filesystem::fork_request>);
+  return std::move(c).runs(run<Fork, filesystem::fork_request>);
 }
 
 Command policy_command() {
@@ -186,7 +186,7 @@ Command policy_command() {
   policy.subcommand(std::move(grant).runs(run<Grant, filesystem::governance::grant>));
   policy.subcommand(std::move(revoke).runs(run<Revoke, filesystem::governance::revoke>));
   policy.subcommand(std::move(restrict).runs(run<Restrict, filesystem::governance::restrict>));
-  return policy.require_subcommand();
+  return std::move(policy).require_subcommand();
 }
 
 Command apply_command() {
@@ -197,7 +197,7 @@ Command apply_command() {
   c.arg(Arg::option("changes-file", "CHANGES_FILE").with_parser(ValueParser::path()).is_required());
   c.arg(Arg::flag("preview"));
   add_mutation(c);
-  return c.with_id_fn(apply_id).runs(run<Publish, filesystem::publication::publish>);
+  return std::move(c).with_id_fn(apply_id).runs(run<Publish, filesystem::publication::publish>);
 }
 
 Command snapshot_command() {
@@ -211,13 +211,13 @@ Command snapshot_command() {
   snapshot.subcommand(resource("show", "SNAPSHOT").runs(run<ShowSnapshot, snapshots::show>));
   snapshot.subcommand(
       named_change("release", "SNAPSHOT").runs(run<ReleaseSnapshot, snapshots::release>));
-  return snapshot.require_subcommand();
+  return std::move(snapshot).require_subcommand();
 }
 
 Command list_command() {
   Command c = leaf("list");
   add_page(c);
-  return c.runs(run<Page, filesystem::list_request>);
+  return std::move(c).runs(run<Page, filesystem::list_request>);
 }
 
 Command ls_command() {
@@ -225,13 +225,13 @@ Command ls_command() {
   c.arg(text_option("snapshot", "SNAPSHOT"));
   c.arg(Arg::positional("PATH").with_default("/"));
   add_page(c);
-  return c.runs(run<ListEntries, filesystem::entries::list>);
+  return std::move(c).runs(run<ListEntries, filesystem::entries::list>);
 }
 
 Command stat_command() {
   Command c = resource("stat", "PATH");
   c.arg(text_option("snapshot", "SNAPSHOT"));
-  return c.runs(run<ReadEntry, filesystem::entries::stat>);
+  return std::move(c).runs(run<ReadEntry, filesystem::entries::stat>);
 }
 
 Command mv_command() {
@@ -239,7 +239,7 @@ Command mv_command() {
   c.arg(positional("DESTINATION"));
   c.arg(Arg::flag("preview"));
   c.arg(text_option("move-confirmation", "MOVE_CONFIRMATION"));
-  return c.runs(run<Move, filesystem::entries::move>);
+  return std::move(c).runs(run<Move, filesystem::entries::move>);
 }
 
 Command configure_retention_command() {
@@ -248,7 +248,7 @@ Command configure_retention_command() {
             .with_parser(ValueParser::u32())
             .is_required());
   add_policy_mutation(c);
-  return c.with_id_fn(configure_retention_id)
+  return std::move(c).with_id_fn(configure_retention_id)
       .runs(run<ConfigureRetention, filesystem::configure_retention_request>);
 }
 
@@ -261,7 +261,7 @@ Command hold_command() {
   Command hold = leaf("hold");
   hold.subcommand(std::move(create).runs(run<CreateHold, retention::create_hold>));
   hold.subcommand(named_change("release", "HOLD").runs(run<ReleaseHold, retention::release_hold>));
-  return hold.require_subcommand();
+  return std::move(hold).require_subcommand();
 }
 
 Command collection_command() {
@@ -269,21 +269,21 @@ Command collection_command() {
   Command collection = leaf("collection");
   collection.subcommand(resource("preview").runs(run<Resource, retention::collection_preview>));
   collection.subcommand(resource("run").runs(run<Resource, retention::collection_run>));
-  return collection.require_subcommand();
+  return std::move(collection).require_subcommand();
 }
 
 Command put_command() {
   Command c = change_entry("put");
   c.arg(Arg::option("file", "FILE").with_parser(ValueParser::path()).is_required());
   c.arg(text_option("content-type", "CONTENT_TYPE").with_default("application/octet-stream"));
-  return c.runs(run_transfer<Put, filesystem::put>);
+  return std::move(c).runs(run_transfer<Put, filesystem::put>);
 }
 
 Command get_command() {
   Command c = resource("get", "PATH");
   c.arg(text_option("snapshot", "SNAPSHOT"));
   c.arg(Arg::option("output-file", "OUTPUT_FILE").with_parser(ValueParser::path()).is_required());
-  return c.runs(run_transfer<Get, filesystem::get>);
+  return std::move(c).runs(run_transfer<Get, filesystem::get>);
 }
 
 // Reads a change's revision (under its option's id) and its request key.
@@ -437,7 +437,7 @@ args::Command command() {
                     .runs(run<Upload, filesystem::upload_commit_request>));
   fs.subcommand(resource("upload-abort", "UPLOAD")
                     .runs(run<Upload, filesystem::upload_abort_request>));
-  return fs.require_subcommand();
+  return std::move(fs).require_subcommand();
 }
 
 }  // namespace velmora::filesystem_args

@@ -215,7 +215,7 @@ std::string argument_usage(const Arg& arg) {
 
 std::vector<std::string> possible_values(const Arg& arg) {
   std::vector<std::string> names;
-  for (const argparse::PossibleValue& value : arg.parser.possible_values)
+  for (const argparse::PossibleValue& value : arg.parser.choices())
     if (!value.hidden) names.push_back(value.name);
   return names;
 }

@@ -12,7 +12,7 @@ args::Command command() {
   storage.runs([](const args::Invocation&) -> Result<output::CommandOutput> {
     return help::render_topic({"database-storage"});
   });
-  return storage.with_id_fn(resource_group::id_with_underscores);
+  return std::move(storage).with_id_fn(resource_group::id_with_underscores);
 }
 
 }  // namespace velmora::database_storage_args

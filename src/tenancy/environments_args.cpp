@@ -153,7 +153,7 @@ args::Command command() {
   environments.runs([](const Invocation&) -> Result<output::CommandOutput> {
     return help::render_topic({"service-operations"});
   });
-  return environments.with_id_fn(resource_group::id_keeping_hyphens);
+  return std::move(environments).with_id_fn(resource_group::id_keeping_hyphens);
 }
 
 }  // namespace velmora::environments_args

@@ -12,7 +12,7 @@ args::Command command() {
   namespaces.runs([](const args::Invocation&) -> Result<output::CommandOutput> {
     return help::render_topic({"service-capabilities"});
   });
-  return namespaces.with_id_fn(resource_group::id_keeping_hyphens);
+  return std::move(namespaces).with_id_fn(resource_group::id_keeping_hyphens);
 }
 
 }  // namespace velmora::namespace_registry_args

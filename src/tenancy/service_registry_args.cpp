@@ -146,7 +146,7 @@ args::Command command() {
   services.runs([](const Invocation&) -> Result<output::CommandOutput> {
     return help::render_topic({"service-capabilities"});
   });
-  return services.with_id_fn(resource_group::id_keeping_hyphens);
+  return std::move(services).with_id_fn(resource_group::id_keeping_hyphens);
 }
 
 }  // namespace velmora::service_registry_args

@@ -70,7 +70,10 @@ Output entra_topic(const Invocation& inv) {
   return branch_auth::group_help(inv.rt, {"branch", "auth", "entra"});
 }
 
-Command group(std::string word, std::vector<Command> subs, args::Runner help = auth_topic) {
+// The sub-commands come as an array of temporaries so each is moved in, not copied as the
+// elements of an initializer list would be.
+template <std::size_t N>
+Command group(std::string word, Command (&&subs)[N], args::Runner help = auth_topic) {
   Command c(std::move(word));
   for (auto& sub : subs) c.subcommand(std::move(sub));
   c.runs(help);

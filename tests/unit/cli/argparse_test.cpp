@@ -173,6 +173,31 @@ TEST(ArgParser, NormalisesEveryAcceptedUuidForm) {
     EXPECT_EQ(ok({"values", "--id", form}).subcommand()->value("id"), canonical) << form;
 }
 
+int lanes_read = 0;
+const std::vector<PossibleValue>& lanes() {
+  ++lanes_read;
+  static const std::vector<PossibleValue> values = {{"read", std::nullopt, false},
+                                                     {"audit", std::nullopt, true}};
+  return values;
+}
+
+TEST(ArgParser, AChoiceFromATableReadsItOnlyWhenAValueIsChecked) {
+  Command root("tool");
+  root.arg(Arg::option("lane", "LANE").with_parser(ValueParser::choice_from(lanes)));
+  root.arg(Arg::flag("quiet"));
+  lanes_read = 0;
+  EXPECT_TRUE(parse(root, {"tool", "--quiet"}));
+  EXPECT_EQ(lanes_read, 0) << "building and parsing without the option leaves the table unread";
+
+  EXPECT_TRUE(parse(root, {"tool", "--lane", "audit"})) << "hidden values are accepted";
+  auto m = parse(root, {"tool", "--lane", "write"});
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().message,
+            "error: invalid value 'write' for '--lane <LANE>'\n  [possible values: read]\n\n"
+            "Usage: tool [OPTIONS]\n");
+  EXPECT_GT(lanes_read, 0);
+}
+
 TEST(ArgParser, ErrorMessagesNameTheArgumentAndEndWithAUsageLine) {
   auto m = run({"values", "--mode", "slow"});
   ASSERT_FALSE(m);
