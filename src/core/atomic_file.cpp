@@ -186,16 +186,18 @@ void remove_if_unlocked(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool is_leftover_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  constexpr std::size_t kUuidLength = 36;
+  return name.size() == prefix.size() + kUuidLength + suffix.size() && name.starts_with(prefix) &&
+         name.ends_with(suffix) && ids::is_canonical_uuid(name.substr(prefix.size(), kUuidLength));
+}
+
 void sweep_leftovers(const std::filesystem::path& dir, std::string_view prefix,
                      std::string_view suffix, Leftovers which) {
   const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
-  const std::size_t size = prefix.size() + 36 + suffix.size();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != size || !name.starts_with(prefix) || !name.ends_with(suffix) ||
-        !ids::is_canonical_uuid(std::string_view(name).substr(prefix.size(), 36)))
-      continue;
+    if (!is_leftover_name(it->path().filename().string(), prefix, suffix)) continue;
     if (which == Leftovers::kAllStale)
       ::unlink(it->path().c_str());
     else

@@ -115,6 +115,10 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // until the file is renamed or removed. The descriptor, or errno.
 std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t mode);
 
+// True for a name made of `prefix`, a UUID in its canonical form and `suffix`: the names that
+// a run gives what it leaves behind only if it ends before finishing.
+bool is_leftover_name(std::string_view name, std::string_view prefix, std::string_view suffix);
+
 // Removes from `dir` ("" is the current directory) the files named `prefix`, a UUID in its
 // canonical form and `suffix`, that runs which ended before finishing them left behind: with
 // kUnlockedOnly those whose writer no longer holds them (see `create_locked`), with kAllStale

@@ -29,25 +29,20 @@ std::size_t space_before(std::string_view t, std::size_t end) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e) {
-    std::size_t n = white_space_at(text, b);
-    if (n == 0) break;
-    b += n;
-  }
-  while (e > b) {
-    std::size_t n = space_before(text, e);
-    if (n == 0) break;
-    e -= n;
-  }
-  return text.substr(b, e - b);
-}
-
 std::string_view trim_end(std::string_view text) {
   std::size_t e = text.size();
   while (std::size_t n = space_before(text, e)) e -= n;
   return text.substr(0, e);
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t b = 0;
+  while (b < text.size()) {
+    std::size_t n = white_space_at(text, b);
+    if (n == 0) break;
+    b += n;
+  }
+  return trim_end(text.substr(b));
 }
 
 Result<std::string> branch_key(std::string_view field, std::string_view value) {

@@ -101,12 +101,6 @@ namespace {
 // does not grow with the journal's own name.
 constexpr std::string_view kStagingPrefix = ".velmora-connect-";
 constexpr std::string_view kStagingSuffix = ".staging";
-constexpr std::size_t kUuidLength = 36;
-
-bool is_staging_name(std::string_view name) {
-  return name.size() == kStagingPrefix.size() + kUuidLength + kStagingSuffix.size() &&
-         name.starts_with(kStagingPrefix) && name.ends_with(kStagingSuffix);
-}
 
 // Where a new journal goes: its parent and the path it gets, read from the text as typed
 // ("a/b/" is "b" in "a"). What a single directory creation could never make fails with the
@@ -153,7 +147,7 @@ void sweep_dead_staging(const std::filesystem::path& parent) {
   std::error_code ec;
   std::vector<std::filesystem::path> candidates;
   for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
-    if (is_staging_name(it->path().filename().string())) candidates.push_back(it->path());
+    if (atomic_file::is_leftover_name(it->path().filename().string(), kStagingPrefix, kStagingSuffix)) candidates.push_back(it->path());
   for (const auto& staging : candidates) {
     struct stat st {};
     if (::lstat(staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
