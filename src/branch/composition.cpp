@@ -146,9 +146,11 @@ Result<output::CommandOutput> plan(runtime::Runtime& rt, const composition_args:
 
   platform_request::PlatformRequest request{http::Method::kPost, *base + "/plan", std::nullopt,
                                             std::move(*body).into_body()};
+  // Queued without a wait, the answer is only printed.
+  if (args.no_wait)
+    return platform_request::execute_with_headers_and_timeout(rt, request, headers, kRequestTimeout);
   auto answer = platform_request::raw_with_headers_and_timeout(rt, request, headers, kRequestTimeout);
   if (!answer) return fail(std::move(answer.error()));
-  if (args.no_wait) return passthrough::raw_json_output(std::move(*answer));
 
   // The plan is queued once; from here on only its status is read. The notices name the
   // operation so that an interrupted or exhausted wait can be resumed with planning-status.

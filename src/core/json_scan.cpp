@@ -72,6 +72,52 @@ Walk::Walk(std::string_view text, bool unique_keys, std::size_t max_depth)
 
 Walk::~Walk() = default;
 
+namespace {
+constexpr const char* kEndOfInput = "unexpected end of input";
+constexpr const char* kExpectedValue = "expected value";
+constexpr const char* kInvalidNumber = "invalid number";
+constexpr const char* kInvalidEscape = "invalid escape";
+constexpr const char* kLoneSurrogate = "lone surrogate in escape";
+constexpr const char* kTooDeep = "nesting too deep";
+}  // namespace
+
+bool Walk::fault(std::size_t at, const char* message) {
+  if (!fault_message_) {
+    fault_message_ = message;
+    fault_at_ = at;
+  }
+  return false;
+}
+
+bool Walk::fault_or_end(std::size_t at, const char* message) {
+  return at >= s_.size() ? fault(s_.size(), kEndOfInput) : fault(at, message);
+}
+
+void Walk::moved(std::string_view text, std::size_t from, std::size_t by) {
+  s_ = text;
+  pos_ += by;
+  // What lies between the white space counted and `from` holds no line feed.
+  counted_to_ = std::max(counted_to_, from) + by;
+  moved_ += by;
+}
+
+json::ParseError Walk::error() const {
+  // As the reader counts: lines from 1, the column of the byte at fault from 1, or the number
+  // of bytes on the last line when the fault is the end of the text.
+  std::size_t line = 1 + lines_;
+  std::size_t start = line_start_;
+  const std::size_t end = std::min(fault_at_, s_.size());
+  for (std::size_t i = counted_to_; i < end; ++i) {
+    if (s_[i] == '\n') {
+      ++line;
+      start = i + 1 - moved_;
+    }
+  }
+  std::size_t column = end - moved_ - start;
+  if (fault_at_ < s_.size()) ++column;
+  return json::ParseError{fault_message_ ? fault_message_ : kExpectedValue, line, column};
+}
+
 char Walk::peek() {
   skip_ws();
   return pos_ < s_.size() ? s_[pos_] : '\0';
@@ -90,14 +136,17 @@ bool Walk::value(std::size_t depth) {
 bool Walk::number(std::string_view& text) {
   skip_ws();
   const std::size_t begin = pos_;
-  if (pos_ >= s_.size() || !number()) return false;
+  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+  if (!number()) return false;
   text = s_.substr(begin, pos_ - begin);
   return true;
 }
 
 bool Walk::open_object(std::size_t depth, bool& first) {
   skip_ws();
-  if (depth + 1 > max_depth_ || pos_ >= s_.size() || s_[pos_] != '{') return false;
+  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+  if (s_[pos_] != '{') return fault(pos_, kExpectedValue);
+  if (depth + 1 > max_depth_) return fault(pos_, kTooDeep);
   ++pos_;
   first = true;
   return true;
@@ -151,17 +200,29 @@ void Walk::skip_ws_run() {
   while (pos_ + sizeof word <= s_.size() &&
          (std::memcpy(&word, s_.data() + pos_, sizeof word), word == kSpaces))
     pos_ += sizeof word;
-  while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
+  while (pos_ < s_.size() && is_ws(s_[pos_])) {
+    if (s_[pos_] == '\n') {
+      ++lines_;
+      line_start_ = pos_ + 1 - moved_;
+    }
+    ++pos_;
+  }
+  counted_to_ = pos_;
 }
 
 bool Walk::literal(std::string_view word) {
-  if (s_.substr(pos_, word.size()) != word) return false;
+  if (s_.substr(pos_, word.size()) != word) {
+    // The reader points at the first byte that differs.
+    std::size_t i = 0;
+    while (pos_ + i < s_.size() && s_[pos_ + i] == word[i]) ++i;
+    return fault_or_end(pos_ + i, kExpectedValue);
+  }
   pos_ += word.size();
   return true;
 }
 
 bool Walk::any_value(std::size_t depth) {
-  if (pos_ >= s_.size()) return false;
+  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
   switch (s_[pos_]) {
     case 'n': return literal("null");
     case 't': return literal("true");
@@ -190,32 +251,36 @@ bool Walk::digits() {
 }
 
 bool Walk::number() {
-  if (s_[pos_] == '-') ++pos_;
-  if (pos_ >= s_.size() || !is_digit(s_[pos_])) return false;
+  if (s_[pos_] == '-') {
+    ++pos_;
+  } else if (!is_digit(s_[pos_])) {
+    return fault(pos_, kExpectedValue);  // no value starts with this byte
+  }
+  if (pos_ >= s_.size() || !is_digit(s_[pos_])) return fault_or_end(pos_, kInvalidNumber);
   if (s_[pos_] == '0') {
     ++pos_;
-    if (pos_ < s_.size() && is_digit(s_[pos_])) return false;
+    if (pos_ < s_.size() && is_digit(s_[pos_])) return fault(pos_, "invalid number: leading zero");
   } else {
     digits();
   }
   if (pos_ < s_.size() && s_[pos_] == '.') {
     ++pos_;
-    if (!digits()) return false;
+    if (!digits()) return fault_or_end(pos_, kInvalidNumber);
   }
   if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
     ++pos_;
     if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-    if (!digits()) return false;
+    if (!digits()) return fault_or_end(pos_, kInvalidNumber);
   }
   return true;
 }
 
 bool Walk::hex4(unsigned& v) {
-  if (pos_ + 4 > s_.size()) return false;
+  if (pos_ + 4 > s_.size()) return fault(s_.size(), kEndOfInput);
   v = 0;
   for (int k = 0; k < 4; ++k) {
     int h = json::hex_digit(s_[pos_ + static_cast<std::size_t>(k)]);
-    if (h < 0) return false;
+    if (h < 0) return fault(pos_ + static_cast<std::size_t>(k), kInvalidEscape);
     v = (v << 4) | static_cast<unsigned>(h);
   }
   pos_ += 4;
@@ -223,19 +288,21 @@ bool Walk::hex4(unsigned& v) {
 }
 
 bool Walk::escape() {
+  const std::size_t start = pos_;
   ++pos_;  // backslash
-  if (pos_ >= s_.size()) return false;
+  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
   char e = s_[pos_++];
   if (std::strchr("\"\\/bfnrt", e) && e != '\0') return true;
-  if (e != 'u') return false;
+  if (e != 'u') return fault(pos_ - 1, kInvalidEscape);
   unsigned cp = 0;
   if (!hex4(cp)) return false;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fault(start, kLoneSurrogate);
   if (cp < 0xD800 || cp > 0xDBFF) return true;
-  if (s_.substr(pos_, 2) != "\\u") return false;
+  if (s_.substr(pos_, 2) != "\\u") return fault(start, kLoneSurrogate);
   pos_ += 2;
   unsigned low = 0;
-  return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
+  if (!hex4(low)) return false;
+  return low >= 0xDC00 && low <= 0xDFFF ? true : fault(start, kLoneSurrogate);
 }
 
 [[gnu::always_inline]] inline bool Walk::string(bool& escaped) {
@@ -283,22 +350,27 @@ bool Walk::string_rest(bool& escaped) {
       escaped = true;
       if (!escape()) return false;
     } else if (c < 0x20) {
-      return false;
+      return fault(pos_, "control character in string");
     } else if (c >= 0x80) {
       // A run of bytes of 0x80 or more holds whole sequences only when it is UTF-8.
       std::size_t end = pos_;
       while (end < s_.size() && bytes[end] >= 0x80) ++end;
-      if (!json::is_valid_utf8(s_.substr(pos_, end - pos_))) return false;
+      if (!json::is_valid_utf8(s_.substr(pos_, end - pos_))) {
+        // The reader names the first sequence that is not.
+        std::size_t at = pos_;
+        while (std::size_t n = json::utf8_length(s_.substr(at, end - at))) at += n;
+        return fault(at, "invalid UTF-8");
+      }
       pos_ = end;
     } else {
       ++pos_;
     }
   }
-  return false;
+  return fault(s_.size(), kEndOfInput);
 }
 
 bool Walk::enter(std::size_t depth, char close, bool& empty) {
-  if (depth > max_depth_) return false;
+  if (depth > max_depth_) return fault(pos_, kTooDeep);
   ++pos_;
   skip_ws();
   empty = pos_ < s_.size() && s_[pos_] == close;
@@ -314,10 +386,10 @@ bool Walk::array(std::size_t depth) {
     skip_ws();
     if (!any_value(depth)) return false;
     skip_ws();
-    if (pos_ >= s_.size()) return false;
+    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
     char c = s_[pos_++];
     if (c == ']') return true;
-    if (c != ',') return false;
+    if (c != ',') return fault(pos_ - 1, "expected ',' or ']'");
   }
 }
 
@@ -331,22 +403,25 @@ bool Walk::object(std::size_t depth) {
     skip_ws();
     const std::size_t begin = pos_;
     bool escaped = false;
-    if (pos_ >= s_.size() || s_[pos_] != '"' || !string(escaped)) return false;
+    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+    if (s_[pos_] != '"') return fault(pos_, "expected member name");
+    if (!string(escaped)) return false;
     if (keys_) {
       std::string_view key = s_.substr(begin + 1, pos_ - begin - 2);
       if (escaped) key = keys_->decoded.emplace_back(decoded(s_.substr(begin, pos_ - begin)));
       keys_->open.push_back(key);
     }
     skip_ws();
-    if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+    if (s_[pos_] != ':') return fault(pos_, "expected ':'");
     ++pos_;
     skip_ws();
     if (!any_value(depth)) return false;
     skip_ws();
-    if (pos_ >= s_.size()) return false;
+    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
     char c = s_[pos_++];
     if (c == '}') break;
-    if (c != ',') return false;
+    if (c != ',') return fault(pos_ - 1, "expected ',' or '}'");
   }
   if (!keys_) return true;
   const bool unique = unique_since(base);
@@ -461,9 +536,14 @@ namespace {
 // The text a Writer makes: a cursor into the string's own storage, so that a byte written
 // costs a store and a bound check instead of a library call. The string holds exactly the text
 // again whenever it is handed on (sync()) and when the cursor goes.
+//
+// Made in place, the cursor writes from the start of the string that holds the text being
+// read, never past the place it is read from: pieces may overlap the text they come from.
 class Out {
  public:
   explicit Out(std::string& s) : s_(s), len_(s.size()) { adopt(); }
+  struct InPlace {};
+  Out(std::string& s, InPlace) : s_(s), p_(s.data()), cap_(s.size()) {}
   ~Out() { sync(); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -484,6 +564,13 @@ class Out {
   void append(const char* t, std::size_t n) { append(std::string_view(t, n)); }
   void resize(std::size_t n) { len_ = n; }  // only ever shrinks
   void clear() { len_ = 0; }
+  // Counts `n` bytes that already stand where they are written (in place).
+  void skip(std::size_t n) { len_ += n; }
+  // Follows the string in place after it was resized.
+  void repoint() {
+    p_ = s_.data();
+    cap_ = s_.size();
+  }
   // The string with exactly the text made so far, for code that appends to a string.
   std::string& sync() {
     s_.resize(len_);
@@ -502,7 +589,8 @@ class Out {
   std::size_t cap_ = 0;
 
   // Most pieces are a few bytes long (keys, short strings, numbers): two overlapping loads
-  // and stores instead of a call, reading nothing outside the source.
+  // and stores instead of a call, reading nothing outside the source. Every load comes before
+  // the stores, or the copy runs forward: a piece may be moved down over itself.
   [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
       std::uint64_t a = 0, b = 0;
@@ -519,7 +607,7 @@ class Out {
     } else if (n < 4) {
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     } else {
-      std::memcpy(to, from, n);
+      std::memmove(to, from, n);
     }
   }
 
@@ -551,6 +639,11 @@ struct Segment {
   std::uint64_t prefix = 0;
   std::size_t begin = 0;
   std::size_t end = 0;
+  // The key is the text written right after `begin` (and `key` is to be pointed there again
+  // before use: a rewrite in place moves it); otherwise `key` stays where it is.
+  bool key_written = false;
+  // An earlier member of the same key, dropped (set once the members are sorted).
+  bool repeated = false;
 };
 
 int segment_compare(const Segment& a, const Segment& b) {
@@ -631,7 +724,8 @@ void reorder_in_place(Out& out, std::vector<Segment>& segments, std::size_t base
     at += member.end - member.begin + 1;
   }
   // The units laid out in turn in sorted order: each one rotated from where it lies to the
-  // end of those already placed. Units not yet placed only ever move right.
+  // end of those already placed. Units not yet placed only ever move right. (Keys may lie in
+  // the text that moves: repeated ones were marked before.)
   std::size_t placed = first;
   for (std::size_t i = 0; i < n; ++i) {
     Unit& unit = units[i];
@@ -647,10 +741,7 @@ void reorder_in_place(Out& out, std::vector<Segment>& segments, std::size_t base
   // The earlier of repeated keys dropped, the text closed up behind them.
   std::size_t to = first;
   for (std::size_t i = 0; i < n; ++i) {
-    const Segment& member = segments[base + i];
-    if (i + 1 < n && segments[base + i + 1].prefix == member.prefix &&
-        key_equal(segments[base + i + 1].key, member.key))
-      continue;
+    if (segments[base + i].repeated) continue;
     std::memmove(out.data() + to, out.data() + units[i].at, units[i].size);
     to += units[i].size;
   }
@@ -681,6 +772,9 @@ void reorder(Out& out, std::vector<Segment>& segments, std::size_t base, std::si
       return order != 0 ? order < 0 : a.begin < b.begin;
     });
   }
+  // Marked before any text moves, as a key may lie in it.
+  for (auto at = begin; at < end; ++at)
+    at->repeated = at + 1 < end && (at + 1)->prefix == at->prefix && key_equal((at + 1)->key, at->key);
   // A large object of few members (a whole answer whose "meta" comes before its "data") is
   // put in order where it lies, so that its text is never held twice.
   if (n <= 16 && out.size() - first >= kLargeObject) {
@@ -691,8 +785,7 @@ void reorder(Out& out, std::vector<Segment>& segments, std::size_t base, std::si
   out.resize(first);
   bool any = false;
   for (auto at = begin; at < end; ++at) {
-    if (at + 1 < end && (at + 1)->prefix == at->prefix && key_equal((at + 1)->key, at->key))
-      continue;
+    if (at->repeated) continue;
     if (any) out.push_back(',');
     any = true;
     out.append(std::string_view(written.data() + (at->begin - first), at->end - at->begin));
@@ -1014,17 +1107,23 @@ class Writer {
 
 }  // namespace
 
-// The check and the rewrite in one walk: each step applies the rules of Walk and writes as it
-// goes. Text that the rewrite keeps as it stands (literals, numbers, strings without escapes,
-// punctuation) is not written token by token: the run of such text since the last change is
-// copied straight from the input when something that changes comes (white space dropped, an
-// escape made over, a member set, an object put in order). An object whose members come in
-// key order is thus copied as it stands; only one out of order has its members' places sorted
-// and their text gathered in that order.
+// The check and the rewrite in one walk, in the buffer that holds the text: each step applies
+// the rules of Walk and writes as it goes, the output growing from the start of the buffer
+// behind the place the text is read from. Text that the rewrite keeps as it stands (literals,
+// numbers, strings without escapes, punctuation) is not written token by token: the run of such
+// text since the last change is moved down when something that changes comes (white space
+// dropped, an escape made over, a member set, an object put in order), and not moved at all
+// while nothing has been dropped yet. A compact answer whose objects are in key order thus stays
+// where it was received; only an object out of order has its members' places sorted and their
+// text gathered in that order.
+//
+// The compact form of a piece of text is never longer than the piece, so the output never
+// overtakes the text not yet read; only a member set may be longer than what it replaces, and
+// the text not yet read then moves up to make room.
 class Rewriter {
  public:
-  Rewriter(std::string_view text, std::string& out, std::size_t max_depth)
-      : in_(text, false, max_depth), s_(text), out_(out) {}
+  Rewriter(std::string& text, std::size_t max_depth)
+      : buf_(text), in_(text, false, max_depth), s_(text), out_(text, Out::InPlace{}) {}
 
   bool document(const Setting* top) {
     skip_ws();
@@ -1032,12 +1131,16 @@ class Rewriter {
     if (!done) return false;
     flush();
     in_.skip_ws();
-    return in_.pos_ == s_.size();
+    if (in_.pos_ != s_.size()) return in_.fault(in_.pos_, "trailing characters");
+    return true;
   }
 
+  json::ParseError error() const { return in_.error(); }
+
  private:
+  std::string& buf_;
   Walk in_;
-  std::string_view s_;
+  std::string_view s_;             // the buffer, as long as the text (and any room made)
   Out out_;
   std::size_t run_ = 0;            // where the text not yet copied begins
   std::vector<Segment> segments_;  // the members of every object open on the way down
@@ -1048,12 +1151,41 @@ class Rewriter {
   bool at(char c) const { return in_.pos_ < s_.size() && s_[in_.pos_] == c; }
   // The length of the output so far, the text not yet copied included.
   std::size_t written() const { return out_.size() + (in_.pos_ - run_); }
-  // Copies the text kept since the last change, up to `end`.
+  // Copies the text kept since the last change, up to `end`: nothing moves while the output
+  // stands where the text was read.
   [[gnu::always_inline]] void flush_to(std::size_t end) {
-    out_.append(std::string_view(s_.data() + run_, end - run_));
+    if (out_.size() == run_)
+      out_.skip(end - run_);
+    else
+      out_.append(std::string_view(s_.data() + run_, end - run_));
     run_ = end;
   }
   void flush() { flush_to(in_.pos_); }
+
+  // `size` bytes of the output from `at` on, wherever they stand now: written, or still in the
+  // text not yet copied.
+  std::string_view output_at(std::size_t at, std::size_t size) const {
+    if (at + size <= out_.size()) return {out_.data() + at, size};
+    return s_.substr(run_ + (at - out_.size()), size);
+  }
+  void point_key(Segment& member) const {
+    if (member.key_written) member.key = output_at(member.begin + 1, member.key.size());
+  }
+
+  // Room for `size` bytes of output before the text not yet copied, which moves up when the
+  // space left behind by what was dropped is too small.
+  void make_room(std::size_t size) {
+    const std::size_t gap = run_ - out_.size();
+    if (gap >= size) return;
+    const std::size_t by = size - gap;
+    const std::size_t length = s_.size();
+    buf_.resize(length + by);
+    std::memmove(buf_.data() + run_ + by, buf_.data() + run_, length - run_);
+    s_ = buf_;
+    out_.repoint();
+    in_.moved(s_, run_, by);
+    run_ += by;
+  }
 
   [[gnu::always_inline]] void skip_ws() {
     const std::size_t from = in_.pos_;
@@ -1065,26 +1197,28 @@ class Rewriter {
   }
 
   bool value(std::size_t depth) {
-    if (in_.pos_ >= s_.size()) return false;
+    if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
     switch (s_[in_.pos_]) {
       case '{': return object(depth + 1, nullptr);
       case '[': return array(depth + 1);
       case '"': {
         std::string_view raw;
         bool escaped = false;
-        return string(raw, escaped);
+        return string(raw, escaped, false);
       }
       default: return in_.any_value(depth);  // a literal or a number, kept as written
     }
   }
 
-  // The string literal that comes next, checked and written; `raw` is its text as read and
-  // `escaped` tells whether it holds escapes.
-  [[gnu::always_inline]] bool string(std::string_view& raw, bool& escaped) {
+  // The string literal that comes next, checked and written; `raw` is its text as read (good
+  // until more is written) and `escaped` tells whether it holds escapes. A key with escapes is
+  // decoded into keys_ before its text is written over.
+  [[gnu::always_inline]] bool string(std::string_view& raw, bool& escaped, bool key) {
     const std::size_t begin = in_.pos_;
     if (!in_.string(escaped)) return false;
     raw = s_.substr(begin, in_.pos_ - begin);
     if (escaped) {
+      if (key) keys_.emplace_back(decoded(raw));
       flush_to(begin);
       reescaped(raw, out_);
       run_ = in_.pos_;
@@ -1093,7 +1227,7 @@ class Rewriter {
   }
 
   bool array(std::size_t depth) {
-    if (depth > in_.max_depth_) return false;
+    if (depth > in_.max_depth_) return in_.fault(in_.pos_, kTooDeep);
     ++pos();
     skip_ws();
     if (at(']')) {
@@ -1103,34 +1237,41 @@ class Rewriter {
     while (true) {
       if (!value(depth)) return false;
       skip_ws();
-      if (in_.pos_ >= s_.size()) return false;
+      if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
       const char c = s_[pos()++];
       if (c == ']') return true;
-      if (c != ',') return false;
+      if (c != ',') return in_.fault(in_.pos_ - 1, "expected ',' or ']'");
       skip_ws();
     }
   }
 
   // The value of a member that `setting` names: an object written with `into` applied, or
-  // anything else checked and replaced by the setting's text.
+  // anything else checked, dropped and replaced by the setting's text.
   bool set_value(std::size_t depth, const Setting& setting) {
     if (setting.into && at('{')) return object(depth + 1, setting.into);
     flush();
-    const std::size_t mark = out_.size();
-    if (!value(depth)) return false;
-    flush();
-    out_.resize(mark);
+    if (!in_.any_value(depth)) return false;
+    run_ = in_.pos_;
+    make_room(setting.text.size());
     out_.append(setting.text);
     return true;
   }
 
-  void add_segment(std::size_t base, Segment member, bool& ordered) {
-    if (segments_.size() > base && !segment_less(segments_.back(), member)) ordered = false;
+  void add_segment(std::size_t base, const Segment& member, bool& ordered) {
+    if (ordered && segments_.size() > base) {
+      Segment& before = segments_.back();
+      if (before.prefix != member.prefix) {
+        ordered = before.prefix < member.prefix;
+      } else {
+        point_key(before);
+        ordered = key_compare(before.key, member.key) < 0;
+      }
+    }
     segments_.push_back(member);
   }
 
   bool object(std::size_t depth, const Setting* setting) {
-    if (depth > in_.max_depth_) return false;
+    if (depth > in_.max_depth_) return in_.fault(in_.pos_, kTooDeep);
     ++pos();
     const std::size_t first = written();
     const std::size_t base = segments_.size();
@@ -1142,50 +1283,64 @@ class Rewriter {
       ++pos();
     } else {
       while (true) {
-        if (!at('"')) return false;
+        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
+        if (!at('"')) return in_.fault(in_.pos_, "expected member name");
         const std::size_t begin = written();
         std::string_view raw;
         bool escaped = false;
-        if (!string(raw, escaped)) return false;
-        // A key with escapes (rare) is compared decoded.
+        if (!string(raw, escaped, true)) return false;
+        // A key with escapes (rare) is compared decoded. A plain one is compared here, while
+        // its text stands where it was read, and found again in the output later.
         const std::string_view key =
-            escaped ? keys_.emplace_back(decoded(raw)) : raw.substr(1, raw.size() - 2);
+            escaped ? std::string_view(keys_.back()) : raw.substr(1, raw.size() - 2);
+        const bool sets = setting && key_equal(key, setting->key);
         skip_ws();
-        if (!at(':')) return false;
+        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
+        if (!at(':')) return in_.fault(in_.pos_, "expected ':'");
         ++pos();
         skip_ws();
-        if (setting && key_equal(key, setting->key)) {
+        if (sets) {
           set = true;
           if (!set_value(depth, *setting)) return false;
         } else if (!value(depth)) {
           return false;
         }
-        add_segment(base, Segment{key, begin, written()}, ordered);
+        Segment member(escaped ? key : output_at(begin + 1, key.size()), begin, written());
+        member.key_written = !escaped;
+        add_segment(base, member, ordered);
         skip_ws();
-        if (in_.pos_ >= s_.size()) return false;
+        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
         const char c = s_[pos()++];
         if (c == '}') break;
-        if (c != ',') return false;
+        if (c != ',') return in_.fault(in_.pos_ - 1, "expected ',' or '}'");
         skip_ws();
       }
     }
     // The closing brace stays in the text not yet copied; what is added or put in order is
     // written before it.
-    const std::size_t close = in_.pos_ - 1;
+    std::size_t close = in_.pos_ - 1;
     if (setting && !set) {
       flush_to(close);
-      if (segments_.size() > base) out_.push_back(',');
-      const std::size_t begin = out_.size();
-      json::write_string(setting->key, out_.sync());
-      out_.adopt();
-      out_.push_back(':');
-      out_.append(setting->text);
+      std::string added = segments_.size() > base ? "," : "";
+      const std::size_t key_from = added.size();
+      json::write_string(setting->key, added);
+      added.push_back(':');
+      added.append(setting->text);
+      make_room(added.size());
+      close = run_;
+      const std::size_t begin = out_.size() + key_from;
+      out_.append(added);
       add_segment(base, Segment{setting->key, begin, out_.size()}, ordered);
     }
     if (!ordered) {
       flush_to(close);
+      for (std::size_t i = base; i < segments_.size(); ++i) point_key(segments_[i]);
+      // Putting in order in place borrows the byte after the members for a while: the closing
+      // brace, when nothing was dropped before it.
+      const std::size_t end = out_.size();
+      const char after = out_.data()[end];
       reorder(out_, segments_, base, first, written_);
-      run_ = close;
+      out_.data()[end] = after;
     }
     segments_.resize(base);
     // Keys with escapes are rare: most objects leave the deque as it was.
@@ -1203,9 +1358,21 @@ void write_compact(std::string_view text, std::string& out, const Setting* top) 
   Writer(text, out).document(top);
 }
 
-bool write_checked(std::string_view text, std::string& out, const Setting* top,
-                   std::size_t max_depth) {
-  return Rewriter(text, out, max_depth).document(top);
+std::optional<json::ParseError> fault_of(std::string_view text, std::size_t max_depth) {
+  Walk walk(text, false, max_depth);
+  if (walk.value(0)) {
+    if (walk.at_end()) return std::nullopt;
+    walk.fault(walk.pos(), "trailing characters");
+  }
+  return walk.error();
+}
+
+bool compact_in_place(std::string& text, const Setting* top, json::ParseError* fault,
+                      std::size_t max_depth) {
+  Rewriter rewriter(text, max_depth);
+  if (rewriter.document(top)) return true;
+  if (fault) *fault = rewriter.error();
+  return false;
 }
 
 std::optional<Layout> check(std::string_view text, std::size_t max_depth, std::size_t large_from) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
+
 // JSON documents handled as text, for answers too large to be worth a value tree: a check
 // that a document is one the reader accepts, and a compact rewrite straight from its bytes.
 //
@@ -16,9 +18,12 @@
 // the output and the members of the objects being written.
 namespace velmora::json_scan {
 
-// True when json::parse with default options accepts `text`. The reader gives the message
-// and position of a fault; this is only the yes or no, at a fraction of the cost.
+// True when json::parse with default options accepts `text`, at a fraction of the cost.
 bool is_valid(std::string_view text, std::size_t max_depth = 128);
+
+// What json::parse with default options says of `text` when it refuses it (its message, line
+// and column); nothing when it accepts it.
+std::optional<json::ParseError> fault_of(std::string_view text, std::size_t max_depth = 128);
 
 // Where the large objects and arrays of a checked document lie. A rewrite in blocks reads the
 // keys of a large object first, passing over its large values at once, and writes its members
@@ -42,8 +47,9 @@ inline constexpr std::size_t kBlock = std::size_t{64} << 10;
 // pass over everything else. Each step applies is_valid's rules; with `unique_keys` an
 // object that holds a key twice (keys compared after their escapes are decoded) is refused
 // as well, as the reader refuses it when asked to. A step that returns false leaves the walk
-// at an unspecified place: the document is refused. `depth` is always the number of arrays
-// and objects around the value in question.
+// at an unspecified place: the document is refused, and error() tells why as the reader does
+// (but for a repeated key). `depth` is always the number of arrays and objects around the value
+// in question.
 class Walk {
  public:
   Walk(std::string_view text, bool unique_keys, std::size_t max_depth = 128);
@@ -69,6 +75,11 @@ class Walk {
 
   // Enters the object that comes next; `first` is set for member().
   bool open_object(std::size_t depth, bool& first);
+
+  // After a step refused the text: the reader's message and the line and column of the byte
+  // it points at. The lines are those the walk counted in the white space it passed (the text
+  // before it need not be there any more) and in what it read since.
+  json::ParseError error() const;
   enum class Next { kMember, kEnd, kFault };
   // Past the next key and its colon (kMember, with the key decoded; `key` may point into
   // `scratch`), or past the closing brace (kEnd). Only the reader checks repeated keys here.
@@ -76,6 +87,7 @@ class Walk {
 
  private:
   friend class Rewriter;  // the check that also writes, step by step alike
+  friend std::optional<json::ParseError> fault_of(std::string_view text, std::size_t max_depth);
   struct Keys;
 
   std::string_view s_;
@@ -84,6 +96,25 @@ class Walk {
   std::unique_ptr<Keys> keys_;  // the keys of the objects open on the way down, with `unique_keys`
   Layout* layout_ = nullptr;
   std::size_t large_from_ = 0;
+  // The first fault met: the reader's message and the offset it names.
+  const char* fault_message_ = nullptr;
+  std::size_t fault_at_ = 0;
+  // Line feeds passed in white space, the offset (in the text as it came) just past the last of
+  // them, and how far the white space has been counted. The text from there on holds no line
+  // feed before the place the walk stopped but in the token it stopped in.
+  std::size_t lines_ = 0;
+  std::size_t line_start_ = 0;
+  std::size_t counted_to_ = 0;
+  // How far the text not yet read was moved up by a rewrite in place: offsets from then on
+  // stand that much above those of the text as it came.
+  std::size_t moved_ = 0;
+
+  // Notes the fault (unless one is noted already) and returns false.
+  bool fault(std::size_t at, const char* message);
+  // The same, but a fault past the text is the end of input coming too soon.
+  bool fault_or_end(std::size_t at, const char* message);
+  // The text now lies in `text`, its part from `from` on moved up `by` bytes.
+  void moved(std::string_view text, std::size_t from, std::size_t by);
 
   void skip_ws();
   void skip_ws_run();
@@ -141,12 +172,15 @@ class PrettyCheck {
 // to the document's value if that is an object.
 void write_compact(std::string_view text, std::string& out, const Setting* top = nullptr);
 
-// The check of is_valid and the rewrite of write_compact in one walk over `text`: true when
-// json::parse accepts it, with its compact form (`top` applied) appended to `out`; false, with
-// `out` holding an unspecified part of it, when the reader refuses it. The reader tells what
-// is wrong and where.
-bool write_checked(std::string_view text, std::string& out, const Setting* top = nullptr,
-                   std::size_t max_depth = 128);
+// The check of is_valid and the rewrite of write_compact in one walk, made in the text's own
+// buffer, so that a large document is never held twice: true when json::parse accepts `text`,
+// which then holds its compact form (`top` applied); false when the reader refuses it, with
+// `fault` (when given) telling why as the reader does, and `text` holding an unspecified mix.
+// The compact form is never longer than the text; only what `top` adds may be, and room for it
+// is made by moving up the text not yet read (within the string's spare capacity when it has
+// some). An object put in order needs scratch space of its own size at most.
+bool compact_in_place(std::string& text, const Setting* top = nullptr,
+                      json::ParseError* fault = nullptr, std::size_t max_depth = 128);
 
 // The check of is_valid that also finds the objects and arrays of `large_from` bytes or more;
 // nothing when the document is not valid.

@@ -418,7 +418,8 @@ Result<void> AnswerSink::head(std::uint16_t status, const HeaderMap& received) {
   auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
   if (ec != std::errc() || end != length->data() + length->size()) return {};
   if (n > limit_) return fail(answer_too_large(limit_));
-  bytes.reserve(static_cast<std::size_t>(n));
+  // With room to print it from where it lies.
+  bytes.reserve(static_cast<std::size_t>(n) + passthrough::kPrintRoom);
   if (n >= huge_pages::kWorthFrom) huge_pages::advise(bytes.data(), bytes.capacity());
   return {};
 }
@@ -553,15 +554,33 @@ Result<TextResponse> HttpClient::exchange(request_context::RequestContext& conte
   return answer;
 }
 
+Result<TextResponse> HttpClient::path_exchange(request_context::RequestContext& context,
+                                               Method method, std::string_view path,
+                                               const std::optional<json::Value>& query,
+                                               const secret::Secret* token,
+                                               const std::optional<json::Body>& body,
+                                               const HeaderMap& extra_headers) const {
+  auto target = url_with_query(path, query);
+  if (!target) return fail(std::move(target.error()));
+  return exchange(context, method, std::move(*target), token, body, extra_headers, std::nullopt);
+}
+
 Result<passthrough::RawApiResponse> HttpClient::raw_json_request(
     request_context::RequestContext& context, Method method, std::string_view path,
     const std::optional<json::Value>& query, const secret::Secret* token,
     const std::optional<json::Body>& body, const HeaderMap& extra_headers) const {
-  auto target = url_with_query(path, query);
-  if (!target) return fail(std::move(target.error()));
-  auto answer = exchange(context, method, std::move(*target), token, body, extra_headers, std::nullopt);
+  auto answer = path_exchange(context, method, path, query, token, body, extra_headers);
   if (!answer) return fail(std::move(answer.error()));
   return passthrough::RawApiResponse::decode(answer->status, std::move(answer->body));
+}
+
+Result<output::CommandOutput> HttpClient::pass_through_request(
+    request_context::RequestContext& context, Method method, std::string_view path,
+    const std::optional<json::Value>& query, const secret::Secret* token,
+    const std::optional<json::Body>& body, const HeaderMap& extra_headers) const {
+  auto answer = path_exchange(context, method, path, query, token, body, extra_headers);
+  if (!answer) return fail(std::move(answer.error()));
+  return passthrough::pass_through(answer->status, std::move(answer->body));
 }
 
 Result<api_envelope::ApiEnvelope> HttpClient::envelope_request(

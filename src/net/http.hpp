@@ -156,7 +156,8 @@ inline constexpr std::uint64_t kAnswerLimit = std::uint64_t{1} << 30;
 
 // Collects an answer in memory. With a context, the answer's status is recorded there as soon
 // as its head arrives, before the body is read. An answer announced or found longer than
-// `limit` is refused ("api_response_too_large") rather than held without bound.
+// `limit` is refused ("api_response_too_large") rather than held without bound. An announced
+// length is taken as a hint only: the bytes that come are what is kept.
 class AnswerSink : public BodySink {
  public:
   explicit AnswerSink(request_context::RequestContext* record = nullptr,
@@ -216,6 +217,14 @@ class HttpClient {
                                                        const secret::Secret* token,
                                                        const std::optional<json::Body>& body,
                                                        const HeaderMap& extra_headers) const;
+  // The same request for an answer that is only printed (passthrough::pass_through): it is
+  // checked and rewritten in the buffer it was received in.
+  Result<output::CommandOutput> pass_through_request(request_context::RequestContext& context,
+                                                     Method method, std::string_view path,
+                                                     const std::optional<json::Value>& query,
+                                                     const secret::Secret* token,
+                                                     const std::optional<json::Body>& body,
+                                                     const HeaderMap& extra_headers) const;
   // One platform request whose answer is decoded as the platform's envelope.
   Result<api_envelope::ApiEnvelope> request(request_context::RequestContext& context, Method method,
                                             std::string_view path, const secret::Secret* token,
@@ -248,6 +257,11 @@ class HttpClient {
   HttpClient(url::Url base, std::chrono::nanoseconds timeout, std::shared_ptr<ConnectionClient> c)
       : base_url_(std::move(base)), timeout_(timeout), client_(std::move(c)) {}
 
+  Result<TextResponse> path_exchange(request_context::RequestContext& context, Method method,
+                                     std::string_view path, const std::optional<json::Value>& query,
+                                     const secret::Secret* token,
+                                     const std::optional<json::Body>& body,
+                                     const HeaderMap& extra_headers) const;
   Result<api_envelope::ApiEnvelope> envelope_request(request_context::RequestContext& context,
                                                      Method method, std::string_view path,
                                                      const std::optional<json::Value>& query,

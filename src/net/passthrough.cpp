@@ -1,19 +1,13 @@
 #include "net/passthrough.hpp"
 
-#include <algorithm>
 #include <memory>
 
-#include "core/huge_pages.hpp"
 #include "core/json_scan.hpp"
 #include "net/api_envelope.hpp"
 
 namespace velmora::passthrough {
 
 namespace {
-
-// Room for the status added to "meta" and the final line feed, so that the output is
-// allocated once.
-constexpr std::size_t kOutputSlack = 64;
 
 // What the rewrite of an object sets: "meta"."http_status" to the status, in the "meta" object
 // there is, or in a new one in place of a missing "meta" or one that is no object. Never
@@ -29,18 +23,6 @@ struct StatusMeta {
   const json_scan::Setting http_status{"http_status", code};
   const json_scan::Setting top{"meta", meta, &http_status};
 };
-
-// The compact rewrite of `body` with "meta"."http_status" set and a final line feed, made as
-// it is checked; nothing when the body is not JSON.
-std::optional<std::string> checked_object(std::string_view body, std::uint16_t status) {
-  const StatusMeta meta(status);
-  std::string out;
-  out.reserve(body.size() + kOutputSlack);
-  if (body.size() >= huge_pages::kWorthFrom) huge_pages::advise(out.data(), out.capacity());
-  if (!json_scan::write_checked(body, out, &meta.top)) return std::nullopt;
-  out.push_back('\n');
-  return out;
-}
 
 bool starts_object(std::string_view body) {
   std::size_t at = body.find_first_not_of(" \t\r\n");
@@ -65,7 +47,8 @@ std::string stdout_of_value(std::string_view body, std::uint16_t status, const j
 // whole by a pipe's reader well before the next.
 constexpr std::size_t kPiece = std::size_t{256} << 10;
 
-// A printed answer, held once: its rewrite, or the body as received and the line feed it lacks.
+// A printed answer, held once: the buffer it was received in, rewritten there or kept as it
+// came, and the line feed it lacks.
 class AnswerText final : public output::TextSource {
  public:
   AnswerText(std::string text, bool add_line_feed)
@@ -84,6 +67,42 @@ class AnswerText final : public output::TextSource {
   bool add_line_feed_;
 };
 
+// The printed form of a body, made in the body's own buffer: a JSON object rewritten
+// compactly (keys in byte order) with "meta"."http_status" set and a final line feed, checked
+// in the same walk; any other JSON unchanged, with the line feed it lacks. Nothing when the
+// body is not JSON, `fault` (when given) telling why.
+std::shared_ptr<const AnswerText> printed(std::string body, std::uint16_t status,
+                                          json::ParseError* fault) {
+  if (starts_object(body)) {
+    const StatusMeta meta(status);
+    if (!json_scan::compact_in_place(body, &meta.top, fault)) return nullptr;
+    return std::make_shared<const AnswerText>(std::move(body), true);
+  }
+  if (auto refused = json_scan::fault_of(body)) {
+    if (fault) *fault = std::move(*refused);
+    return nullptr;
+  }
+  const bool ends_line = !body.empty() && body.back() == '\n';
+  return std::make_shared<const AnswerText>(std::move(body), !ends_line);
+}
+
+// A copy of a body with the room printing it may need.
+std::string copy_to_print(std::string_view body) {
+  std::string copy;
+  copy.reserve(body.size() + kPrintRoom);
+  copy.append(body);
+  return copy;
+}
+
+// An empty body is no answer; at a gateway status it is the gateway's failure.
+std::optional<CliError> refused_as_empty(std::uint16_t status, std::string_view body) {
+  if (!api_envelope::is_blank(body)) return std::nullopt;
+  if (api_envelope::is_gateway_status(status))
+    return api_envelope::gateway_response_error(status, 0, "empty_response");
+  return CliError("api_response_empty", "Velmora API response was empty", status,
+                  ExitKind::kRemote);
+}
+
 }  // namespace
 
 const json::Value& RawApiResponse::value() const {
@@ -96,29 +115,24 @@ const json::Value& RawApiResponse::value() const {
 }
 
 Result<RawApiResponse> RawApiResponse::decode(std::uint16_t status, std::string body) {
-  if (api_envelope::is_blank(body)) {
-    if (api_envelope::is_gateway_status(status))
-      return fail(api_envelope::gateway_response_error(status, 0, "empty_response"));
-    return fail(CliError("api_response_empty", "Velmora API response was empty", status,
-                         ExitKind::kRemote));
-  }
+  if (auto empty = refused_as_empty(status, body)) return fail(std::move(*empty));
+  if (auto fault = json_scan::fault_of(body))
+    return fail(api_envelope::invalid_json_response_error(status, body.size(), fault->to_string()));
   RawApiResponse out;
-  // An object is checked and rewritten for printing in one walk; anything else is printed as
-  // it came and only checked.
-  std::optional<std::string> printed;
-  const bool valid = starts_object(body) ? (printed = checked_object(body, status)).has_value()
-                                         : json_scan::is_valid(body);
-  if (!valid) {
-    // The reader tells where the fault lies.
-    auto value = json::parse(body);
-    return fail(api_envelope::invalid_json_response_error(
-        status, body.size(), value ? std::string("invalid JSON") : value.error().to_string()));
-  }
   out.status = status;
   out.body = std::move(body);
   out.value_from_body_ = true;
-  if (printed) out.printed_ = std::move(*printed);
   return out;
+}
+
+Result<output::CommandOutput> pass_through(std::uint16_t status, std::string body) {
+  if (auto empty = refused_as_empty(status, body)) return fail(std::move(*empty));
+  const std::size_t size = body.size();
+  json::ParseError fault;
+  auto text = printed(std::move(body), status, &fault);
+  if (!text)
+    return fail(api_envelope::invalid_json_response_error(status, size, fault.to_string()));
+  return output::CommandOutput::text(std::move(text), exit_kind_for_status(status));
 }
 
 ExitKind exit_kind_for_status(std::uint16_t status) {
@@ -128,7 +142,10 @@ ExitKind exit_kind_for_status(std::uint16_t status) {
 }
 
 output::CommandOutput raw_json_output(const RawApiResponse& response) {
-  return raw_json_output(RawApiResponse(response));
+  if (!response.value_from_body()) return raw_json_output(RawApiResponse(response));
+  return output::CommandOutput::text(
+      printed(copy_to_print(response.body), response.status, nullptr),
+      exit_kind_for_status(response.status));
 }
 
 output::CommandOutput raw_json_output(RawApiResponse&& response) {
@@ -136,26 +153,19 @@ output::CommandOutput raw_json_output(RawApiResponse&& response) {
   // A value given outright has no checked body to rewrite.
   if (!response.value_from_body())
     return output::CommandOutput::text(answer_stdout(response), kind);
-  // The body is not held on once its rewrite is made.
-  std::shared_ptr<const AnswerText> text;
-  if (!response.printed_.empty()) {
-    text = std::make_shared<const AnswerText>(std::move(response.printed_), false);
-  } else {
-    const bool ends_line = !response.body.empty() && response.body.back() == '\n';
-    text = std::make_shared<const AnswerText>(std::move(response.body), !ends_line);
-  }
-  return output::CommandOutput::text(std::move(text), kind);
+  // Checked when it was decoded: the body is rewritten where it lies.
+  return output::CommandOutput::text(printed(std::move(response.body), response.status, nullptr),
+                                     kind);
 }
 
 std::string answer_stdout(const RawApiResponse& answer) {
   if (!answer.value_from_body()) return stdout_of_value(answer.body, answer.status, answer.value());
-  if (!answer.printed().empty()) return answer.printed();
+  if (auto text = printed(copy_to_print(answer.body), answer.status, nullptr)) return text->text();
   return json_stdout(answer.body);
 }
 
 std::string json_stdout_with_http_status(std::string_view body, std::uint16_t status) {
-  if (starts_object(body))
-    if (auto printed = checked_object(body, status)) return std::move(*printed);
+  if (auto text = printed(copy_to_print(body), status, nullptr)) return text->text();
   return json_stdout(std::string(body));
 }
 

@@ -14,7 +14,13 @@
 // the exit kind follows the status alone.
 namespace velmora::passthrough {
 
-// An answer kept for printing.
+// The most that printing adds to an answer's text: the status set in "meta" (a member or an
+// object more) and the final line feed. A buffer that receives an answer keeps this much room
+// past it, so that the answer is printed from where it was received.
+inline constexpr std::size_t kPrintRoom = 64;
+
+// An answer kept for a caller that reads it (its value, or its text as received) before it is
+// printed or instead. An answer that is only printed takes pass_through() instead.
 struct RawApiResponse {
   std::uint16_t status = 0;
   std::string body;  // as received
@@ -24,8 +30,9 @@ struct RawApiResponse {
   RawApiResponse(std::uint16_t status, std::string body, json::Value value)
       : status(status), body(std::move(body)), value_(std::move(value)) {}
 
-  // An empty body, a gateway failure and a body that is not JSON are errors on this road; an
-  // "error" member is not looked at.
+  // An empty body, a gateway failure and a body that is not JSON are errors on this road (the
+  // reader's account of the fault, line and column included); an "error" member is not
+  // looked at.
   static Result<RawApiResponse> decode(std::uint16_t status, std::string body);
 
   // The body's value (any JSON value). A decoded answer's is read from the body's text on
@@ -34,23 +41,23 @@ struct RawApiResponse {
   const json::Value& value() const;
   // True when the value is to be read from the body's text rather than held as given.
   bool value_from_body() const { return value_from_body_; }
-  // The text to print for a decoded object, made when the body was checked; empty for any
-  // other answer.
-  const std::string& printed() const { return printed_; }
 
  private:
-  friend output::CommandOutput raw_json_output(RawApiResponse&& response);
-
   bool value_from_body_ = false;
-  std::string printed_;
   mutable std::optional<json::Value> value_;
 };
+
+// An answer that is only printed: refused as RawApiResponse::decode refuses it, and otherwise
+// checked and rewritten in the buffer it was received in (an object compactly, with its status
+// in "meta"), in the same walk, and printed from there with the exit kind of its status. The
+// text as received is not kept.
+Result<output::CommandOutput> pass_through(std::uint16_t status, std::string body);
 
 // 0 below 400, 3 for 401 and 403, 5 for every other status.
 ExitKind exit_kind_for_status(std::uint16_t status);
 
-// The printed answer with the exit kind of its status. A decoded answer was rewritten when it
-// was checked: that text is written in large pieces.
+// The printed answer with the exit kind of its status, written in large pieces. A decoded
+// answer given up is rewritten where its body lies; one kept is copied first.
 output::CommandOutput raw_json_output(const RawApiResponse& response);
 output::CommandOutput raw_json_output(RawApiResponse&& response);
 

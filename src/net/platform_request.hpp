@@ -35,10 +35,12 @@ struct PlatformRequest {
   friend bool operator==(const PlatformRequest&, const PlatformRequest&) = default;
 };
 
-// The answer kept raw, or the first error of the road; nothing is retried.
+// The answer kept raw, with its text as received, for a caller that reads it; or the first
+// error of the road. Nothing is retried.
 Result<passthrough::RawApiResponse> raw(request_context::RequestContext& context,
                                         const PlatformRequest& request);
-// The answer rendered for standard output with the exit kind of its status.
+// The answer rendered for standard output with the exit kind of its status, rewritten where it
+// was received (passthrough::pass_through): its text is not kept.
 Result<output::CommandOutput> execute(request_context::RequestContext& context,
                                       const PlatformRequest& request);
 

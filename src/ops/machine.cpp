@@ -53,9 +53,10 @@ Result<PlatformRequest> storage_request(const machine_args::MachineStorageArgs& 
 Result<output::CommandOutput> view(request_context::RequestContext& context, Result<PlatformRequest> built,
                                    args::OutputFormat output, Render render) {
   if (!built) return fail(std::move(built.error()));
+  if (output != args::OutputFormat::kText) return platform_request::execute(context, *built);
   auto answer = platform_request::raw(context, *built);
   if (!answer) return fail(std::move(answer.error()));
-  if (output == args::OutputFormat::kText && http::is_success(answer->status)) {
+  if (http::is_success(answer->status)) {
     const json::Value* data = answer->value().find("data");
     return output::CommandOutput::text(render(data ? *data : json::Value()), ExitKind::kSuccess);
   }

@@ -157,9 +157,11 @@ Result<RawApiResponse> wait_until_terminal(request_context::RequestContext& cont
 
 Result<output::CommandOutput> wait_operation(request_context::RequestContext& context,
                                              system::System& clock, const WaitOptions& options) {
+  // One plain read is only printed.
+  if (options.timeout_ms == 0)
+    return platform_request::execute(context, status_request(options.operation_id));
   auto answer = wait_until_terminal(context, clock, options);
   if (!answer) return fail(std::move(answer.error()));
-  if (options.timeout_ms == 0) return passthrough::raw_json_output(std::move(*answer));
   return terminal_wait_output(*answer);
 }
 

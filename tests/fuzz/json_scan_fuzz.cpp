@@ -1,9 +1,10 @@
 // The byte walks against the reader and the tree's writers: the check accepts exactly what the
 // reader accepts (repeated keys refused or not), and on what it accepts the rewrite, whole or
 // in blocks with any share of its objects taken as large, prints what the tree prints, with a
-// member set on the way as the tree sets it. The check that writes as it goes accepts and
-// prints the same. The input stays in the fuzzer's own exactly sized
-// buffer, so a read past its end is caught.
+// member set on the way as the tree sets it. The check that writes as it goes, in the text's
+// own buffer, accepts and prints the same, with room past the text or none; on what it refuses
+// it tells the reader's fault, message, line and column, as the check alone does. The input
+// stays in the fuzzer's own exactly sized buffer, so a read past its end is caught.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,11 +47,26 @@ void check_walks(std::string_view text) {
   json_scan::Walk unique(text, true);
   const bool walked = unique.value(0) && unique.at_end();
   if (walked != json::parse(text, {.reject_duplicate_members = true}).has_value()) std::abort();
-  std::string checked;
-  std::string checked_set;
-  if (json_scan::write_checked(text, checked) != tree.has_value()) std::abort();
-  if (json_scan::write_checked(text, checked_set, &kTop) != tree.has_value()) std::abort();
+  const auto fault = json_scan::fault_of(text);
+  if (fault.has_value() == tree.has_value()) std::abort();
+  if (fault && fault->to_string() != tree.error().to_string()) std::abort();
+  // In place, in a buffer with room past the text (the setting's text may be longer than what
+  // it replaces) and in one without.
+  auto in_place = [&](const json_scan::Setting* top, bool spare) {
+    std::string buffer(text);
+    if (!spare) buffer.shrink_to_fit();
+    json::ParseError refused;
+    const bool done = json_scan::compact_in_place(buffer, top, &refused);
+    if (done != tree.has_value()) std::abort();
+    if (!done && refused.to_string() != tree.error().to_string()) std::abort();
+    return buffer;
+  };
+  const std::string checked = in_place(nullptr, true);
+  const std::string checked_set = in_place(&kTop, true);
+  const std::string tight = in_place(nullptr, false);
+  const std::string tight_set = in_place(&kTop, false);
   if (!tree) return;
+  if (tight != checked || tight_set != checked_set) std::abort();
 
   std::string whole;
   json_scan::write_compact(text, whole);

@@ -228,9 +228,10 @@ Result<void> prepare(runtime::Runtime& rt) {
 }
 
 Result<output::CommandOutput> send(runtime::Runtime& rt, const PlatformRequest& request, bool text_report) {
+  if (!text_report) return platform_request::execute(rt, request);
   auto answer = platform_request::raw(rt, request);
   if (!answer) return fail(std::move(answer.error()));
-  if (text_report && http::is_success(answer->status))
+  if (http::is_success(answer->status))
     return output::CommandOutput::text(diagnostics_report::render(answer->value()), ExitKind::kSuccess);
   return passthrough::raw_json_output(std::move(*answer));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "core/json.hpp"
 #include "support/read_file.hpp"
@@ -213,15 +214,27 @@ TEST(JsonScan, StreamingHoldsNoMoreThanABlock) {
   EXPECT_EQ(stopping.blocks, 3u);
 }
 
-// The check and the rewrite in one walk: it says yes exactly where the reader does, with or
-// without a member set on the way, and then writes what the separate rewrite writes (which is
-// what the tree prints), for documents laid out compactly, in order, over lines or not at all.
-TEST(JsonScan, CheckedRewriteAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
+// The text rewritten in its own buffer, or nothing when it is refused; `spare` bytes of
+// capacity past it at most (none: any room a setting needs is made by growing the buffer).
+std::optional<std::string> in_place(std::string_view text, const Setting* top = nullptr,
+                                    json::ParseError* fault = nullptr, bool spare = true) {
+  std::string buffer(text);
+  if (!spare) buffer.shrink_to_fit();
+  if (!compact_in_place(buffer, top, fault)) return std::nullopt;
+  return buffer;
+}
+
+// The check and the rewrite in one walk, in the text's own buffer: it says yes exactly where
+// the reader does, with or without a member set on the way, and then leaves what the separate
+// rewrite writes (which is what the tree prints), for documents laid out compactly, in order,
+// over lines or not at all, with room past them or none.
+TEST(JsonScan, RewriteInPlaceAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
   auto agrees = [](std::string_view text, const Setting* top, const std::string& label) {
-    std::string out = "kept|";
-    const bool accepted = write_checked(text, out, top);
-    EXPECT_EQ(accepted, json::parse(text).has_value()) << label;
-    if (accepted) { EXPECT_EQ(out, "kept|" + rewritten(text, top)) << label; }
+    for (bool spare : {true, false}) {
+      auto done = in_place(text, top, nullptr, spare);
+      EXPECT_EQ(done.has_value(), json::parse(text).has_value()) << label;
+      if (done) { EXPECT_EQ(*done, rewritten(text, top)) << label; }
+    }
   };
   for (const auto& entry : fs::directory_iterator(kSuite / "test_parsing")) {
     const std::string text = read_file(entry.path());
@@ -230,14 +243,18 @@ TEST(JsonScan, CheckedRewriteAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
   }
   for (const auto& text : kRewriteCases) {
     agrees(text, nullptr, text);
-    // Already compact and in order: copied as it stands.
+    agrees(text, &kTop, text);
+    // Already compact and in order: left as it stands.
     agrees(rewritten(text), nullptr, text);
-    agrees(json::write_pretty(*json::parse(text)), nullptr, text);
+    agrees(rewritten(text), &kTop, text);
+    agrees(json::write_pretty(*json::parse(text)), &kTop, text);
   }
   for (const auto& c : kSettingCases) {
-    std::string out;
-    EXPECT_TRUE(write_checked(c.text, out, c.setting)) << c.text;
-    EXPECT_EQ(out, c.printed) << c.text;
+    for (bool spare : {true, false}) {
+      auto done = in_place(c.text, c.setting, nullptr, spare);
+      ASSERT_TRUE(done) << c.text;
+      EXPECT_EQ(*done, c.printed) << c.text;
+    }
   }
   const std::string refused[] = {
       R"({"b":1,"a":2,})", R"({"b":1,"a":2} x)", R"({"m":{"s":1,}})", R"({"m":[1,]})",
@@ -246,10 +263,70 @@ TEST(JsonScan, CheckedRewriteAcceptsWhatTheReaderAcceptsAndWritesTheSameBytes) {
       R"({"b":{"d":1,"c":2},"a":[1 2]})", "", " ", "{", R"({"a":1)",
   };
   for (const auto& text : refused) {
-    std::string out;
-    EXPECT_FALSE(write_checked(text, out, &kTop)) << text;
+    EXPECT_FALSE(in_place(text, &kTop)) << text;
     EXPECT_FALSE(json::parse(text).has_value()) << text;
   }
+}
+
+// A member set where nothing was dropped before it, so that its text is longer than the room
+// behind it: the text not yet read moves up, in a buffer with room past the text or none.
+TEST(JsonScan, RewriteInPlaceMakesRoomForWhatASettingAdds) {
+  const Setting status{"http_status", "65535"};
+  const Setting meta{"meta", R"({"http_status":65535})", &status};
+  const SettingCase cases[] = {
+      {R"({})", &meta, R"({"meta":{"http_status":65535}})"},
+      {R"({"meta":0,"z":[1,2,3]})", &meta, R"({"meta":{"http_status":65535},"z":[1,2,3]})"},
+      {R"({"meta":{"http_status":0},"a":"\u00e9"})", &meta,
+       "{\"a\":\"\xC3\xA9\",\"meta\":{\"http_status\":65535}}"},
+      {R"({"meta":{"a":1},"data":{"y":[1],"x":{}}})", &meta,
+       R"({"data":{"x":{},"y":[1]},"meta":{"a":1,"http_status":65535}})"},
+      {R"({"meta":{"z":1},"data":"x"})", &meta, R"({"data":"x","meta":{"http_status":65535,"z":1}})"},
+      {R"({"z":{"b":1,"a":2}})", &meta, R"({"meta":{"http_status":65535},"z":{"a":2,"b":1}})"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(rewritten(c.text, c.setting), c.printed) << c.text;
+    for (bool spare : {true, false}) {
+      auto done = in_place(c.text, c.setting, nullptr, spare);
+      ASSERT_TRUE(done) << c.text;
+      EXPECT_EQ(*done, c.printed) << c.text;
+    }
+  }
+}
+
+// A refused text gets the reader's own account of the fault, message, line and column, from
+// the rewrite in place (which has written over the text before it by then) and from the check
+// alone: every fault the reader tells, at the start, the middle and the end of a line, after
+// white space that was dropped and after escapes made shorter.
+TEST(JsonScan, FaultIsTheReadersOwn) {
+  const std::string texts[] = {
+      "", "  \n ", "x", "{", "[", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1,", "[1,", "[1", "\"abc",
+      "{\"b\": 1,\n \"a\": [1,, 2]}", "{\"z\": {\"y\": 1,\n\n   \"x\": \"\\q\"}}", "{\"a\":1} {",
+      "[1,\n 2", "{\"meta\": {\"a\": tru}}", "{\"a\":\"\xC3(\"}", "{\"a\":\"x\xC3\"}", "{\"a\":\"\xF0\x9F\x98\"",
+      "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":\"\x01\"}", "{\"a\":\"line\nfeed\"}", "{1:2}", "{\"a\" 1}",
+      "{\"a\":1 \"b\":2}", "[1 2]", "[1,]", "{\"a\":1,}", "01", "-", "-x", "1.", "1.x", "1e", "1e+",
+      "1ex", "-01", "nul", "nulx", "tru\n", "fals", "\"\\u12", "\"\\u12\n", "\"\\u12g4\"",
+      "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\\udc00\"", "\"\\ud800\\", "\"\\ud800\\u12",
+      "\"\\", "\"\\x\"", "{\"\\u00e9 \\/ \\t\":\n  [\"\\u00e9\\/\",\n  ]}",
+      "{\n  \"b\" : 1 ,\n  \"a\" : 2\n}\n\n  x",
+      "{\"m\":{\"x\":1},\n\"z\":[1,\n2,]}", "{\"m\":1}\n}", "[\"a\"]]", "\xEF\xBB\xBF{}",
+      std::string(129, '[') + std::string(129, ']'),
+      "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}",
+      "{\"a\":\n" + std::string(127, '[') + "1" + std::string(126, ']') + "}",
+  };
+  for (const auto& text : texts) {
+    auto reader = json::parse(text);
+    ASSERT_FALSE(reader) << text;
+    const std::string expected = reader.error().to_string();
+    auto alone = fault_of(text);
+    ASSERT_TRUE(alone) << text;
+    EXPECT_EQ(alone->to_string(), expected) << text;
+    for (const Setting* top : {static_cast<const Setting*>(nullptr), &kTop}) {
+      json::ParseError fault;
+      ASSERT_FALSE(in_place(text, top, &fault)) << text;
+      EXPECT_EQ(fault.to_string(), expected) << text;
+    }
+  }
+  EXPECT_FALSE(fault_of(R"( {"a": [1, "\u00e9"]} )"));
 }
 
 // A large object of few members out of order (a whole answer whose "meta" comes first) is put
@@ -263,24 +340,26 @@ TEST(JsonScan, LargeObjectOutOfOrderComesOutAsTheTreePrintsIt) {
       R"({"meta": {"b": 1, "a": 2}, "data": )" + big + "}",
       R"({"z": )" + big + R"(, "m": 1, "data": )" + big + R"(, "a": [], "z": 3, "c": {"q": )" + big + "}}",
       R"({"z": 1, "y": )" + big + R"(, "x": 2, "y": 0})",
+      // Compact: nothing is dropped, so the members move where they lie.
+      R"({"z":1,"y":)" + rewritten(big) + R"(,"x":2,"y":0,"m":{"b":1,"a":2}})",
   };
   for (const auto& text : texts) {
     auto tree = json::parse(text);
     ASSERT_TRUE(tree);
-    std::string out;
-    ASSERT_TRUE(write_checked(text, out));
-    EXPECT_TRUE(out == json::write_compact(*tree));
+    auto out = in_place(text);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(*out == json::write_compact(*tree));
     EXPECT_TRUE(rewritten(text) == json::write_compact(*tree));
-    out.clear();
-    ASSERT_TRUE(write_checked(text, out, &kTop));
-    EXPECT_TRUE(out == rewritten(text, &kTop));
+    out = in_place(text, &kTop);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(*out == rewritten(text, &kTop));
     json::Value set = *tree;
     json::Value* m = set.find("m");
     if (m && m->is_object())
       m->set("s", 9);
     else
       set.set("m", json::Value::object()), set.find("m")->set("s", 9);
-    EXPECT_TRUE(out == json::write_compact(set));
+    EXPECT_TRUE(*out == json::write_compact(set));
   }
 }
 
