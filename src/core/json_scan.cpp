@@ -634,6 +634,9 @@ struct Segment {
   Segment() = default;
   Segment(std::string_view key, std::size_t begin, std::size_t end)
       : key(key), prefix(key_prefix(key)), begin(begin), end(end) {}
+  Segment(std::string_view key, std::uint64_t prefix, std::size_t begin, std::size_t end,
+          bool key_written)
+      : key(key), prefix(prefix), begin(begin), end(end), key_written(key_written) {}
 
   std::string_view key;
   std::uint64_t prefix = 0;
@@ -644,6 +647,8 @@ struct Segment {
   bool key_written = false;
   // An earlier member of the same key, dropped (set once the members are sorted).
   bool repeated = false;
+  // Whole words: a segment is moved as three aligned pieces, each store read back whole.
+  std::uint8_t padding[6] = {};
 };
 
 int segment_compare(const Segment& a, const Segment& b) {
@@ -1216,7 +1221,7 @@ class Rewriter {
   [[gnu::always_inline]] bool string(std::string_view& raw, bool& escaped, bool key) {
     const std::size_t begin = in_.pos_;
     if (!in_.string(escaped)) return false;
-    raw = s_.substr(begin, in_.pos_ - begin);
+    raw = std::string_view(s_.data() + begin, in_.pos_ - begin);
     if (escaped) {
       if (key) keys_.emplace_back(decoded(raw));
       flush_to(begin);
@@ -1257,17 +1262,31 @@ class Rewriter {
     return true;
   }
 
-  void add_segment(std::size_t base, const Segment& member, bool& ordered) {
-    if (ordered && segments_.size() > base) {
-      Segment& before = segments_.back();
-      if (before.prefix != member.prefix) {
-        ordered = before.prefix < member.prefix;
-      } else {
-        point_key(before);
-        ordered = key_compare(before.key, member.key) < 0;
-      }
+  // Made where it is kept, then compared with the member before it.
+  template <class... Fields>
+  [[gnu::always_inline]] void add_segment(std::size_t base, bool& ordered, Fields... fields) {
+    Segment& member = segments_.emplace_back(fields...);
+    if (!ordered || segments_.size() <= base + 1) return;
+    Segment& before = segments_.end()[-2];
+    if (before.prefix != member.prefix) {
+      ordered = before.prefix < member.prefix;
+    } else {
+      point_key(before);
+      point_key(member);
+      ordered = key_compare(before.key, member.key) < 0;
     }
-    segments_.push_back(member);
+  }
+
+  // The first eight bytes of a key that lies in the buffer: loaded at once where the buffer
+  // goes on past them.
+  std::uint64_t prefix_of(std::string_view key) const {
+    if (key.data() + sizeof(std::uint64_t) > s_.data() + s_.size()) return key_prefix(key);
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data(), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    // Bytes past a shorter key count as zeros.
+    if (key.size() < sizeof word) word &= key.empty() ? 0 : ~std::uint64_t{0} << (8 * (sizeof word - key.size()));
+    return word;
   }
 
   bool object(std::size_t depth, const Setting* setting) {
@@ -1289,10 +1308,11 @@ class Rewriter {
         std::string_view raw;
         bool escaped = false;
         if (!string(raw, escaped, true)) return false;
-        // A key with escapes (rare) is compared decoded. A plain one is compared here, while
-        // its text stands where it was read, and found again in the output later.
-        const std::string_view key =
-            escaped ? std::string_view(keys_.back()) : raw.substr(1, raw.size() - 2);
+        // A key with escapes (rare) is compared decoded. A plain one is looked at here, while
+        // its text stands where it was read, and found again in the output when it is needed.
+        const std::string_view key = escaped ? std::string_view(keys_.back())
+                                             : std::string_view(raw.data() + 1, raw.size() - 2);
+        const std::uint64_t prefix = escaped ? key_prefix(key) : prefix_of(key);
         const bool sets = setting && key_equal(key, setting->key);
         skip_ws();
         if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
@@ -1305,9 +1325,7 @@ class Rewriter {
         } else if (!value(depth)) {
           return false;
         }
-        Segment member(escaped ? key : output_at(begin + 1, key.size()), begin, written());
-        member.key_written = !escaped;
-        add_segment(base, member, ordered);
+        add_segment(base, ordered, key, prefix, begin, written(), !escaped);
         skip_ws();
         if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
         const char c = s_[pos()++];
@@ -1330,7 +1348,7 @@ class Rewriter {
       close = run_;
       const std::size_t begin = out_.size() + key_from;
       out_.append(added);
-      add_segment(base, Segment{setting->key, begin, out_.size()}, ordered);
+      add_segment(base, ordered, setting->key, begin, out_.size());
     }
     if (!ordered) {
       flush_to(close);

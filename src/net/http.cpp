@@ -397,6 +397,9 @@ std::string owned_text(std::string&& bytes) {
 
 namespace {
 
+// How far ahead of the bytes received the pages of a large reservation are made.
+constexpr std::size_t kMakeAhead = std::size_t{2} << 20;
+
 CliError answer_too_large(std::uint64_t limit) {
   return CliError("api_response_too_large", "Velmora API response exceeded its byte limit", 502,
                   ExitKind::kRemote)
@@ -427,6 +430,14 @@ Result<void> AnswerSink::head(std::uint16_t status, const HeaderMap& received) {
 Result<void> AnswerSink::write(std::string_view chunk) {
   // Chunked and unannounced answers are bounded here, before each chunk is kept.
   if (chunk.size() > limit_ - bytes.size()) return fail(answer_too_large(limit_));
+  // A large reservation has its pages made a little ahead of the bytes that come, never
+  // further: an announced length is only a claim.
+  const std::size_t end = bytes.size() + chunk.size();
+  if (end > made_ && end <= bytes.capacity() && bytes.capacity() >= huge_pages::kWorthFrom) {
+    const std::size_t from = std::max(made_, bytes.size());
+    made_ = std::min(bytes.capacity(), end + kMakeAhead);
+    huge_pages::populate(bytes.data() + from, made_ - from);
+  }
   bytes.append(chunk);
   return {};
 }

@@ -172,6 +172,7 @@ class AnswerSink : public BodySink {
  private:
   request_context::RequestContext* record_;
   std::uint64_t limit_;
+  std::size_t made_ = 0;  // how far the pages of a large reservation were made ahead
 };
 
 // A platform request with the next correlation headers and, given a token, the bearer header

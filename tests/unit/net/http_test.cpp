@@ -166,6 +166,24 @@ TEST(AnswerSink, RefusesAnAnswerOverItsLimit) {
   EXPECT_EQ(kAnswerLimit, std::uint64_t{1} << 30);
 }
 
+// An announced answer is received into one buffer of its length, with room to be printed
+// where it lies: the buffer never moves while the chunks come, a large one included (whose
+// pages are made ahead of the bytes), and holds them as they came.
+TEST(AnswerSink, AnnouncedAnswerIsHeldInOneBuffer) {
+  for (std::size_t size : {std::size_t{1000}, std::size_t{5} << 20}) {
+    std::string body(size, 'x');
+    for (std::size_t i = 0; i < size; i += 4093) body[i] = static_cast<char>('a' + i % 26);
+    AnswerSink sink;
+    ASSERT_TRUE(sink.head(200, {{"content-length", std::to_string(size)}}));
+    const char* const buffer = sink.bytes.data();
+    EXPECT_GE(sink.bytes.capacity(), size + passthrough::kPrintRoom);
+    for (std::size_t at = 0, step = 1; at < size; at += step, step = step * 3 + 7)
+      ASSERT_TRUE(sink.write(std::string_view(body).substr(at, step)));
+    EXPECT_EQ(sink.bytes.data(), buffer) << size;
+    EXPECT_TRUE(sink.bytes == body) << size;
+  }
+}
+
 TEST(DecodeText, ReplacesEachInvalidSequenceOnce) {
   const std::string R = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {

@@ -104,6 +104,77 @@ TEST(Passthrough, StreamedAnswerStopsAtTheFirstFailedWrite) {
   EXPECT_TRUE(form.whole().ends_with(R"(],"meta":{"http_status":200}})" "\n"));
 }
 
+// An answer only printed is held once: checked, rewritten and printed in the buffer it was
+// received in (with the room a receiving buffer keeps past it), whether it is already compact
+// and in order, laid over lines out of order, or no object; and it prints what the tree prints.
+TEST(Passthrough, PassedThroughAnswerIsPrintedFromItsOwnBuffer) {
+  std::string items;
+  for (int i = 0; i < 30000; ++i)
+    items += std::string(i ? ",\n  " : "") + R"({"name": "b-)" + std::to_string(i) + R"(", "id": "\u00e9\/"})";
+  const std::string bodies[] = {
+      R"({"data":{"a":1,"b":[1,2]},"meta":{"request_id":"r"}})",
+      "{\"meta\": {\"z\": 1},\n \"data\": [\n  " + items + "\n]}",
+      "[" + items + "]",
+      R"({"data":")" + std::string(300000, 'x') + R"("})",
+  };
+  for (const std::string& text : bodies) {
+    std::string body;
+    body.reserve(text.size() + kPrintRoom);
+    body = text;
+    const char* const buffer = body.data();
+    auto printed = pass_through(404, std::move(body));
+    ASSERT_TRUE(printed) << text.substr(0, 40);
+    const auto& form = std::get<output::TextForm>(printed->form);
+    EXPECT_EQ(form.exit_kind, ExitKind::kRemote);
+    ASSERT_NE(form.source, nullptr);
+    const char* first = nullptr;
+    std::string whole;
+    ASSERT_TRUE(form.source->write([&](std::string_view block) -> std::expected<void, int> {
+      if (!first) first = block.data();
+      whole.append(block);
+      return {};
+    }));
+    EXPECT_EQ(first, buffer) << text.substr(0, 40);
+    EXPECT_TRUE(whole == json_stdout_with_http_status(text, 404)) << text.substr(0, 40);
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree);
+    if (tree->is_object()) {
+      json::Value* meta = tree->find("meta");
+      if (!meta) {
+        tree->set("meta", json::Value::object());
+        meta = tree->find("meta");
+      }
+      meta->set("http_status", 404);
+      EXPECT_TRUE(whole == json::write_compact(*tree) + "\n") << text.substr(0, 40);
+    }
+  }
+}
+
+// The road that only prints refuses what decoding refuses, with the same error: empty and
+// gateway answers, and a body that is not JSON with the reader's fault, line and column.
+TEST(Passthrough, PassedThroughAnswerIsRefusedAsADecodedOneIs) {
+  const std::pair<std::uint16_t, std::string> cases[] = {
+      {200, ""}, {204, "  \n"}, {502, ""}, {500, "<html>"}, {504, "<html>"},
+      {200, "{\"b\": 1,\n \"a\": [1,, 2]}"}, {200, "{\"a\":\"caf\xC3"}, {200, "[1,\n 2"},
+      {200, "{\"meta\": {\"a\": 1},\n\n \"z\": tru}"}, {404, "{\"a\":1} {"},
+  };
+  for (const auto& [status, body] : cases) {
+    auto printed = pass_through(status, body);
+    auto decoded = RawApiResponse::decode(status, body);
+    ASSERT_FALSE(printed) << body;
+    ASSERT_FALSE(decoded) << body;
+    EXPECT_EQ(printed.error().code, decoded.error().code) << body;
+    EXPECT_EQ(printed.error().status, decoded.error().status) << body;
+    const json::Value* reason = printed.error().detail("reason");
+    const json::Value* decoded_reason = decoded.error().detail("reason");
+    ASSERT_EQ(reason == nullptr, decoded_reason == nullptr) << body;
+    if (reason) {
+      EXPECT_EQ(*reason, *decoded_reason) << body;
+      EXPECT_EQ(reason->as_string(), json::parse(body).error().to_string()) << body;
+    }
+  }
+}
+
 TEST(Passthrough, ExitKindFollowsTheStatusAlone) {
   const std::pair<std::uint16_t, ExitKind> cases[] = {
       {200, ExitKind::kSuccess}, {302, ExitKind::kSuccess}, {399, ExitKind::kSuccess},
