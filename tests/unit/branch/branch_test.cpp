@@ -6,7 +6,7 @@
 #include <fstream>
 
 // Request bodies and answer checks of the branch family.
-namespace velmora::branch {
+namespace velmora::branch::branch_test {
 namespace {
 
 using json::Value;
@@ -237,4 +237,4 @@ TEST(BranchChecks, ResponseBranch) {
 }
 
 }  // namespace
-}  // namespace velmora::branch
+}  // namespace velmora::branch::branch_test

@@ -15,7 +15,7 @@
 #include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::atomic_file {
+namespace velmora::atomic_file::atomic_file_test {
 namespace {
 
 using test_support::TempDir;
@@ -269,4 +269,4 @@ TEST(AtomicFileSweep, EveryWriteFirstRemovesItsTargetsDeadTemporaryFiles) {
 }
 
 }  // namespace
-}  // namespace velmora::atomic_file
+}  // namespace velmora::atomic_file::atomic_file_test

@@ -27,7 +27,7 @@
 #include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::state {
+namespace velmora::state::state_store_test {
 namespace {
 
 using testing::FakeSystem;
@@ -602,4 +602,4 @@ TEST(StateStoreProcesses, KilledWriterLeavesAWholeFileAndNoReadableTemporaryFile
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::state_store_test

@@ -9,7 +9,7 @@
 #include "support/leftover_files.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::binary_replace {
+namespace velmora::binary_replace::binary_replace_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST_F(ReplaceBinary, AFailedRenameKeepsTheOldExecutable) {
 }
 
 }  // namespace
-}  // namespace velmora::binary_replace
+}  // namespace velmora::binary_replace::binary_replace_test

@@ -10,7 +10,7 @@
 #include "support/leftover_files.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_cleanup {
+namespace velmora::install_cleanup::install_cleanup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,4 +126,4 @@ TEST_F(Cleanup, AnUnwritableDirectoryBlocksEverything) {
 }
 
 }  // namespace
-}  // namespace velmora::install_cleanup
+}  // namespace velmora::install_cleanup::install_cleanup_test

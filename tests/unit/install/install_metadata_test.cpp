@@ -6,7 +6,7 @@
 
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_metadata {
+namespace velmora::install_metadata::install_metadata_test {
 namespace {
 
 class InstallMetadataFiles : public install_test::TempDirTest {
@@ -189,4 +189,4 @@ TEST_F(InstallMetadataFiles, WriteFailuresNameTheirStepAndLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace velmora::install_metadata
+}  // namespace velmora::install_metadata::install_metadata_test

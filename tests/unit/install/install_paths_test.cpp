@@ -4,7 +4,7 @@
 
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_paths {
+namespace velmora::install_paths::install_paths_test {
 namespace {
 
 
@@ -103,4 +103,4 @@ TEST_F(EnsureInstallDir, CreatesParentsAndRefusesAFile) {
 }
 
 }  // namespace
-}  // namespace velmora::install_paths
+}  // namespace velmora::install_paths::install_paths_test

@@ -7,7 +7,7 @@
 #include "support/profile_block_check.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::shell_profile {
+namespace velmora::shell_profile::shell_profile_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +275,4 @@ TEST_F(ShellProfile, ALinkedProfileStaysALinkAndAnUnreadableOneIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace velmora::shell_profile
+}  // namespace velmora::shell_profile::shell_profile_test

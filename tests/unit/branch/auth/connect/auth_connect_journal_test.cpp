@@ -15,7 +15,7 @@
 #include "support/temp_dir.hpp"
 
 // The journal's file rules: one lock, bounded reads, write-once saves and the client module.
-namespace velmora::auth_connect_journal {
+namespace velmora::auth_connect_journal::auth_connect_journal_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -361,4 +361,4 @@ TEST(ConnectJournal, EveryObjectIsWrittenAsAGenericMap) {
 }
 
 }  // namespace
-}  // namespace velmora::auth_connect_journal
+}  // namespace velmora::auth_connect_journal::auth_connect_journal_test
