@@ -169,6 +169,18 @@ std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t 
   }
 }
 
+std::expected<int, int> open_lock_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  return fd;
+}
+
+std::optional<std::string> refused_link(const std::filesystem::path& path, int error) {
+  struct stat st {};
+  if (error != ELOOP || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  return "the name is a symbolic link, which is never followed";
+}
+
 namespace {
 
 // Removes the file when no one holds its lock; the lock is held while removing, so the

@@ -115,6 +115,18 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // until the file is renamed or removed. The descriptor, or errno.
 std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t mode);
 
+// Opens the lock file at `path` (a file that exists only to carry an advisory lock) for reading
+// and writing, creating it when missing with mode 0666 less the file-creation mask, never
+// truncating it, close-on-exec. A symbolic link at its name is never followed (ELOOP): a link
+// left there must not make the program create or lock a file elsewhere. The descriptor, or
+// errno.
+std::expected<int, int> open_lock_file(const std::filesystem::path& path);
+
+// The reason to give for an owned file whose open at `path` failed with `error`, when the
+// system's own text would mislead: a symbolic link at the name, which these opens never
+// follow, reads as a link loop (ELOOP). Nothing for any other failure.
+std::optional<std::string> refused_link(const std::filesystem::path& path, int error);
+
 // True for a name made of `prefix`, a UUID in its canonical form and `suffix`: the names that
 // a run gives what it leaves behind only if it ends before finishing.
 bool is_leftover_name(std::string_view name, std::string_view prefix, std::string_view suffix);

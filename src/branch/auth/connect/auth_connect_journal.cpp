@@ -234,10 +234,15 @@ Result<Lock> lock(const std::filesystem::path& directory) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return fail(invalid("Setup directory does not exist; run connect prepare first."));
-  int fd = ::open(file_of(directory, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(io_error(errno));
-  Lock held(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+  const std::filesystem::path path = file_of(directory, ".lock");
+  auto fd = atomic_file::open_lock_file(path);
+  if (!fd) {
+    CliError error = io_error(fd.error());
+    if (auto link = atomic_file::refused_link(path, fd.error())) error.with_detail("reason", *link);
+    return fail(std::move(error));
+  }
+  Lock held(*fd);
+  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0)
     return fail(invalid("Another connect command owns this setup directory; wait for it to finish."));
   return held;
 }

@@ -178,6 +178,24 @@ TEST(ConnectJournal, OneLockPerDirectoryTakenWithoutWaiting) {
   EXPECT_TRUE(lock(dir.path()));
 }
 
+// A link at ".lock" is never followed: a dangling one must not make a file at its target.
+TEST(ConnectJournal, ALinkAtTheLockIsRefusedNeverFollowed) {
+  test_support::TempDir dir;
+  fs::create_directory(dir / "journal");
+  write(dir / "existing", "kept");
+  for (const char* target : {"missing", "existing"}) {
+    SCOPED_TRACE(target);
+    fs::remove(dir / "journal" / ".lock");
+    fs::create_symlink(dir / target, dir / "journal" / ".lock");
+    auto held = lock(dir / "journal");
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().code, "auth_connect_journal_io");
+    EXPECT_EQ(held.error().detail("reason")->as_string(), "the name is a symbolic link, which is never followed");
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(contents(dir / "existing"), "kept");
+}
+
 // ----- creating a journal, whole or not at all -----
 
 const std::vector<NewFile> kFiles = {{"setup.json", R"({"schema": "s"})"}, {"intent.json", "{}"},
