@@ -158,6 +158,7 @@ std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t 
   for (int attempt = 0;; ++attempt) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return std::unexpected(errno);
+    if (g_between_create_and_lock) g_between_create_and_lock(path);
     // A file system without locks fails here; its sweeps cannot lock either, and so remove
     // nothing.
     while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {

@@ -99,6 +99,19 @@ TEST_F(Cleanup, ProbesOfKilledRunsAreRemovedAndNothingElse) {
             std::vector<std::string>{fs::path(*(*removed)[1].backup_path).filename().string()});
 }
 
+// Another cleanup probing the same folder in the moment after this one created its probe and
+// before it locked it: the probe is made again, the folder is no blocker, and the copy moved
+// aside earlier stays.
+TEST_F(Cleanup, AProbeSweptBeforeItsLockIsMadeAgain) {
+  std::vector<PathCandidate> cs = {candidate("managed", true)};
+  const std::string moved_before = testing::temp_name(".velmora.", ".removed");
+  testing::leave_dead(dir / "managed" / moved_before, "older copy");
+  testing::SweepBeforeTheLock other_cleanup([&] { EXPECT_TRUE(cleanup_blockers(cs, false).empty()); });
+  EXPECT_TRUE(cleanup_blockers(cs, false).empty());
+  EXPECT_TRUE(other_cleanup.took_the_file());
+  EXPECT_EQ(hidden_names(dir / "managed"), std::vector<std::string>{moved_before});
+}
+
 // The blocker names the error of the probe's creation.
 TEST_F(Cleanup, AMissingDirectoryIsABlockerWithItsReason) {
   PathCandidate c;
