@@ -129,6 +129,13 @@ TEST_F(Cleanup, AnUnwritableDirectoryBlocksEverything) {
   std::vector<PathCandidate> cs = {candidate("first", true), candidate("ro", true), candidate("report", false)};
   fs::permissions(dir / "ro", fs::perms(0555));
   fs::permissions(dir / "report", fs::perms(0555));
+  struct Reopen {  // so that the test's folder can be removed
+    fs::path a, b;
+    ~Reopen() {
+      fs::permissions(a, fs::perms(0755));
+      fs::permissions(b, fs::perms(0755));
+    }
+  } reopen{dir / "ro", dir / "report"};
   auto r = remove_old_candidates(cs, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "install_cleanup_blocked");
