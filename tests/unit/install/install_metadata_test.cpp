@@ -87,6 +87,7 @@ TEST_F(InstallMetadataFiles, MissingFilesReadAsNoRecord) {
     write(dir / "closed" / "m.json", kWritten);
     fs::permissions(dir / "closed", fs::perms::none);
     EXPECT_FALSE(*read_metadata_file(dir / "closed" / "m.json"));
+    fs::permissions(dir / "closed", fs::perms::owner_all);  // so that the test's folder can be removed
   }
 }
 
