@@ -166,6 +166,9 @@ TEST(WithBlock, AppendsOnceThenReplacesInPlace) {
       {"export A=1\n", "export A=1\n\n" + b + "\n"},
       {"a\n\n\n" + old_block + "\n\n\nz\n", "a\n\n" + b + "\n\nz\n"},
       {old_block, b + "\n"},
+      // The current block between lines with single line feeds gets its blank lines (the help
+      // page tells that such a profile is reported "updated").
+      {"a\n" + b + "\nz\n", "a\n\n" + b + "\n\nz\n"},
       {"a\n# >>> velmora installer >>>\npartial\n", "a\n# >>> velmora installer >>>\npartial\n\n" + b + "\n"},
       // Unicode white space before the block goes too, not only ASCII.
       {"a \xc2\xa0\xe2\x80\xa8\n\n" + old_block, "a\n\n" + b + "\n"},
