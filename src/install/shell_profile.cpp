@@ -32,9 +32,6 @@ std::string source_previous_login_file(const fs::path& home) {
   return {};
 }
 
-// Linux follows at most 40 links in one path; a longer chain is taken for a loop.
-constexpr int kMaxLinks = 40;
-
 // Where the managed block lies: from the last start marker before the first end marker that
 // follows a start marker, to the end of that end marker. A marker the user left alone (a start
 // without an end after it, an end before any start) is never taken as part of the block, so a
@@ -130,6 +127,9 @@ CliError at(const char* code, const char* message, const fs::path& path, std::st
       .with_detail("path", install_paths::display_text(path))
       .with_detail("reason", std::move(reason));
 }
+
+// Linux follows at most 40 links in one path; a longer chain is taken for a loop.
+constexpr int kMaxLinks = 40;
 
 // The file to write: a profile that is a symbolic link (a dotfiles checkout, perhaps not
 // checked out yet) is written through to the end of its chain of links, each relative target

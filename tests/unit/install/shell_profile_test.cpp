@@ -26,17 +26,21 @@ std::string sh_word(std::string_view text) {
   return out + "'";
 }
 
-// What PATH reads in a new POSIX shell that sources `profile` twice with PATH set to `path`.
-std::string shell_path_after(const fs::path& profile, const std::string& home, const std::string& path) {
-  std::string script = ". " + sh_word(profile.string()) + "; . " + sh_word(profile.string()) +
-                       "; printf %s \"$PATH\"";
-  std::string cmd = "env -i HOME=" + sh_word(home) + " PATH=" + sh_word(path) + " /bin/sh -c " + sh_word(script);
+// What the command line prints on standard output.
+std::string output_of(const std::string& cmd) {
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[512];
   while (p && fgets(buf, sizeof buf, p)) out += buf;
   if (p) ::pclose(p);
   return out;
+}
+
+// What PATH reads in a new POSIX shell that sources `profile` twice with PATH set to `path`.
+std::string shell_path_after(const fs::path& profile, const std::string& home, const std::string& path) {
+  std::string script = ". " + sh_word(profile.string()) + "; . " + sh_word(profile.string()) +
+                       "; printf %s \"$PATH\"";
+  return output_of("env -i HOME=" + sh_word(home) + " PATH=" + sh_word(path) + " /bin/sh -c " + sh_word(script));
 }
 
 class ShellProfile : public install_test::TempDirTest {
@@ -388,14 +392,8 @@ TEST_F(ShellProfile, ALinkThatCannotBeWrittenThroughFailsAndStaysALink) {
 
 // What a bash login shell started with `home` as its home prints for `$FROM|$PATH`.
 std::string login_bash(const fs::path& home) {
-  std::string cmd = "env -i HOME=" + sh_word(home.string()) +
-                    " PATH=/usr/bin:/bin /bin/bash -l -c 'printf %s \"$FROM|$PATH\"' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) ::pclose(p);
-  return out;
+  return output_of("env -i HOME=" + sh_word(home.string()) +
+                   " PATH=/usr/bin:/bin /bin/bash -l -c 'printf %s \"$FROM|$PATH\"' 2>/dev/null");
 }
 
 // A new ~/.bash_profile must not end bash's reading of the file it read before.
