@@ -158,6 +158,7 @@ std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t 
   for (int attempt = 0;; ++attempt) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return std::unexpected(errno);
+    if (g_between_create_and_lock) g_between_create_and_lock(path);
     // A file system without locks fails here; its sweeps cannot lock either, and so remove
     // nothing.
     while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
@@ -167,6 +168,18 @@ std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t 
     ::close(fd);
     if (attempt == 8) return std::unexpected(ENOENT);
   }
+}
+
+std::expected<int, int> open_lock_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  return fd;
+}
+
+std::optional<std::string> refused_link(const std::filesystem::path& path, int error) {
+  struct stat st {};
+  if (error != ELOOP || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  return "the name is a symbolic link, which is never followed";
 }
 
 namespace {

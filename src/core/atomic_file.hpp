@@ -112,8 +112,27 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // with `mode` less the file-creation mask, and holds a shared lock on it for as long as the
 // descriptor stays open: the mark by which a sweep knows the file of a live writer. Keep the
 // descriptor (or another one of the file that took the shared lock before it closed) open
-// until the file is renamed or removed. The descriptor, or errno.
+// until the file is renamed or removed. A sweep that comes between the create and the lock
+// may remove the file: that is seen once the lock is held, and the file is made again, so the
+// caller always ends with its file under its name (ENOENT when its folder went with it). The
+// descriptor, or errno.
 std::expected<int, int> create_locked(const std::filesystem::path& path, mode_t mode);
+
+// Called by `create_locked` between the create and the lock, with the path. Always null in the
+// shipped program; tests set it to let another run sweep in that very moment.
+inline void (*g_between_create_and_lock)(const std::filesystem::path& path) = nullptr;
+
+// Opens the lock file at `path` (a file that exists only to carry an advisory lock) for reading
+// and writing, creating it when missing with mode 0666 less the file-creation mask, never
+// truncating it, close-on-exec. A symbolic link at its name is never followed (ELOOP): a link
+// left there must not make the program create or lock a file elsewhere. The descriptor, or
+// errno.
+std::expected<int, int> open_lock_file(const std::filesystem::path& path);
+
+// The reason to give for an owned file whose open at `path` failed with `error`, when the
+// system's own text would mislead: a symbolic link at the name, which these opens never
+// follow, reads as a link loop (ELOOP). Nothing for any other failure.
+std::optional<std::string> refused_link(const std::filesystem::path& path, int error);
 
 // True for a name made of `prefix`, a UUID in its canonical form and `suffix`: the names that
 // a run gives what it leaves behind only if it ends before finishing.

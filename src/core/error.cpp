@@ -31,6 +31,7 @@ CliError&& CliError::with_detail(std::string key, json::Value value) && {
 
 CliError CliError::remap(std::string new_code, std::string new_message) const& {
   CliError out(std::move(new_code), std::move(new_message), status, exit_kind);
+  out.details = details;
   out.with_detail("source_code", code).with_detail("source_message", message);
   return out;
 }

@@ -45,8 +45,9 @@ class CliError {
   CliError& with_detail(std::string key, json::Value value) &;
   CliError&& with_detail(std::string key, json::Value value) &&;
 
-  // A new error with this one's status and exit kind, whose only details are the old code
-  // and message ("source_code", "source_message").
+  // A new error with this one's status and exit kind that still says why: the old error's
+  // details (a transport's "reason", a platform's "remote_details"), and its code and message
+  // as "source_code" and "source_message" (these two win over a detail of the same name).
   CliError remap(std::string new_code, std::string new_message) const&;
 
   // The detail under a key, or null.

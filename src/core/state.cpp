@@ -597,33 +597,57 @@ Result<StateStore> StateStore::load(const system::System& sys,
     if (ec) return fail(state_error("state_dir_create_failed", dir, ec.message()));
   }
   // Tokens live here: only the owner may enter, also when the folder existed before. A folder
-  // already closed to everyone else is left as it is, so that one on a read-only mount still
-  // serves the commands that only read it.
+  // already closed to everyone else is left as it is, and so is one on a read-only mount (a
+  // mounted secret or configuration volume), where nothing can be written for the mode to
+  // guard: either still serves the commands that only read it.
   struct stat st {};
-  if ((::stat(dir.c_str(), &st) != 0 || (st.st_mode & 077) != 0) && ::chmod(dir.c_str(), 0700) != 0)
+  if ((::stat(dir.c_str(), &st) != 0 || (st.st_mode & 077) != 0) && ::chmod(dir.c_str(), 0700) != 0 &&
+      errno != EROFS)
     return fail(state_error("state_permission_failed", dir, os_reason(errno)));
   return StateStore(std::move(dir));
 }
 
-Result<StateLock> StateStore::lock() const {
+std::expected<StateLock, StateStore::LockFailure> StateStore::take_lock() const {
   // Close-on-exec: a helper process we start must not inherit, and so prolong, the lock.
-  int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  // On a read-only mount an existing lock file still locks when opened for reading; a write
-  // under it then fails on its own.
-  if (fd < 0 && errno == EROFS) {
-    fd = ::open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) errno = EROFS;
+  auto opened = atomic_file::open_lock_file(lock_path_);
+  bool folder_unwritable = false;
+  if (!opened && (opened.error() == EROFS || opened.error() == EACCES || opened.error() == EPERM)) {
+    // Where the lock file cannot be written (a read-only mount, a folder or file without write
+    // permission), one that exists still locks when opened for reading; a write under it then
+    // fails on its own. Where it does not exist, the folder cannot receive it.
+    const int fd = ::open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) {
+      opened = fd;
+    } else if (errno == ENOENT) {
+      folder_unwritable = true;
+    } else {
+      opened = std::unexpected(errno);
+    }
   }
-  if (fd < 0) return fail(state_error("state_lock_open_failed", lock_path_, os_reason(errno)));
-  if (::flock(fd, LOCK_EX) != 0) {
+  if (!opened) {
+    const int e = opened.error();
+    CliError error = state_error("state_lock_open_failed", lock_path_,
+                                 atomic_file::refused_link(lock_path_, e).value_or(os_reason(e)));
+    if (folder_unwritable) error.with_detail("directory", dir_.string());
+    return std::unexpected(LockFailure{std::move(error), folder_unwritable});
+  }
+  if (::flock(*opened, LOCK_EX) != 0) {
     int e = errno;
-    ::close(fd);
-    return fail(state_error("state_lock_failed", lock_path_, os_reason(e)));
+    ::close(*opened);
+    return std::unexpected(LockFailure{state_error("state_lock_failed", lock_path_, os_reason(e))});
   }
-  return StateLock(fd);
+  return StateLock(*opened);
 }
 
-Result<StateFile> StateStore::read_without_lock(const StateLock&) const {
+Result<StateLock> StateStore::lock() const {
+  auto held = take_lock();
+  if (!held) return fail(std::move(held.error().error));
+  return std::move(*held);
+}
+
+Result<StateFile> StateStore::read_without_lock(const StateLock&) const { return read_state_file(); }
+
+Result<StateFile> StateStore::read_state_file() const {
   struct stat st {};
   if (::stat(state_path_.c_str(), &st) != 0) {
     int e = errno;
@@ -669,9 +693,12 @@ Result<void> StateStore::write_without_lock(const StateLock&, const StateFile& s
 }
 
 Result<StateFile> StateStore::read() const {
-  auto held = lock();
-  if (!held) return fail(std::move(held.error()));
-  return read_without_lock(*held);
+  auto held = take_lock();
+  if (held) return read_state_file();
+  // Every write replaces the file whole by rename: read without the lock, it is the old file
+  // or the new one.
+  if (held.error().folder_unwritable) return read_state_file();
+  return fail(std::move(held.error().error));
 }
 
 Result<void> StateStore::update(const std::function<void(StateFile&)>& change) const {

@@ -16,7 +16,8 @@
 
 // The local state file: profiles with their base URL, the stored sign-in credential and the
 // cache of Core admission grants. Many processes share it, so every access takes an exclusive
-// lock, every read sees a whole file and every change is a read-modify-write under that lock.
+// lock (only a read in a folder that cannot receive the lock file goes without), every read
+// sees a whole file and every change is a read-modify-write under that lock.
 namespace velmora::state {
 
 // The platform API used when a profile names no base URL of its own.
@@ -142,8 +143,10 @@ class StateStore {
   const std::filesystem::path& state_path() const { return state_path_; }
   const std::filesystem::path& lock_path() const { return lock_path_; }
 
-  // Opens "state.lock" (close-on-exec; for reading only on a read-only mount) and waits,
-  // without limit, for the exclusive lock.
+  // Opens "state.lock" (close-on-exec, never through a symbolic link; for reading only where
+  // it cannot be written) and waits, without limit, for the exclusive lock. A missing lock
+  // file that cannot be made because the folder cannot be written fails with the detail
+  // "directory" naming the folder.
   Result<StateLock> lock() const;
   // A missing "state.json" is the empty state; any other failure to reach it is an error, and
   // so is anything but a regular file there (never waited on).
@@ -152,7 +155,10 @@ class StateStore {
   // killed runs left beside it.
   Result<void> write_without_lock(const StateLock& held, const StateFile& state) const;
 
-  // Lock, read, release.
+  // Lock, read, release. Where the lock file is missing and cannot be made because the folder
+  // cannot be written (a read-only mount, a mounted secret volume, a folder without write
+  // permission), the file is read without the lock: every write replaces it whole by rename,
+  // so the read sees the old file or the new one. Nothing is ever written here.
   Result<StateFile> read() const;
   // Lock, read, change, write, release. The change works on the content read under the lock
   // and must not use the store itself. The file is rewritten even when nothing changed.
@@ -160,6 +166,15 @@ class StateStore {
 
  private:
   StateStore(std::filesystem::path dir);
+  // "state.json" as it is; the caller holds the lock or cannot make one.
+  Result<StateFile> read_state_file() const;
+  struct LockFailure {
+    CliError error;
+    // The lock file is missing and cannot be made: the folder cannot be written.
+    bool folder_unwritable = false;
+  };
+  std::expected<StateLock, LockFailure> take_lock() const;
+
   std::filesystem::path dir_;
   std::filesystem::path state_path_;
   std::filesystem::path lock_path_;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <expected>
 #include <set>
 #include <system_error>
 
@@ -17,9 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Written first into a new ~/.bash_profile: bash login shells read it instead of ~/.profile,
-// which they would otherwise stop reading once it exists.
-constexpr std::string_view kSourceProfile = "if [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi";
+// A bash login shell reads the first of ~/.bash_profile, ~/.bash_login and ~/.profile that
+// exists. A new ~/.bash_profile would end its reading of the one it read before, so that one is
+// sourced first in it: ~/.bash_login when it exists, else ~/.profile. Empty when neither does.
+std::string source_previous_login_file(const fs::path& home) {
+  std::error_code ec;
+  for (std::string_view name : {".bash_login", ".profile"}) {
+    if (!fs::exists(home / name, ec)) continue;
+    std::string file = "\"$HOME/" + std::string(name) + "\"";
+    return "if [ -f " + file + " ]; then . " + file + "; fi";
+  }
+  return {};
+}
 
 // Where the managed block lies: from the last start marker before the first end marker that
 // follows a start marker, to the end of that end marker. A marker the user left alone (a start
@@ -117,13 +128,25 @@ CliError at(const char* code, const char* message, const fs::path& path, std::st
       .with_detail("reason", std::move(reason));
 }
 
-// The file to write: a profile that is a symbolic link (a dotfiles checkout) is written
-// through, so the link stays a link.
-fs::path write_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
+// Linux follows at most 40 links in one path; a longer chain is taken for a loop.
+constexpr int kMaxLinks = 40;
+
+// The file to write: a profile that is a symbolic link (a dotfiles checkout, perhaps not
+// checked out yet) is written through to the end of its chain of links, each relative target
+// taken from the folder of the link that holds it, so the link stays a link. The target is
+// joined as written, never made lexically shorter: a ".." in it must climb from where the
+// link really lies. The errno of a link that cannot be read or a chain that does not end.
+std::expected<fs::path, int> write_target(const fs::path& path) {
+  fs::path file = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+    std::error_code ec;
+    fs::path to = fs::read_symlink(file, ec);
+    if (ec) return std::unexpected(ec.value());
+    file = to.is_absolute() ? to : file.parent_path() / to;
+  }
+  return std::unexpected(ELOOP);
 }
 
 }  // namespace
@@ -154,9 +177,13 @@ Result<void> require_profile_safe(const fs::path& dir) {
   const char* reason = nullptr;
   if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
     reason = "holds a control character";
+  else if (!json::is_valid_utf8(text))
+    reason = "is not valid UTF-8";
   else if (text.find(kStartMarker) != std::string_view::npos ||
            text.find(kEndMarker) != std::string_view::npos)
     reason = "holds a shell profile marker";
+  else if (text.find(':') != std::string_view::npos)
+    reason = "holds a colon";
   if (!reason) return {};
   return fail(CliError("install_dir_invalid", "Install directory cannot be written into a shell profile", 400,
                        ExitKind::kUsage)
@@ -201,18 +228,49 @@ Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const sys
     return fail(CliError("install_home_dir_unavailable",
                          "Home directory could not be resolved for PATH update", 500, ExitKind::kInternal));
 
+  // Every link is followed before any profile is written: one that leads nowhere fails the
+  // update while all profiles are still as they were.
+  struct Target {
+    Profile profile;
+    fs::path file;
+    bool linked = false;
+  };
+  std::vector<Target> targets;
+  for (Profile& p : profiles(*home, sys)) {
+    auto file = write_target(p.path);
+    if (!file)
+      return fail(at("install_profile_write_failed", "Shell profile could not be updated", p.path,
+                     std::generic_category().message(file.error())));
+    bool linked = *file != p.path;
+    targets.push_back({std::move(p), std::move(*file), linked});
+  }
+
   PathUpdateResult result{"updated", "shell_profile_managed_block", true, {}, {}};
-  for (const Profile& p : profiles(*home, sys)) {
-    fs::path target = write_target(p.path);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec)
-      return fail(at("install_profile_dir_create_failed", "Shell profile directory could not be created",
-                     target.parent_path(), ec.message()));
+  for (const auto& [p, target, linked] : targets) {
+    // A failure behind a link names the link, the file the user knows, with its target.
+    auto failed = [&](const char* code, const char* message, const fs::path& path, std::string reason) {
+      CliError e = linked ? at("install_profile_write_failed", "Shell profile could not be updated", p.path,
+                               std::move(reason))
+                                .with_detail("target", install_paths::display_text(target))
+                          : at(code, message, path, std::move(reason));
+      return fail(std::move(e));
+    };
     std::string text;
     struct stat st{};
     bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
+    if (!exists) {
+      // A missing file is made, and its folder with it; a link's target that can only name a
+      // folder ("dotfiles/", "..") is never made into one.
+      fs::path name = target.filename();
+      if (name.empty() || name == "." || name == "..")
+        return failed("install_profile_write_failed", "Shell profile could not be updated", p.path,
+                      std::generic_category().message(EISDIR));
+      std::error_code ec;
+      fs::create_directories(target.parent_path(), ec);
+      if (ec)
+        return failed("install_profile_dir_create_failed", "Shell profile directory could not be created",
+                      target.parent_path(), ec.message());
+    } else {
       auto read = file_read::read_whole(target, {.regular_only = true});
       if (!read || !json::is_valid_utf8(*read)) {
         // Never replaced by the block alone: a profile we cannot read is left as it is.
@@ -223,15 +281,17 @@ Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const sys
       text = std::move(*read);
     }
     std::string next = with_block(text, p.fish ? fish : posix);
-    if (!exists && p.bash_login && fs::exists(*home / ".profile", ec))
-      next = std::string(kSourceProfile) + "\n\n" + next;
+    if (!exists && p.bash_login) {
+      if (std::string source = source_previous_login_file(*home); !source.empty())
+        next = source + "\n\n" + next;
+    }
     std::string status = next == text ? "unchanged" : text.empty() ? "created" : "updated";
     if (next != text) {
       atomic_file::Options options;
       options.mode = exists ? (st.st_mode & 07777) : 0644;
       if (auto written = atomic_file::replace(target, next, options); !written)
-        return fail(at("install_profile_write_failed", "Shell profile could not be updated", p.path,
-                       written.error().reason()));
+        return failed("install_profile_write_failed", "Shell profile could not be updated", p.path,
+                      written.error().reason());
     }
     result.files.push_back({install_paths::display_text(p.path), status});
   }

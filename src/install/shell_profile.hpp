@@ -35,7 +35,10 @@ struct PathUpdateResult {
 
 // The directory's text is written into the managed block of the user's shell profiles: one
 // that holds a control character (a line break above all) or the text of a block marker would
-// split the block, and every later install would find a different block than it wrote.
+// split the block, and every later install would find a different block than it wrote. The
+// block must also name exactly the directory's bytes on PATH: a colon would split it into two
+// PATH entries (the second one relative), and bytes that are not UTF-8 written as they are
+// would make the profile one that the next install leaves alone as unreadable.
 // "install_dir_invalid" (a usage error) for such a directory.
 Result<void> require_profile_safe(const std::filesystem::path& dir);
 
@@ -54,7 +57,11 @@ std::string fish_block(const std::filesystem::path& install_dir,
 std::string with_block(std::string_view text, std::string_view block);
 
 // Writes the block into .profile, .zshrc and .zprofile, .bashrc and .bash_profile under bash,
-// and the fish configuration under fish. "install_home_dir_unavailable",
+// and the fish configuration under fish. A new .bash_profile first sources the file bash login
+// shells read before it existed. A profile that is a symbolic link is written at the end of
+// its links (making the target's folder), never replaced; a link that cannot be written
+// through fails with "install_profile_write_failed" naming it, and a chain of links that does
+// not end fails before any profile is written. "install_home_dir_unavailable",
 // "install_profile_dir_create_failed", "install_profile_write_failed".
 Result<PathUpdateResult> ensure_user_path(const std::filesystem::path& install_dir,
                                           const system::System& sys);

@@ -72,8 +72,9 @@ bool operation_terminal(const json::Value& answer);
 bool operation_failed(const passthrough::RawApiResponse& answer);
 // The printed answer: exit kind 5 for a failed or cancelled operation, else that of its status.
 output::CommandOutput terminal_wait_output(const passthrough::RawApiResponse& answer);
-// True for the road's errors that a poll absorbs: a poll cut by its timer, and a transport
-// failure or an empty or unreadable answer with a status of 500 or more.
+// True for the road's errors that a poll absorbs: a poll cut by its timer, no answer at all
+// (the connection failed or closed before one), and an empty or non-JSON answer with a status
+// of 500 or more. An answer that broke off after its head is not absorbed.
 bool absorbed(const CliError& error);
 // "operation_wait_timeout" (408, remote failure) with the state, liveness and whole body of
 // the last answer, each null when none arrived.

@@ -148,6 +148,48 @@ TEST_F(SignIn, StartFailures) {
   EXPECT_TRUE(home.sys.notices.empty());
 }
 
+TEST_F(SignIn, AnUnreachablePlatformIsNamedWhateverTheCommandWrapsItIn) {
+  // Nothing listens on port 1 of the loopback host. Commands that wrap the transport's failure
+  // in an error of their own keep its code, message and status as "source_*" details and its
+  // reason, which names the address tried, as the commands that pass it through do.
+  const std::vector<std::string> unreachable{"--base-url", "http://127.0.0.1:1"};
+  struct Case {
+    bool signed_in;
+    std::vector<std::string> words;
+    const char* code;
+  };
+  const Case cases[] = {
+      {false, {"auth", "status"}, "auth_authorization_start_failed"},
+      {false, {"auth", "login", "--email", "a@example.com", "--password", "pw-secret"}, "auth_login_failed"},
+      {true,
+       {"auth", "register", "--email", "b@example.com", "--username", "bea", "--display-name", "Bea",
+        "--password", "pw-secret"},
+       "auth_register_failed"},
+      {true, {"auth", "status"}, "http_request_failed"},
+      {true, {"auth", "revoke"}, "http_request_failed"},
+  };
+  for (const auto& c : cases) {
+    if (c.signed_in) sign_in();
+    std::vector<std::string> words = unreachable;
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto r = home.run(words);
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.at({"error", "code"}), c.code);
+    EXPECT_EQ(r.at({"error", "status"}), "502");
+    const std::string reason = r.at({"error", "details", "reason"});
+    EXPECT_NE(reason.find("127.0.0.1"), std::string::npos);
+    if (std::string_view(c.code) != "http_request_failed") {
+      EXPECT_EQ(r.at({"error", "details", "source_code"}), "http_request_failed");
+      EXPECT_EQ(r.at({"error", "details", "source_message"}), "Velmora API request failed");
+    }
+    for (const char* secret : {"pw-secret", "tok-secret"}) EXPECT_EQ(r.text.find(secret), std::string::npos);
+  }
+  // The credential stays when it could not be revoked.
+  EXPECT_TRUE(state().profile("prod")->credential);
+  EXPECT_TRUE(home.sys.notices.empty());
+}
+
 TEST_F(SignIn, TheAddressIsAlwaysShownAndOpenedOnlyWhenSafe) {
   struct Case {
     std::optional<std::string> no_browser;

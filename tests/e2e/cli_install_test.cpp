@@ -182,14 +182,16 @@ TEST_F(CliInstall, ARefusedApplyLeavesEverythingAsItWas) {
   }
 }
 
-TEST_F(CliInstall, ADirectoryThatWouldSplitTheProfileBlockIsRefusedBeforeAnythingIsWritten) {
+// Refused where the directory is resolved: by every command, with or without a PATH update.
+TEST_F(CliInstall, ADirectoryTheProfileBlockCannotNameExactlyIsRefusedBeforeAnythingIsWritten) {
   fs::create_directories(profile(".profile").parent_path());
   std::ofstream(profile(".profile")) << "export A=1\n";
   auto before = snapshot();
   for (std::string dir : {(home.dir / "x\n# <<< velmora installer <<<").string() + "/bin'\":\"*) ;;",
-                          (home.dir / "# >>> velmora installer >>>").string()}) {
+                          (home.dir / "# >>> velmora installer >>>").string(),
+                          (home.dir / "home" / "a:b").string(), (home.dir / "bad\xff").string()}) {
     SCOPED_TRACE(dir);
-    for (const char* command : {"plan", "apply"}) {
+    for (const char* command : {"status", "plan", "apply", "cleanup"}) {
       auto r = run({"cli", "install", command, "--install-dir", dir});
       EXPECT_EQ(r.at({"error", "code"}), "install_dir_invalid") << r.text;
       EXPECT_EQ(r.exit_code, 2);

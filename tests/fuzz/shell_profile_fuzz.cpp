@@ -1,14 +1,17 @@
 // The shell-profile block: for any profile text and any install directory the program
-// accepts, applying the block twice gives what applying it once gave, a block for another
-// directory replaces it where it stands, and every byte of the user's outside the block is
-// kept. The input is the directory's text, a NUL byte, then the profile's text (no NUL: a
+// accepts, the POSIX block puts exactly that directory, as one PATH entry, before PATH;
+// applying the block twice gives what applying it once gave, a block for another directory
+// replaces it where it stands, and every byte of the user's outside the block is kept. The input is the directory's text, a NUL byte, then the profile's text (no NUL: a
 // fixed directory and the whole input as the profile); the directory's first byte picks the
 // POSIX or the fish block.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_input.hpp"
 #include "install/shell_profile.hpp"
@@ -16,6 +19,22 @@
 
 using namespace velmora;
 namespace fs = std::filesystem;
+
+namespace {
+
+// The path's components without the empty and "." ones, which the block may leave out.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i <= path.size();) {
+    std::size_t end = std::min(path.find('/', i), path.size());
+    std::string_view part = path.substr(i, end - i);
+    if (!part.empty() && part != ".") out.push_back(part);
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input = fuzz_input::text(data, size);
@@ -32,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Below the home directory and outside it: the two ways a directory is written.
   for (const fs::path& d : {dir, fs::path("/" + std::string(dir_text))}) {
     if (!shell_profile::require_profile_safe(d)) std::abort();
+    auto entry = testing::posix_path_entry(shell_profile::posix_block(d, home), "/h");
+    if (!entry || entry->find(':') != std::string::npos || components(*entry) != components(d.native()))
+      std::abort();
     std::string block = block_of(d);
     if (testing::count_in(block, shell_profile::kStartMarker) != 1 ||
         testing::count_in(block, shell_profile::kEndMarker) != 1)

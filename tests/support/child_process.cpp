@@ -1,8 +1,11 @@
 #include "support/child_process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +34,14 @@ void drain(int fd, std::string& out) {
 }  // namespace
 
 ChildResult run_velmora(const ChildOptions& options) {
-  int out_pipe[2], err_pipe[2], in_pipe[2];
+  int out_pipe[2], err_pipe[2], in_pipe[2], refused_pipe[2];
   pipe2(out_pipe, O_CLOEXEC);
   pipe2(err_pipe, O_CLOEXEC);
   pipe2(in_pipe, O_CLOEXEC);
+  // A byte on it says the confinement failed; a successful start closes it empty.
+  pipe2(refused_pipe, O_CLOEXEC);
+  std::vector<std::string> read_only;
+  for (const auto& p : options.read_only) read_only.push_back(p.string());
   std::vector<std::string> argv_s{options.program.value_or(VELMORA_EXE)};
   argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_s;
@@ -63,9 +70,30 @@ ChildResult run_velmora(const ChildOptions& options) {
       struct rlimit limit {*options.file_size_limit, *options.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // Only system calls between the fork and the start: the parent runs other threads.
+    auto refuse = [&] {
+      char byte = 'r';
+      (void)!write(refused_pipe[1], &byte, 1);
+      _exit(127);
+    };
+    if (!read_only.empty()) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        refuse();
+      for (const auto& dir : read_only) {
+        if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+          refuse();
+      }
+    }
+    if (options.user) {
+      if (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 ||
+          setuid(options.user->first) != 0 || access(argv[0], X_OK) != 0)
+        refuse();
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  close(refused_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   close(in_pipe[0]);
@@ -97,6 +125,9 @@ ChildResult run_velmora(const ChildOptions& options) {
   waitpid(pid, &status, 0);
   if (!options.close_stdout_early) close(out_pipe[0]);
   close(err_pipe[0]);
+  char refused = 0;
+  result.confinement_refused = read(refused_pipe[0], &refused, 1) == 1;
+  close(refused_pipe[0]);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;

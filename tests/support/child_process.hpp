@@ -1,8 +1,10 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +20,8 @@ struct ChildResult {
   int term_signal = 0;    // the signal that ended it, else 0
   std::string stdout_text;
   std::string stderr_text;
+  // The child could not be confined as asked (see `read_only`, `user`) and ran nothing.
+  bool confinement_refused = false;
 };
 
 struct ChildOptions {
@@ -37,6 +41,13 @@ struct ChildOptions {
   // disk, or, with `file_size_limit_kills`, ends the child at that write (SIGXFSZ).
   std::optional<unsigned long> file_size_limit;
   bool file_size_limit_kills = false;
+  // Folders mounted read-only for the child alone (in a mount namespace of its own), and the
+  // user and group it runs as (without supplementary groups), set before the program starts.
+  // Where the system does not let the process do that (mounts and other users need
+  // privileges), or the program cannot be run as that user, the child runs nothing and the
+  // result says so.
+  std::vector<std::filesystem::path> read_only;
+  std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 ChildResult run_velmora(const ChildOptions& options);

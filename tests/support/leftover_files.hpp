@@ -1,10 +1,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,45 @@ class LiveTemp {
 
  private:
   int fd_ = -1;
+};
+
+// While this lives, the first file a writer creates to hold locked (see
+// `atomic_file::create_locked`) gets `sweep` run in the moment between its create and its
+// lock: the moment in which a sweep by another run can take it. The sweep may write files of
+// its own; it runs once.
+class SweepBeforeTheLock {
+ public:
+  explicit SweepBeforeTheLock(std::function<void()> sweep) : sweep_(std::move(sweep)) {
+    current() = this;
+    atomic_file::g_between_create_and_lock = &run;
+  }
+  ~SweepBeforeTheLock() {
+    atomic_file::g_between_create_and_lock = nullptr;
+    current() = nullptr;
+  }
+  SweepBeforeTheLock(const SweepBeforeTheLock&) = delete;
+  SweepBeforeTheLock& operator=(const SweepBeforeTheLock&) = delete;
+
+  // The sweep ran and the writer's file was gone after it.
+  bool took_the_file() const { return took_; }
+
+ private:
+  static SweepBeforeTheLock*& current() {
+    static SweepBeforeTheLock* active = nullptr;
+    return active;
+  }
+  static void run(const std::filesystem::path& path) {
+    SweepBeforeTheLock* self = current();
+    if (!self || self->ran_) return;
+    self->ran_ = true;
+    self->sweep_();
+    struct stat st {};
+    self->took_ = ::lstat(path.c_str(), &st) != 0;
+  }
+
+  std::function<void()> sweep_;
+  bool ran_ = false;
+  bool took_ = false;
 };
 
 }  // namespace velmora::testing

@@ -19,7 +19,7 @@
 
 #include "support/read_file.hpp"
 
-namespace velmora {
+namespace velmora::layers_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(Layers, TheRuleRefusesUpwardAndSidewaysIncludes) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::layers_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // The local checks of `cli api request`, in their order.
-namespace velmora::api {
+namespace velmora::api::api_test {
 namespace {
 
 api_args::ApiRequestArgs request(std::string method, std::string path) {
@@ -151,4 +151,4 @@ TEST(ApiRequestCheck, TheChecksRunInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::api
+}  // namespace velmora::api::api_test

@@ -12,7 +12,7 @@
 #include "support/words.hpp"
 
 // The program's own command line: argument lines as users type them.
-namespace velmora::args {
+namespace velmora::args::command_table_test {
 namespace {
 
 using testing::joined;
@@ -514,4 +514,4 @@ TEST(CommandTree, TheFamilySubtreeParsesAsTheWholeTree) {
 }
 
 }  // namespace
-}  // namespace velmora::args
+}  // namespace velmora::args::command_table_test

@@ -6,7 +6,7 @@
 #include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::flow {
+namespace velmora::flow::flow_test {
 namespace {
 
 struct Outcome {
@@ -62,4 +62,4 @@ TEST(Flow, ParsedCommandIsNotImplementedYet) {
 }
 
 }  // namespace
-}  // namespace velmora::flow
+}  // namespace velmora::flow::flow_test

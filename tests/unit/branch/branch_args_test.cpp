@@ -9,7 +9,7 @@
 
 // The `branch` command line: words, command ids, the standard-input rule and the records
 // read back from it.
-namespace velmora::branch_args {
+namespace velmora::branch_args::branch_args_test {
 namespace {
 
 using testing::joined;
@@ -268,4 +268,4 @@ TEST(BranchArgs, ReadsBackTheNestedTreesAndHandsOverTheOtherGroups) {
 }
 
 }  // namespace
-}  // namespace velmora::branch_args
+}  // namespace velmora::branch_args::branch_args_test

@@ -9,7 +9,7 @@
 
 // The `branch filesystems` command line, the key rule of `create`, the lanes of the operation
 // table and the entry input.
-namespace velmora::branch_filesystems {
+namespace velmora::branch_filesystems::branch_filesystems_test {
 namespace {
 
 using testing::joined;
@@ -151,4 +151,4 @@ TEST(BranchFilesystems, LanesFollowTheOperationClass) {
 }
 
 }  // namespace
-}  // namespace velmora::branch_filesystems
+}  // namespace velmora::branch_filesystems::branch_filesystems_test

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.hpp"
+
 // Request bodies and answer checks of the branch family.
-namespace velmora::branch {
+namespace velmora::branch::branch_test {
 namespace {
 
 using json::Value;
@@ -119,7 +121,8 @@ TEST(BranchBody, ObjectBodyFromEachSource) {
   EXPECT_EQ(compact(object_body({std::nullopt, std::nullopt, true}, std::string(R"({"s":1})"))),
             R"({"s":1})");
 
-  auto path = std::filesystem::path(::testing::TempDir()) / "branch_body.json";
+  test_support::TempDir dir;
+  auto path = dir / "branch_body.json";
   std::ofstream(path) << R"({"f":true})";
   EXPECT_EQ(compact(object_body({std::nullopt, path, false}, std::nullopt)), R"({"f":true})");
 
@@ -237,4 +240,4 @@ TEST(BranchChecks, ResponseBranch) {
 }
 
 }  // namespace
-}  // namespace velmora::branch
+}  // namespace velmora::branch::branch_test

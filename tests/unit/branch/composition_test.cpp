@@ -9,7 +9,7 @@
 
 // The composition command line and the small helpers of its executor: operation paths, the
 // planning status of an answer and the representation header.
-namespace velmora::composition {
+namespace velmora::composition::composition_test {
 namespace {
 
 using testing::joined;
@@ -126,4 +126,4 @@ TEST(CompositionPaths, PlanningStatusAndRepresentation) {
 }
 
 }  // namespace
-}  // namespace velmora::composition
+}  // namespace velmora::composition::composition_test

@@ -6,7 +6,7 @@
 #include "support/words.hpp"
 
 // The memory grammar, the `set` options and the body of a change.
-namespace velmora::compute_resources {
+namespace velmora::compute_resources::compute_resources_test {
 namespace {
 
 using testing::joined;
@@ -157,4 +157,4 @@ TEST(ComputeResources, SetBody) {
 }
 
 }  // namespace
-}  // namespace velmora::compute_resources
+}  // namespace velmora::compute_resources::compute_resources_test

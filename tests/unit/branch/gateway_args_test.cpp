@@ -11,7 +11,7 @@
 
 // The command lines of `branch gateway`, `invoke`, `interaction` and `model`: what parses,
 // what is a usage error, and the records read back.
-namespace velmora::gateway_args {
+namespace velmora::gateway_args::gateway_args_test {
 namespace {
 
 using testing::joined;
@@ -154,4 +154,4 @@ TEST(SystemModelArgs, ReadAndItsBudget) {
 }
 
 }  // namespace
-}  // namespace velmora::gateway_args
+}  // namespace velmora::gateway_args::gateway_args_test

@@ -11,7 +11,7 @@
 
 // The Core interactions that the branch commands build from their command lines, and the
 // order in which they check their inputs. Nothing here sends anything.
-namespace velmora::gateway {
+namespace velmora::gateway::gateway_test {
 namespace {
 
 using testing::joined;
@@ -294,4 +294,4 @@ TEST(ModelRead, TheBudgetIsCheckedBeforeTheBodyAndBecomesCoreLimits) {
 }
 
 }  // namespace
-}  // namespace velmora::gateway
+}  // namespace velmora::gateway::gateway_test

@@ -6,7 +6,7 @@
 #include "core/json.hpp"
 
 // The parser over a small tree of its own, so each rule shows without the program's tree.
-namespace velmora::argparse {
+namespace velmora::argparse::argparse_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -431,4 +431,4 @@ TEST(ArgGroups, ReadBackFillsTheRecordsInFieldOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::argparse
+}  // namespace velmora::argparse::argparse_test

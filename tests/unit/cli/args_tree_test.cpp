@@ -8,7 +8,7 @@
 // Which families a command line has built before its answer: a line reads only the family its
 // first command word names, and a line refused at the root none; the secret options of the
 // whole tree are looked up only when the refused word could hold a secret.
-namespace velmora::args {
+namespace velmora::args::args_tree_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -89,4 +89,4 @@ TEST(CommandTreeOnDemand, TreesAreKeptAndLent) {
 }
 
 }  // namespace
-}  // namespace velmora::args
+}  // namespace velmora::args::args_tree_test

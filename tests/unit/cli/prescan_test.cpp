@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::prescan {
+namespace velmora::prescan::prescan_test {
 namespace {
 
 Args argv(std::initializer_list<const char*> words) {
@@ -59,4 +59,4 @@ TEST(Prescan, RequestIdIsTheFirstOccurrenceTakenAsItStands) {
 }
 
 }  // namespace
-}  // namespace velmora::prescan
+}  // namespace velmora::prescan::prescan_test

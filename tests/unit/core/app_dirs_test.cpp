@@ -4,7 +4,7 @@
 
 #include "support/fake_system.hpp"
 
-namespace velmora::app_dirs {
+namespace velmora::app_dirs::app_dirs_test {
 namespace {
 
 using testing::FakeSystem;
@@ -47,4 +47,4 @@ TEST(AppDirs, XdgFoldersWinWhenAbsoluteElseHomeFallbacks) {
 }
 
 }  // namespace
-}  // namespace velmora::app_dirs
+}  // namespace velmora::app_dirs::app_dirs_test

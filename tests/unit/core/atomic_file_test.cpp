@@ -15,7 +15,7 @@
 #include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::atomic_file {
+namespace velmora::atomic_file::atomic_file_test {
 namespace {
 
 using test_support::TempDir;
@@ -247,6 +247,49 @@ TEST(AtomicFileSweep, AKilledWriterIsSweptAndALiveOneIsNot) {
   EXPECT_EQ(entries(dir.path()), 0u);
 }
 
+// Another run's sweep may come in the moment after a writer created its file and before it
+// locked it, and remove the file: the writer sees that once it holds the lock, makes the file
+// again and ends with its bytes in place, leaving nothing behind.
+TEST(AtomicFileSweep, ASweepBeforeTheWritersLockNeverCostsItsFile) {
+  using Write = std::function<std::expected<void, Failure>(const std::filesystem::path& dir)>;
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string suffix;
+    std::string target;
+    Write write;
+  };
+  const Case cases[] = {
+      {"replace", ".f.json.", ".tmp", "f.json", [](const auto& dir) { return replace(dir / "f.json", "mine"); }},
+      {"create_new", ".f.json.", ".tmp", "f.json", [](const auto& dir) { return create_new(dir / "f.json", "mine"); }},
+      {"a download", ".velmora-download-", "", "out.bin",
+       [](const auto& dir) -> std::expected<void, Failure> {
+         auto stream = Stream::create(dir / "out.bin", dir / temp_name(".velmora-download-", ""), 0666);
+         if (!stream) return std::unexpected(stream.error());
+         if (auto w = (*stream)->write("mine"); !w) return w;
+         return (*stream)->commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::SweepBeforeTheLock sweep(
+        [&] { sweep_leftovers(dir.path(), c.prefix, c.suffix, Leftovers::kUnlockedOnly); });
+    ASSERT_TRUE(c.write(dir.path()).has_value());
+    EXPECT_TRUE(sweep.took_the_file());
+    EXPECT_EQ(slurp(dir / c.target), "mine");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{c.target});
+  }
+
+  // The sweep of another write of the same file, which then finishes first.
+  TempDir dir;
+  testing::SweepBeforeTheLock sweep([&] { ASSERT_TRUE(replace(dir / "f.json", "theirs").has_value()); });
+  ASSERT_TRUE(replace(dir / "f.json", "mine").has_value());
+  EXPECT_TRUE(sweep.took_the_file());
+  EXPECT_EQ(slurp(dir / "f.json"), "mine");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"f.json"});
+}
+
 TEST(AtomicFileSweep, EveryWriteFirstRemovesItsTargetsDeadTemporaryFiles) {
   using Write = std::function<std::expected<void, Failure>(const std::filesystem::path&)>;
   const std::pair<const char*, Write> writes[] = {
@@ -269,4 +312,4 @@ TEST(AtomicFileSweep, EveryWriteFirstRemovesItsTargetsDeadTemporaryFiles) {
 }
 
 }  // namespace
-}  // namespace velmora::atomic_file
+}  // namespace velmora::atomic_file::atomic_file_test

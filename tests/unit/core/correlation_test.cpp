@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace velmora::correlation {
+namespace velmora::correlation::correlation_test {
 namespace {
 
 std::vector<std::string> names(const Headers& h) {
@@ -91,4 +91,4 @@ TEST(Correlation, SequenceSaturates) {
 }
 
 }  // namespace
-}  // namespace velmora::correlation
+}  // namespace velmora::correlation::correlation_test

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-namespace velmora::crypto {
+namespace velmora::crypto::crypto_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST(Ed25519, TellsABrokenKeyAndAnOversizedScalarFromAMismatch) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::crypto_test

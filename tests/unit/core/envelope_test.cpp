@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::envelope {
+namespace velmora::envelope::envelope_test {
 namespace {
 
 const char* const kDefaultClient =
@@ -72,4 +72,4 @@ TEST(Envelope, MessagesKeepUtf8AndEscapeControls) {
 }
 
 }  // namespace
-}  // namespace velmora::envelope
+}  // namespace velmora::envelope::envelope_test

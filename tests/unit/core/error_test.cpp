@@ -40,16 +40,24 @@ TEST(CliError, DetailValuesKeepTheirJsonType) {
   EXPECT_EQ(json::write_compact(*e.details), R"({"count":7,"flag":true,"list":["b","a"]})");
 }
 
-TEST(CliError, RemapKeepsStatusAndKindAndOnlyTheSourceDetails) {
+TEST(CliError, RemapKeepsStatusKindAndWhyTheSourceFailed) {
+  // The old error's own details stay; its code and message win over details of their name.
   auto old = CliError("old_code", "Old message", 409, ExitKind::kRemote)
                  .with_detail("path", "p")
-                 .with_detail("reason", "r");
+                 .with_detail("reason", "r")
+                 .with_detail("source_code", "older_code");
   CliError e = old.remap("new_code", "New message");
   EXPECT_EQ(e.code, "new_code");
+  EXPECT_EQ(e.message, "New message");
   EXPECT_EQ(e.status, 409);
   EXPECT_EQ(e.exit_kind, ExitKind::kRemote);
   EXPECT_EQ(json::write_compact(*e.details),
-            R"({"source_code":"old_code","source_message":"Old message"})");
+            R"({"path":"p","reason":"r","source_code":"old_code","source_message":"Old message"})");
+  EXPECT_EQ(old.detail("source_code")->as_string(), "older_code");
+
+  // An error without details gains only the two source details.
+  CliError bare = CliError("bare", "Bare", 502, ExitKind::kTransport).remap("n", "N");
+  EXPECT_EQ(json::write_compact(*bare.details), R"({"source_code":"bare","source_message":"Bare"})");
 }
 
 TEST(CliError, SharedConstructors) {

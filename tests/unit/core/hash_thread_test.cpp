@@ -5,7 +5,7 @@
 #include "core/crypto.hpp"
 #include "support/byte_pattern.hpp"
 
-namespace velmora::hash_thread {
+namespace velmora::hash_thread::hash_thread_test {
 namespace {
 
 std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(*crypto::sha256(bytes)); }
@@ -61,4 +61,4 @@ TEST(HashThread, CanBeDroppedMidStream) {
 }
 
 }  // namespace
-}  // namespace velmora::hash_thread
+}  // namespace velmora::hash_thread::hash_thread_test

@@ -10,7 +10,7 @@
 
 #include "core/file_read.hpp"
 
-namespace velmora::input {
+namespace velmora::input::input_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,4 +193,4 @@ TEST(TextValues, TrimmedRequiredAndLimits) {
 }
 
 }  // namespace
-}  // namespace velmora::input
+}  // namespace velmora::input::input_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::json_position {
+namespace velmora::json_position::json_position_test {
 namespace {
 
 std::string where(std::string_view text, std::vector<std::string> path) {
@@ -26,4 +26,4 @@ TEST(JsonPosition, StepsOverWhatLooksLikeStructureInsideStrings) {
 }
 
 }  // namespace
-}  // namespace velmora::json_position
+}  // namespace velmora::json_position::json_position_test

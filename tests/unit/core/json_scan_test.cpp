@@ -10,7 +10,7 @@
 #include "core/json.hpp"
 #include "support/read_file.hpp"
 
-namespace velmora::json_scan {
+namespace velmora::json_scan::json_scan_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,4 +364,4 @@ TEST(JsonScan, LargeObjectOutOfOrderComesOutAsTheTreePrintsIt) {
 }
 
 }  // namespace
-}  // namespace velmora::json_scan
+}  // namespace velmora::json_scan::json_scan_test

@@ -6,7 +6,7 @@
 
 #include "support/read_file.hpp"
 
-namespace velmora::json {
+namespace velmora::json::json_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -287,4 +287,4 @@ TEST(Json, PointerTokensNameTheirOwnMember) {
 }
 
 }  // namespace
-}  // namespace velmora::json
+}  // namespace velmora::json::json_test

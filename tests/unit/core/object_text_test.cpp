@@ -11,7 +11,7 @@
 
 // A body kept as text and extended must send what the value road sent: parse, set the members,
 // write compactly; and refuse what it refused, with the same error.
-namespace velmora::object_text {
+namespace velmora::object_text::object_text_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(ObjectText, CompactFormIsRecognised) {
 }
 
 }  // namespace
-}  // namespace velmora::object_text
+}  // namespace velmora::object_text::object_text_test

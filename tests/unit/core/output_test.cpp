@@ -14,7 +14,7 @@
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::output {
+namespace velmora::output::output_test {
 namespace {
 
 int exit_status_of_child(void (*body)(int fd), std::string* marker) {
@@ -146,4 +146,4 @@ TEST(ProcessOutput, OneCompactLineAndTheExitCodeOfTheKind) {
 }
 
 }  // namespace
-}  // namespace velmora::output
+}  // namespace velmora::output::output_test

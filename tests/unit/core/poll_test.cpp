@@ -4,7 +4,7 @@
 
 #include "support/fake_system.hpp"
 
-namespace velmora::poll {
+namespace velmora::poll::poll_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -68,4 +68,4 @@ TEST(Poll, BudgetAttemptsAndFailuresEndTheWait) {
 }
 
 }  // namespace
-}  // namespace velmora::poll
+}  // namespace velmora::poll::poll_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-namespace velmora::secret {
+namespace velmora::secret::secret_test {
 namespace {
 
 // A secret never turns into text on its own: no conversion, no stream output by accident.
@@ -42,4 +42,4 @@ TEST(Secret, WipeZeroesTheWholeBuffer) {
 }
 
 }  // namespace
-}  // namespace velmora::secret
+}  // namespace velmora::secret::secret_test

@@ -27,7 +27,7 @@
 #include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::state {
+namespace velmora::state::state_store_test {
 namespace {
 
 using testing::FakeSystem;
@@ -145,34 +145,52 @@ TEST(StateStoreLoad, ADirectoryClosedToOthersIsLeftAsItIs) {
   }
 }
 
-// A state folder on a read-only mount still serves commands that only read it; one that
-// writes fails with a state error. A mount needs its own namespace, which a child process
+// A state folder on a read-only mount still serves commands that only read it, with its lock
+// file or without one (which it cannot receive), and whatever its mode (which cannot be
+// changed there); one that writes fails with a state error, which names the folder when the
+// lock file is what it cannot make. A mount needs its own namespace, which a child process
 // makes where the system lets it.
 TEST(StateStoreLoad, AReadOnlyMountServesReads) {
-  TempDir tmp;
-  auto dir = tmp / "state";
-  std::filesystem::create_directory(dir);
-  ASSERT_TRUE(store_at(dir).update([](StateFile& st) { save_base_url(st, "prod", "https://p"); }));
-  enum Outcome { kReadsAndRefusesWrites, kLoadFailed, kReadFailed, kWriteDidNotFail, kNoMount = 77 };
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      ::_exit(kNoMount);
-    auto store = StateStore::load(env_with_state_dir(dir), std::nullopt);
-    if (!store) ::_exit(kLoadFailed);
-    auto read = store->read();
-    if (!read || !read->profile("prod") || read->profile("prod")->base_url != "https://p") ::_exit(kReadFailed);
-    auto write = store->update([](StateFile& st) { save_base_url(st, "prod", "https://q"); });
-    ::_exit(!write && write.error().code == "state_write_failed" ? kReadsAndRefusesWrites : kWriteDidNotFail);
+  const std::pair<bool, mode_t> cases[] = {{true, 0700}, {false, 0700}, {false, 0755}};
+  for (auto [lock_file, mode] : cases) {
+    SCOPED_TRACE(std::string(lock_file ? "with state.lock, mode " : "without state.lock, mode ") +
+                 (mode == 0755 ? "0755" : "0700"));
+    TempDir tmp;
+    auto dir = tmp / "state";
+    std::filesystem::create_directory(dir);
+    ASSERT_TRUE(store_at(dir).update([](StateFile& st) { save_base_url(st, "prod", "https://p"); }));
+    if (!lock_file) std::filesystem::remove(dir / "state.lock");
+    ::chmod(dir.c_str(), mode);
+    enum Outcome { kReadsAndRefusesWrites, kLoadFailed, kReadFailed, kWriteDidNotFail, kNoMount = 77 };
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ::_exit(kNoMount);
+      auto store = StateStore::load(env_with_state_dir(dir), std::nullopt);
+      if (!store) ::_exit(kLoadFailed);
+      auto read = store->read();
+      if (!read || !read->profile("prod") || read->profile("prod")->base_url != "https://p") ::_exit(kReadFailed);
+      auto write = store->update([](StateFile& st) { save_base_url(st, "prod", "https://q"); });
+      const bool refused =
+          lock_file ? !write && write.error().code == "state_write_failed"
+                    : !write && write.error().code == "state_lock_open_failed" &&
+                          detail_text(write.error(), "directory") == dir.string() &&
+                          detail_text(write.error(), "path") == (dir / "state.lock").string() &&
+                          detail_text(write.error(), "reason") == "Read-only file system";
+      ::_exit(refused ? kReadsAndRefusesWrites : kWriteDidNotFail);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no read-only mount can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), kReadsAndRefusesWrites);
+    EXPECT_EQ(std::filesystem::exists(dir / "state.lock"), lock_file);
+    EXPECT_EQ(mode_of(dir), mode);
+    EXPECT_EQ(store_at(dir).read()->profile("prod")->base_url, "https://p");
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no read-only mount can be made here";
-  EXPECT_EQ(WEXITSTATUS(status), kReadsAndRefusesWrites);
 }
 
 TEST(StateStoreLoad, FailuresNameTheDirectory) {
@@ -460,6 +478,34 @@ TEST(StateStoreLock, AccessWaitsForAnotherHolderAndThenGoesOn) {
   EXPECT_EQ(store.read()->profile("prod")->base_url, "after-wait");
 }
 
+// A link at the lock file's name is never followed: a dangling one must not make the program
+// create a file at its target, and one to a file must not lock (or touch) that file. Reads and
+// updates alike refuse it and say why.
+TEST(StateStoreLock, ALinkAtTheLockFileIsRefusedNeverFollowed) {
+  TempDir tmp;
+  StateStore store = store_at(tmp / "state");
+  ASSERT_TRUE(store.update([](StateFile& st) { save_base_url(st, "prod", "https://p"); }));
+  const std::string state_before = slurp(store.state_path());
+  put(tmp / "existing", "kept");
+  for (const char* target : {"missing", "existing"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(store.lock_path());
+    std::filesystem::create_symlink(tmp / target, store.lock_path());
+    auto read = store.read();
+    ASSERT_FALSE(read.has_value());
+    auto update = store.update([](StateFile& st) { save_base_url(st, "prod", "https://q"); });
+    ASSERT_FALSE(update.has_value());
+    for (const CliError& e : {read.error(), update.error()}) {
+      expect_access_error(e, "state_lock_open_failed", store.lock_path());
+      EXPECT_EQ(detail_text(e, "reason"), "the name is a symbolic link, which is never followed");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(store.lock_path()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));
+  EXPECT_EQ(slurp(tmp / "existing"), "kept");
+  EXPECT_EQ(slurp(store.state_path()), state_before);
+}
+
 // ----- processes -----
 
 TEST(StateStoreProcesses, ThirtyTwoConcurrentUpdatesAllSurvive) {
@@ -602,4 +648,4 @@ TEST(StateStoreProcesses, KilledWriterLeavesAWholeFileAndNoReadableTemporaryFile
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::state_store_test

@@ -11,7 +11,7 @@
 
 #include "support/json_text.hpp"
 
-namespace velmora::state {
+namespace velmora::state::state_test {
 namespace {
 
 using testing::parse_json;
@@ -694,4 +694,4 @@ TEST(StateLightProfiles, OnlyTheProfilesLookedAtGetARecord) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::state_test

@@ -14,7 +14,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace velmora::system {
+namespace velmora::system::system_test {
 namespace {
 
 TEST(ProcessInput, ANonBlockingStandardInputIsReadToItsEnd) {
@@ -61,4 +61,4 @@ TEST(ProcessSpawn, TheHelperDoesNotInheritOurIgnoredSigpipe) {
 }
 
 }  // namespace
-}  // namespace velmora::system
+}  // namespace velmora::system::system_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::text_escape {
+namespace velmora::text_escape::text_escape_test {
 namespace {
 
 TEST(TextEscape, ControlCharactersAndStrayBytesBecomeEscapes) {
@@ -56,4 +56,4 @@ TEST(TextEscape, PrintableTextIsRecognised) {
 }
 
 }  // namespace
-}  // namespace velmora::text_escape
+}  // namespace velmora::text_escape::text_escape_test

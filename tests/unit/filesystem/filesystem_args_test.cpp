@@ -6,7 +6,7 @@
 
 // The `filesystem` command line: every sub-command's id, aliases and hidden words, the scope
 // options at any depth, the numbers the parser checks and the lines it refuses.
-namespace velmora::filesystem_args {
+namespace velmora::filesystem_args::filesystem_args_test {
 namespace {
 
 using testing::filesystem_line;
@@ -183,4 +183,4 @@ TEST(FilesystemArgs, AliasesAndHiddenWords) {
 }
 
 }  // namespace
-}  // namespace velmora::filesystem_args
+}  // namespace velmora::filesystem_args::filesystem_args_test

@@ -13,7 +13,7 @@
 #include "help/help.hpp"
 #include "help/help_reference.hpp"
 
-namespace velmora::help {
+namespace velmora::help::help_corpus_test {
 namespace {
 
 // Headings that differ from the page title; every other body is headed by its title.
@@ -205,4 +205,4 @@ TEST(HelpCorpus, SummaryHasSixMembersAndNoBody) {
 }
 
 }  // namespace
-}  // namespace velmora::help
+}  // namespace velmora::help::help_corpus_test

@@ -14,7 +14,7 @@
 #include "help/help_corpus.hpp"
 #include "support/read_file.hpp"
 
-namespace velmora::help {
+namespace velmora::help::help_exit_codes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,4 +228,4 @@ TEST(HelpExitCodes, NamedErrorCodesExitAsTheTextSays) {
 }
 
 }  // namespace
-}  // namespace velmora::help
+}  // namespace velmora::help::help_exit_codes_test

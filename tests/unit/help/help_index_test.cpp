@@ -7,7 +7,7 @@
 #include "help/help.hpp"
 #include "help/help_templates.hpp"
 
-namespace velmora::help {
+namespace velmora::help::help_index_test {
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -177,4 +177,4 @@ TEST(HelpTemplates, UnknownTemplatesAnswerJsonAlways) {
 }
 
 }  // namespace
-}  // namespace velmora::help
+}  // namespace velmora::help::help_index_test

@@ -10,7 +10,7 @@
 #include "help/help.hpp"
 #include "help/help_corpus.hpp"
 
-namespace velmora::help {
+namespace velmora::help::help_pages_test {
 namespace {
 
 // A command line a page shows, with the page and the line number for the failure message.
@@ -258,4 +258,4 @@ TEST(HelpPages, EverydayQuestionsFindAFittingPageFirst) {
 }
 
 }  // namespace
-}  // namespace velmora::help
+}  // namespace velmora::help::help_pages_test

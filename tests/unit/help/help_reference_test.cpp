@@ -5,7 +5,7 @@
 #include "help/help.hpp"
 #include "help_tree.hpp"
 
-namespace velmora::help {
+namespace velmora::help::help_reference_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -123,4 +123,4 @@ TEST_F(HelpReference, WalkMatchesNamesAndAliasesExactly) {
 }
 
 }  // namespace
-}  // namespace velmora::help
+}  // namespace velmora::help::help_reference_test

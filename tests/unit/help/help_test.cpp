@@ -11,7 +11,7 @@
 #include "help/help_args.hpp"
 #include "help_tree.hpp"
 
-namespace velmora::help {
+namespace velmora::help::help_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -350,4 +350,4 @@ TEST(HelpFlow, APasswordAmongTheWordsIsNotRepeated) {
 }
 
 }  // namespace
-}  // namespace velmora::help
+}  // namespace velmora::help::help_test

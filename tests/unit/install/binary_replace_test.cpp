@@ -9,7 +9,7 @@
 #include "support/leftover_files.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::binary_replace {
+namespace velmora::binary_replace::binary_replace_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,6 +113,19 @@ TEST_F(ReplaceBinary, StagingFilesOfKilledUpdatesAreRemoved) {
   EXPECT_EQ(left, expected);
 }
 
+// Another update sweeping the folder in the moment after this one created its staging file
+// and before it locked it: this one makes the file again and still puts its executable in
+// place.
+TEST_F(ReplaceBinary, AnUpdateSweptBeforeItsLockStillReplacesTheExecutable) {
+  fs::path exe = dir / "bin" / "velmora";
+  write(exe, "old");
+  testing::SweepBeforeTheLock other_update([&] { ASSERT_TRUE(replace_binary(exe, "theirs", std::nullopt)); });
+  ASSERT_TRUE(replace_binary(exe, "new", std::nullopt));
+  EXPECT_TRUE(other_update.took_the_file());
+  EXPECT_EQ(read(exe), "new");
+  EXPECT_TRUE(leftovers(exe.parent_path()).empty());
+}
+
 TEST_F(ReplaceBinary, AFailedRenameKeepsTheOldExecutable) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes anywhere";
   fs::path exe = dir / "ro" / "velmora";
@@ -127,4 +140,4 @@ TEST_F(ReplaceBinary, AFailedRenameKeepsTheOldExecutable) {
 }
 
 }  // namespace
-}  // namespace velmora::binary_replace
+}  // namespace velmora::binary_replace::binary_replace_test

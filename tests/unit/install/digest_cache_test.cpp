@@ -10,7 +10,7 @@
 #include "core/crypto.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::digest_cache {
+namespace velmora::digest_cache::digest_cache_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ TEST_F(ExecutableDigest, AFreshlyWrittenFileIsNotKept) {
 }
 
 }  // namespace
-}  // namespace velmora::digest_cache
+}  // namespace velmora::digest_cache::digest_cache_test

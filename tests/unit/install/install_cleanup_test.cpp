@@ -10,7 +10,7 @@
 #include "support/leftover_files.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_cleanup {
+namespace velmora::install_cleanup::install_cleanup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,6 +99,19 @@ TEST_F(Cleanup, ProbesOfKilledRunsAreRemovedAndNothingElse) {
             std::vector<std::string>{fs::path(*(*removed)[1].backup_path).filename().string()});
 }
 
+// Another cleanup probing the same folder in the moment after this one created its probe and
+// before it locked it: the probe is made again, the folder is no blocker, and the copy moved
+// aside earlier stays.
+TEST_F(Cleanup, AProbeSweptBeforeItsLockIsMadeAgain) {
+  std::vector<PathCandidate> cs = {candidate("managed", true)};
+  const std::string moved_before = testing::temp_name(".velmora.", ".removed");
+  testing::leave_dead(dir / "managed" / moved_before, "older copy");
+  testing::SweepBeforeTheLock other_cleanup([&] { EXPECT_TRUE(cleanup_blockers(cs, false).empty()); });
+  EXPECT_TRUE(cleanup_blockers(cs, false).empty());
+  EXPECT_TRUE(other_cleanup.took_the_file());
+  EXPECT_EQ(hidden_names(dir / "managed"), std::vector<std::string>{moved_before});
+}
+
 // The blocker names the error of the probe's creation.
 TEST_F(Cleanup, AMissingDirectoryIsABlockerWithItsReason) {
   PathCandidate c;
@@ -116,6 +129,13 @@ TEST_F(Cleanup, AnUnwritableDirectoryBlocksEverything) {
   std::vector<PathCandidate> cs = {candidate("first", true), candidate("ro", true), candidate("report", false)};
   fs::permissions(dir / "ro", fs::perms(0555));
   fs::permissions(dir / "report", fs::perms(0555));
+  struct Reopen {  // so that the test's folder can be removed
+    fs::path a, b;
+    ~Reopen() {
+      fs::permissions(a, fs::perms(0755));
+      fs::permissions(b, fs::perms(0755));
+    }
+  } reopen{dir / "ro", dir / "report"};
   auto r = remove_old_candidates(cs, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "install_cleanup_blocked");
@@ -126,4 +146,4 @@ TEST_F(Cleanup, AnUnwritableDirectoryBlocksEverything) {
 }
 
 }  // namespace
-}  // namespace velmora::install_cleanup
+}  // namespace velmora::install_cleanup::install_cleanup_test

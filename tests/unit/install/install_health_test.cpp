@@ -6,7 +6,7 @@
 #include "support/fake_release.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_health {
+namespace velmora::install_health::install_health_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ TEST(Sha256Hex, IsLowerCaseHex) {
 }
 
 }  // namespace
-}  // namespace velmora::install_health
+}  // namespace velmora::install_health::install_health_test

@@ -6,7 +6,7 @@
 
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_metadata {
+namespace velmora::install_metadata::install_metadata_test {
 namespace {
 
 class InstallMetadataFiles : public install_test::TempDirTest {
@@ -87,6 +87,7 @@ TEST_F(InstallMetadataFiles, MissingFilesReadAsNoRecord) {
     write(dir / "closed" / "m.json", kWritten);
     fs::permissions(dir / "closed", fs::perms::none);
     EXPECT_FALSE(*read_metadata_file(dir / "closed" / "m.json"));
+    fs::permissions(dir / "closed", fs::perms::owner_all);  // so that the test's folder can be removed
   }
 }
 
@@ -189,4 +190,4 @@ TEST_F(InstallMetadataFiles, WriteFailuresNameTheirStepAndLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace velmora::install_metadata
+}  // namespace velmora::install_metadata::install_metadata_test

@@ -4,7 +4,7 @@
 
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::install_paths {
+namespace velmora::install_paths::install_paths_test {
 namespace {
 
 
@@ -80,6 +80,10 @@ TEST(InstallDir, ExplicitThenVariableThenHomeThenUserProfile) {
       // Nor one that would split the managed block of the shell profiles.
       {{{"VELMORA_CLI_INSTALL_DIR", "/v\nexport X=1"}}, std::nullopt, "install_dir_invalid"},
       {{}, fs::path("/x/# <<< velmora installer <<<"), "install_dir_invalid"},
+      // Nor one that the block could not name exactly as one PATH entry.
+      {{{"VELMORA_CLI_INSTALL_DIR", "/v/a:b"}}, std::nullopt, "install_dir_invalid"},
+      {{}, fs::path("/x/bad\xff"), "install_dir_invalid"},
+      {{{"HOME", "/h:x"}}, std::nullopt, "install_dir_invalid"},
   };
   for (const Case& c : cases) {
     sys.env_vars = c.env;
@@ -103,4 +107,4 @@ TEST_F(EnsureInstallDir, CreatesParentsAndRefusesAFile) {
 }
 
 }  // namespace
-}  // namespace velmora::install_paths
+}  // namespace velmora::install_paths::install_paths_test

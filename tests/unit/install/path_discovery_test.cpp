@@ -5,7 +5,7 @@
 #include "install/install_paths.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::path_discovery {
+namespace velmora::path_discovery::path_discovery_test {
 namespace {
 
 class PathDiscovery : public install_test::TempDirTest {
@@ -137,4 +137,4 @@ TEST_F(PathDiscovery, VerificationPutsTheInstallDirectoryFirst) {
 }
 
 }  // namespace
-}  // namespace velmora::path_discovery
+}  // namespace velmora::path_discovery::path_discovery_test

@@ -6,7 +6,7 @@
 #include "support/json_text.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::release_channel {
+namespace velmora::release_channel::release_channel_test {
 namespace {
 
 using testing::parse_json;
@@ -148,4 +148,4 @@ TEST_F(ReleaseStatusTest, AnUnmanagedInstallIsCurrentWhenHealthyAndOfThisVersion
 }
 
 }  // namespace
-}  // namespace velmora::release_channel
+}  // namespace velmora::release_channel::release_channel_test

@@ -4,7 +4,7 @@
 
 #include "support/fake_release.hpp"
 
-namespace velmora::release_download {
+namespace velmora::release_download::release_download_test {
 namespace {
 
 release_channel::ReleaseArtifact artifact_of(std::string_view bytes) {
@@ -77,4 +77,4 @@ TEST(ArtifactBody, SizeIsCheckedBeforeTheDigest) {
 }
 
 }  // namespace
-}  // namespace velmora::release_download
+}  // namespace velmora::release_download::release_download_test

@@ -7,7 +7,7 @@
 
 #include "core/crypto.hpp"
 
-namespace velmora::release_trust {
+namespace velmora::release_trust::release_trust_test {
 namespace {
 
 // A signing key made for the test; the verifier gets it through the trust root argument.
@@ -213,4 +213,4 @@ TEST_F(VerifyArtifactSignature, ChecksTheSignatureRecordAndItsFieldsInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::release_trust
+}  // namespace velmora::release_trust::release_trust_test

@@ -7,7 +7,7 @@
 #include "support/profile_block_check.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::shell_profile {
+namespace velmora::shell_profile::shell_profile_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,17 +26,21 @@ std::string sh_word(std::string_view text) {
   return out + "'";
 }
 
-// What PATH reads in a new POSIX shell that sources `profile` twice with PATH set to `path`.
-std::string shell_path_after(const fs::path& profile, const std::string& home, const std::string& path) {
-  std::string script = ". " + sh_word(profile.string()) + "; . " + sh_word(profile.string()) +
-                       "; printf %s \"$PATH\"";
-  std::string cmd = "env -i HOME=" + sh_word(home) + " PATH=" + sh_word(path) + " /bin/sh -c " + sh_word(script);
+// What the command line prints on standard output.
+std::string output_of(const std::string& cmd) {
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[512];
   while (p && fgets(buf, sizeof buf, p)) out += buf;
   if (p) ::pclose(p);
   return out;
+}
+
+// What PATH reads in a new POSIX shell that sources `profile` twice with PATH set to `path`.
+std::string shell_path_after(const fs::path& profile, const std::string& home, const std::string& path) {
+  std::string script = ". " + sh_word(profile.string()) + "; . " + sh_word(profile.string()) +
+                       "; printf %s \"$PATH\"";
+  return output_of("env -i HOME=" + sh_word(home) + " PATH=" + sh_word(path) + " /bin/sh -c " + sh_word(script));
 }
 
 class ShellProfile : public install_test::TempDirTest {
@@ -63,6 +67,8 @@ TEST_F(ShellProfile, TheShellReadsExactlyTheDirectoryOnceWhateverItsCharacters) 
     write(profile, with_block("", posix_block(install_dir, home())));
     std::string path = shell_path_after(profile, home().string(), "/usr/bin:/bin");
     EXPECT_EQ(path, install_dir.string() + ":/usr/bin:/bin") << sub;
+    // The reading of the block that the fuzz target checks agrees with the shell's.
+    EXPECT_EQ(testing::posix_path_entry(posix_block(install_dir, home()), home().string()), install_dir.string());
     // Already on PATH, even behind another directory: left alone.
     std::string behind = "/usr/bin:" + install_dir.string();
     EXPECT_EQ(shell_path_after(profile, home().string(), behind), behind) << sub;
@@ -164,6 +170,9 @@ TEST(WithBlock, AppendsOnceThenReplacesInPlace) {
       {"export A=1\n", "export A=1\n\n" + b + "\n"},
       {"a\n\n\n" + old_block + "\n\n\nz\n", "a\n\n" + b + "\n\nz\n"},
       {old_block, b + "\n"},
+      // The current block between lines with single line feeds gets its blank lines (the help
+      // page tells that such a profile is reported "updated").
+      {"a\n" + b + "\nz\n", "a\n\n" + b + "\n\nz\n"},
       {"a\n# >>> velmora installer >>>\npartial\n", "a\n# >>> velmora installer >>>\npartial\n\n" + b + "\n"},
       // Unicode white space before the block goes too, not only ASCII.
       {"a \xc2\xa0\xe2\x80\xa8\n\n" + old_block, "a\n\n" + b + "\n"},
@@ -184,6 +193,15 @@ TEST_F(ShellProfile, ADirectoryThatWouldSplitTheBlockIsRefusedBeforeAnythingIsWr
       {"/opt/x\n# <<< velmora installer <<</bin'\":\"*) ;;", "holds a control character"},
       {"/opt/# >>> velmora installer >>>/bin", "holds a shell profile marker"},
       {"/opt/# <<< velmora installer <<</bin'\":\"*) ;;", "holds a shell profile marker"},
+      // A colon would make two PATH entries of it, the second one relative.
+      {"/opt/a:b", "holds a colon"},
+      {"/opt/bin'\":\"*) ;;", "holds a colon"},
+      {"/opt/a:", "holds a colon"},
+      // Bytes that are not UTF-8 cannot be named exactly in a profile that stays readable.
+      {"/opt/bad\xff", "is not valid UTF-8"},
+      {"/opt/cut\xc3", "is not valid UTF-8"},
+      {"/opt/long\xc0\xaf", "is not valid UTF-8"},
+      {"/opt/surrogate\xed\xa0\x80", "is not valid UTF-8"},
   };
   for (const auto& [text, reason] : refused) {
     SCOPED_TRACE(text);
@@ -199,10 +217,12 @@ TEST_F(ShellProfile, ADirectoryThatWouldSplitTheBlockIsRefusedBeforeAnythingIsWr
   EXPECT_FALSE(fs::exists(home() / ".zshrc"));
 
   // What the shells can quote stays allowed, and each block holds each marker exactly once.
-  for (std::string text : {"/opt/bin'\":\"*) ;;", "/opt/# >>> velmora/\"$x\"/`y`/\\", "/opt/caf\xc3\xa9 \xe2\x80\xa8"}) {
+  for (std::string text : {"/opt/bin'\"*) ;;", "/opt/# >>> velmora/\"$x\"/`y`/\\", "/opt/caf\xc3\xa9 \xe2\x80\xa8",
+                           "/opt/\xf0\x9f\x90\x8d;a=b"}) {
     SCOPED_TRACE(text);
     for (fs::path d : {fs::path(text), home() / fs::path(text).relative_path()}) {
       ASSERT_TRUE(require_profile_safe(d));
+      EXPECT_EQ(testing::posix_path_entry(posix_block(d, home()), home().string()), d.string());
       for (const std::string& block : {posix_block(d, home()), fish_block(d, home())}) {
         EXPECT_EQ(testing::count_in(block, kStart), 1u) << block;
         EXPECT_EQ(testing::count_in(block, kEnd), 1u) << block;
@@ -274,5 +294,151 @@ TEST_F(ShellProfile, ALinkedProfileStaysALinkAndAnUnreadableOneIsLeftAlone) {
   EXPECT_EQ(ensure_user_path(home() / "bin", sys).error().code, "install_home_dir_unavailable");
 }
 
+// A profile linked into a dotfiles folder, however the link is made, is written through to
+// the file at the end of its links; the links stay as they were.
+TEST_F(ShellProfile, ALinkIsWrittenThroughToItsTargetWhereverThatLies) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link (below dir), its target text
+    std::vector<std::string> folders;                         // below dir, made first
+    std::string target;                                       // below dir: the file written
+  };
+  const std::string abs = dir.string() + "/";
+  const Case cases[] = {
+      {"absolute target whose folders do not exist yet", {{"home/.zshrc", abs + "dotfiles/zsh/zshrc"}}, {},
+       "dotfiles/zsh/zshrc"},
+      {"relative target whose folder does not exist yet", {{"home/.zshrc", "../dotfiles/zshrc"}}, {},
+       "dotfiles/zshrc"},
+      {"dangling link whose folder exists", {{"home/.zshrc", abs + "dotfiles/zshrc"}}, {"dotfiles"},
+       "dotfiles/zshrc"},
+      {"chain of links, absolute then relative",
+       {{"home/.zshrc", abs + "links/one"}, {"links/one", "two"}, {"links/two", "../dotfiles/zshrc"}},
+       {"links"},
+       "dotfiles/zshrc"},
+      // home/config is a link to real/config: "../dotfiles" climbs from real/config, not from
+      // home/config as a lexical join would.
+      {"relative target read from where its link really lies",
+       {{"home/config", abs + "real/config"}, {"home/.zshrc", "config/zshrc"}, {"real/config/zshrc", "../dotfiles/zshrc"}},
+       {"real/config"},
+       "real/dotfiles/zshrc"},
+  };
+  const fs::path install_dir = home() / "bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* top : {"home", "dotfiles", "links", "real"}) fs::remove_all(dir / top);
+    fs::create_directories(home());
+    for (const std::string& f : c.folders) fs::create_directories(dir / f);
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, dir / link);
+
+    auto first = ensure_user_path(install_dir, sys);
+    ASSERT_TRUE(first) << first.error().code;
+    EXPECT_EQ(handled(*first)[1], ".zshrc:created");
+    EXPECT_EQ(read(dir / c.target), posix_block(install_dir, home()) + "\n");
+    auto second = ensure_user_path(install_dir, sys);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(handled(*second)[1], ".zshrc:unchanged");
+    for (const auto& [link, to] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(dir / link)) << link;
+      EXPECT_EQ(fs::read_symlink(dir / link).string(), to);
+    }
+    if (!c.target.starts_with("dotfiles/")) {
+      EXPECT_FALSE(fs::exists(dir / "dotfiles"));
+    }
+  }
+}
+
+// A link that cannot be written through fails the update and is never replaced by a file.
+TEST_F(ShellProfile, ALinkThatCannotBeWrittenThroughFailsAndStaysALink) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // below home: link, its target text
+    std::optional<std::string> target;                        // the file it would have written
+    std::string reason;
+    bool before_any_write;
+  };
+  write(dir / "file", "x");
+  const Case cases[] = {
+      {"links that go round", {{".zshrc", ".zshrc-loop"}, {".zshrc-loop", ".zshrc"}}, std::nullopt,
+       "Too many levels of symbolic links", true},
+      {"target folder cannot be made", {{".zshrc", dir.string() + "/file/zshrc"}}, dir.string() + "/file/zshrc",
+       "Not a directory", false},
+      {"target names a folder", {{".zshrc", "dotfiles/"}}, (home() / "dotfiles/").string(), "Is a directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    write(home() / ".profile", "export A=1\n");
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, home() / link);
+
+    auto r = ensure_user_path(home() / "bin", sys);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "install_profile_write_failed");
+    EXPECT_EQ(r.error().detail("path")->as_string(), (home() / ".zshrc").string());
+    EXPECT_EQ(r.error().detail("reason")->as_string(), c.reason);
+    if (c.target) {
+      EXPECT_EQ(r.error().detail("target")->as_string(), *c.target);
+    }
+    for (const auto& [link, to] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(home() / link)) << link;
+      EXPECT_EQ(fs::read_symlink(home() / link).string(), to);
+    }
+    if (c.before_any_write) {
+      EXPECT_EQ(read(home() / ".profile"), "export A=1\n");
+    }
+    EXPECT_FALSE(fs::exists(home() / "dotfiles"));
+    EXPECT_FALSE(fs::exists(home() / ".zprofile"));
+  }
+}
+
+// What a bash login shell started with `home` as its home prints for `$FROM|$PATH`.
+std::string login_bash(const fs::path& home) {
+  return output_of("env -i HOME=" + sh_word(home.string()) +
+                   " PATH=/usr/bin:/bin /bin/bash -l -c 'printf %s \"$FROM|$PATH\"' 2>/dev/null");
+}
+
+// A new ~/.bash_profile must not end bash's reading of the file it read before.
+TEST_F(ShellProfile, ANewBashProfileKeepsBashReadingTheFileItReadBefore) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool dangling_bash_login;
+    std::string sourced;  // what the new .bash_profile sources first
+    std::string from;     // what bash login shells read before and after
+  };
+  const Case cases[] = {
+      {"only .profile", {{".profile", "export FROM=profile\n"}}, false, ".profile", "profile"},
+      {".bash_login beside .profile",
+       {{".profile", "export FROM=profile\n"}, {".bash_login", "export FROM=bash_login\n"}}, false,
+       ".bash_login", "bash_login"},
+      {".bash_login alone", {{".bash_login", "export FROM=bash_login\n"}}, false, ".bash_login", "bash_login"},
+      {".bash_login a dangling link", {{".profile", "export FROM=profile\n"}}, true, ".profile", "profile"},
+  };
+  sys.env_vars["SHELL"] = "/bin/bash";
+  const fs::path install_dir = home() / "bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    fs::create_directories(home());
+    for (const auto& [name, text] : c.files) write(home() / name, text);
+    if (c.dangling_bash_login) fs::create_symlink("nowhere", home() / ".bash_login");
+    ASSERT_EQ(login_bash(home()).substr(0, c.from.size() + 1), c.from + "|");
+
+    ASSERT_TRUE(ensure_user_path(install_dir, sys));
+    const std::string word = "\"$HOME/" + c.sourced + "\"";
+    EXPECT_EQ(read(home() / ".bash_profile"), "if [ -f " + word + " ]; then . " + word + "; fi\n\n" +
+                                                  posix_block(install_dir, home()) + "\n");
+    EXPECT_TRUE(login_bash(home()).starts_with(c.from + "|" + install_dir.string() + ":"))
+        << login_bash(home());
+    for (const auto& [name, text] : c.files) {
+      if (name != ".bash_login") continue;
+      EXPECT_EQ(read(home() / name), text) << "never written";
+    }
+
+    auto again = ensure_user_path(install_dir, sys);
+    ASSERT_TRUE(again);
+    for (const auto& f : again->files) EXPECT_EQ(f.status, "unchanged") << f.path;
+  }
+}
+
 }  // namespace
-}  // namespace velmora::shell_profile
+}  // namespace velmora::shell_profile::shell_profile_test

@@ -8,7 +8,7 @@
 #include "core/build_info.hpp"
 #include "unit/install/install_fixture.hpp"
 
-namespace velmora::version_report {
+namespace velmora::version_report::version_report_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST_F(VersionReport, TheRunningProcessReportsItsOwnExecutable) {
 }
 
 }  // namespace
-}  // namespace velmora::version_report
+}  // namespace velmora::version_report::version_report_test

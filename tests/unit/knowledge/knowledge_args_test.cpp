@@ -7,7 +7,7 @@
 
 // The `knowledge` command line: ids, the standard-input rule, the parser's refusals and the
 // records read back.
-namespace velmora::knowledge_args {
+namespace velmora::knowledge_args::knowledge_args_test {
 namespace {
 
 using testing::joined;
@@ -109,4 +109,4 @@ TEST(KnowledgeArgs, EveryCommandRunsAndGroupsAloneRunTheHelpPage) {
 }
 
 }  // namespace
-}  // namespace velmora::knowledge_args
+}  // namespace velmora::knowledge_args::knowledge_args_test

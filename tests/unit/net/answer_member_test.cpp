@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::answer_member {
+namespace velmora::answer_member::answer_member_test {
 namespace {
 
 struct Case {
@@ -45,4 +45,4 @@ TEST(AnswerMember, RequiredTextIsPresentNonEmptyText) {
 }
 
 }  // namespace
-}  // namespace velmora::answer_member
+}  // namespace velmora::answer_member::answer_member_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::api_envelope {
+namespace velmora::api_envelope::api_envelope_test {
 namespace {
 
 Result<json::Value> data_of(std::uint16_t status, std::string_view body) {
@@ -118,4 +118,4 @@ TEST(ApiEnvelope, FailedDownloads) {
 }
 
 }  // namespace
-}  // namespace velmora::api_envelope
+}  // namespace velmora::api_envelope::api_envelope_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::runtime_test {
+namespace velmora::runtime_test::cli_session_test {
 namespace {
 
 constexpr const char* kSpace = "0190a0b0-1111-7000-8000-00000000abcd";
@@ -90,4 +90,4 @@ TEST(SessionTarget, PayloadAndChecks) {
 }
 
 }  // namespace
-}  // namespace velmora::runtime_test
+}  // namespace velmora::runtime_test::cli_session_test

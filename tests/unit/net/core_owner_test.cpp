@@ -6,7 +6,7 @@
 #include "support/temp_dir.hpp"
 
 // The owner of a Core's systems: its path and the readable releases sent with a request.
-namespace velmora::core_owner {
+namespace velmora::core_owner::core_owner_test {
 namespace {
 
 // A runtime over a temporary state directory, with the session as the test sets it.
@@ -91,4 +91,4 @@ TEST(CoreOwner, ReadableReleasesTravelInOneHeader) {
 }
 
 }  // namespace
-}  // namespace velmora::core_owner
+}  // namespace velmora::core_owner::core_owner_test

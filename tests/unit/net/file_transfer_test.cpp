@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace velmora::file_transfer {
+namespace velmora::file_transfer::file_transfer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(PresignedUrl, AcceptsHttpsAndLoopbackHttpOnly) {
 }
 
 }  // namespace
-}  // namespace velmora::file_transfer
+}  // namespace velmora::file_transfer::file_transfer_test

@@ -4,7 +4,7 @@
 
 #include "support/fake_system.hpp"
 
-namespace velmora::http {
+namespace velmora::http::http_test {
 namespace {
 
 class HttpClientUrls : public ::testing::Test {
@@ -201,4 +201,4 @@ TEST(DecodeText, ReplacesEachInvalidSequenceOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::http
+}  // namespace velmora::http::http_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::idna {
+namespace velmora::idna::idna_test {
 namespace {
 
 TEST(Idna, MapsByUts46NonTransitionally) {
@@ -33,4 +33,4 @@ TEST(Idna, RefusesWhatUts46Refuses) {
 }
 
 }  // namespace
-}  // namespace velmora::idna
+}  // namespace velmora::idna::idna_test

@@ -4,7 +4,7 @@
 
 #include "support/fake_system.hpp"
 
-namespace velmora::internal_api {
+namespace velmora::internal_api::internal_api_test {
 namespace {
 
 url::Url u(std::string_view text) { return *url::parse(text); }
@@ -89,4 +89,4 @@ TEST(InternalApiRequestRoute, NamespaceRoutesCarryTheirOwnOrigin) {
 }
 
 }  // namespace
-}  // namespace velmora::internal_api
+}  // namespace velmora::internal_api::internal_api_test

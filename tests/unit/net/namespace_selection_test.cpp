@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::namespace_selection {
+namespace velmora::namespace_selection::namespace_selection_test {
 namespace {
 
 constexpr const char* kNamespace = "55555555-5555-4555-8555-555555555555";
@@ -89,4 +89,4 @@ TEST(NamespaceSelection, EveryMisuseIsTheSameError) {
 }
 
 }  // namespace
-}  // namespace velmora::namespace_selection
+}  // namespace velmora::namespace_selection::namespace_selection_test

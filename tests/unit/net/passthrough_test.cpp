@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace velmora::passthrough {
+namespace velmora::passthrough::passthrough_test {
 namespace {
 
 TEST(Passthrough, ObjectsGetTheirStatusInMeta) {
@@ -247,4 +247,4 @@ TEST(Passthrough, PrintedAnswerPiecesMakeTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace velmora::passthrough
+}  // namespace velmora::passthrough::passthrough_test

@@ -5,7 +5,7 @@
 #include "core/state.hpp"
 #include "net/request_timeout.hpp"
 
-namespace velmora::transport {
+namespace velmora::transport::transport_test {
 namespace {
 
 TEST(PathHelpers, EscapeEachSegment) {
@@ -47,4 +47,4 @@ TEST(RequestTimeout, AcceptsOnlyTheBoundedRange) {
 }
 
 }  // namespace
-}  // namespace velmora::transport
+}  // namespace velmora::transport::transport_test

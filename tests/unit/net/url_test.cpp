@@ -9,7 +9,7 @@
 
 #include "core/json.hpp"
 
-namespace velmora::url {
+namespace velmora::url::url_test {
 namespace {
 
 // The URL standard's own test data: an array of cases (objects) and comments (strings).
@@ -221,4 +221,4 @@ TEST(UrlEncoding, FormEncodingOfQueries) {
 }
 
 }  // namespace
-}  // namespace velmora::url
+}  // namespace velmora::url::url_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // Resolving a scope from its options and the selected target.
-namespace velmora::diagnostics_scope {
+namespace velmora::diagnostics_scope::diagnostics_scope_test {
 namespace {
 
 std::string joined(const DiagnosticsScope& scope) {
@@ -69,4 +69,4 @@ TEST(DiagnosticsScopePath, EachValueStaysOneSegment) {
 }
 
 }  // namespace
-}  // namespace velmora::diagnostics_scope
+}  // namespace velmora::diagnostics_scope::diagnostics_scope_test

@@ -6,7 +6,7 @@
 #include "support/json_text.hpp"
 
 // The machine text tables, byte for byte.
-namespace velmora::machine_render {
+namespace velmora::machine_render::machine_render_test {
 namespace {
 
 using testing::parse_json;
@@ -237,4 +237,4 @@ TEST(MachineViews, EveryViewIsPrintableText) {
 }
 
 }  // namespace
-}  // namespace velmora::machine_render
+}  // namespace velmora::machine_render::machine_render_test

@@ -5,7 +5,7 @@
 #include "cli/args.hpp"
 
 // The requests of `ops operation`: paths, the list query with the session's scope, bodies.
-namespace velmora::operation {
+namespace velmora::operation::operation_test {
 namespace {
 
 using operation_args::OperationListArgs;
@@ -88,4 +88,4 @@ TEST(OperationBodies, EnqueueTakesAnObjectAndCancelKeepsTheReasonAsTyped) {
 }
 
 }  // namespace
-}  // namespace velmora::operation
+}  // namespace velmora::operation::operation_test

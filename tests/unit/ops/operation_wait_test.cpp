@@ -102,6 +102,31 @@ TEST(WaitTerminal, TheTerminalFlagWinsOverTheState) {
   for (const auto& c : cases) EXPECT_EQ(operation_terminal(*json::parse(c.body)), c.terminal) << c.body;
 }
 
+// The failures `help operation` names as absorbed, and those that end the wait: a JSON answer of
+// any status is no failure (it ends the wait when its status is 400 or more).
+TEST(WaitAbsorbs, NoAnswerATimedOutPollAndAnUnusableBodyOf500OrMore) {
+  struct Case {
+    const char* code;
+    std::uint16_t status;
+    ExitKind kind;
+    bool absorbed;
+  };
+  const Case cases[] = {
+      {"http_request_failed", 502, ExitKind::kTransport, true},       // no answer at all
+      {"client_request_timeout", 408, ExitKind::kTransport, true},    // the poll's timer ran out
+      {"api_response_empty", 500, ExitKind::kRemote, true},
+      {"api_response_invalid", 501, ExitKind::kRemote, true},
+      {"upstream_gateway_failure", 503, ExitKind::kTransport, true},  // empty or not JSON, 502-504, 524
+      {"api_response_empty", 200, ExitKind::kRemote, false},
+      {"api_response_invalid", 404, ExitKind::kRemote, false},
+      {"http_response_read_failed", 502, ExitKind::kTransport, false},  // broke off after its head
+      {"api_response_too_large", 502, ExitKind::kRemote, false},
+      {"auth_required", 401, ExitKind::kAuth, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(absorbed(CliError(c.code, "m", c.status, c.kind)), c.absorbed) << c.code << " " << c.status;
+}
+
 TEST_F(OperationWait, PollsWithGrowingDelaysUntilTheBudgetRunsOut) {
   platform.on("GET", kPath, Answer::json(200, state_answer("running")));
   auto out = wait();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // The usage body built from a given object and the options, and the scope's endpoint.
-namespace velmora::usage {
+namespace velmora::usage::usage_test {
 namespace {
 
 using usage_args::UsageResourcesArgs;
@@ -170,4 +170,4 @@ TEST(UsagePath, ScopeErrorsAreRenamedButTheSessionsPassThrough) {
 }
 
 }  // namespace
-}  // namespace velmora::usage
+}  // namespace velmora::usage::usage_test

@@ -11,7 +11,7 @@
 #include "system/system_lifecycle.hpp"
 
 // The `system` command line and the request each leaf builds from it, before any owner path.
-namespace velmora::system_args {
+namespace velmora::system_args::system_args_test {
 namespace {
 
 using testing::joined;
@@ -256,4 +256,4 @@ TEST(SystemArgs, TheTenancyListingIsTheReleaseList) {
 }
 
 }  // namespace
-}  // namespace velmora::system_args
+}  // namespace velmora::system_args::system_args_test

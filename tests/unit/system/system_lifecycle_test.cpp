@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // The shared helpers of the system family.
-namespace velmora::system_lifecycle {
+namespace velmora::system_lifecycle::system_lifecycle_test {
 namespace {
 
 TEST(SystemLifecycle, BodyIsExactlyOneJsonObject) {
@@ -126,4 +126,4 @@ TEST(SystemLifecycle, RevisionRequestAndPublisherScope) {
 }
 
 }  // namespace
-}  // namespace velmora::system_lifecycle
+}  // namespace velmora::system_lifecycle::system_lifecycle_test

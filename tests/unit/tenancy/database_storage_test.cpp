@@ -7,7 +7,7 @@
 #include "unit/tenancy/instance_group.hpp"
 
 // The storage command line and the request each sub-command builds before any session work.
-namespace velmora::database_storage_args {
+namespace velmora::database_storage_args::database_storage_test {
 namespace {
 
 using testing::joined;
@@ -106,4 +106,4 @@ TEST(StorageRequests, BodyErrors) {
 }
 
 }  // namespace
-}  // namespace velmora::database_storage_args
+}  // namespace velmora::database_storage_args::database_storage_test

@@ -11,7 +11,7 @@
 
 // The environments command line, what each sub-command sends, and the bounded wait of a
 // submitted command on the injected clock.
-namespace velmora::environments {
+namespace velmora::environments::environments_test {
 namespace {
 
 using testing::joined;
@@ -297,4 +297,4 @@ TEST(EnvironmentWait, AStatusErrorEndsTheWaitAtOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::environments
+}  // namespace velmora::environments::environments_test

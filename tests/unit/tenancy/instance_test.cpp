@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // The scope of the two-step instance deletion and its confirmation phrase.
-namespace velmora::instance {
+namespace velmora::instance::instance_test {
 namespace {
 
 using instance_args::InstanceScopeArgs;
@@ -70,4 +70,4 @@ TEST(InstanceDelete, OnlyTheExactPhraseConfirms) {
 }
 
 }  // namespace
-}  // namespace velmora::instance
+}  // namespace velmora::instance::instance_test

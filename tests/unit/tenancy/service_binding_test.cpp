@@ -11,7 +11,7 @@
 
 // The checks of the request files on answers already read, the documents they save, and the
 // saving itself: a new file, written whole or not at all.
-namespace velmora::service_binding {
+namespace velmora::service_binding::service_binding_test {
 namespace {
 
 using testing::parse_json;
@@ -165,4 +165,4 @@ TEST(ServiceBindingSave, RefusesAnExistingPathAndLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace velmora::service_binding
+}  // namespace velmora::service_binding::service_binding_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // The local checks and guest commands of service inspection.
-namespace velmora::service_diagnostics {
+namespace velmora::service_diagnostics::service_diagnostics_test {
 namespace {
 
 TEST(ServiceDiagnostics, LogAndHealthPathRules) {
@@ -51,4 +51,4 @@ TEST(ServiceDiagnostics, GuestCommandsPassValuesAsArguments) {
 }
 
 }  // namespace
-}  // namespace velmora::service_diagnostics
+}  // namespace velmora::service_diagnostics::service_diagnostics_test

@@ -8,7 +8,7 @@
 
 // The services and namespaces command lines and the requests their verbs build before any
 // session work.
-namespace velmora::service_registry_args {
+namespace velmora::service_registry_args::service_registry_test {
 namespace {
 
 using testing::InstanceGroup;
@@ -139,4 +139,4 @@ TEST(NamespaceRequests, EveryVerb) {
 }
 
 }  // namespace
-}  // namespace velmora::service_registry_args
+}  // namespace velmora::service_registry_args::service_registry_test

@@ -8,7 +8,7 @@
 
 // The `tenancy` command line: every command id, the standard-input rule, the parser's refusals
 // and the records read back from it.
-namespace velmora::tenancy_args {
+namespace velmora::tenancy_args::tenancy_args_test {
 namespace {
 
 using testing::joined;
@@ -240,4 +240,4 @@ TEST(TenancyArgs, SystemsOwnerFollowsTheGroupsScope) {
 }
 
 }  // namespace
-}  // namespace velmora::tenancy_args
+}  // namespace velmora::tenancy_args::tenancy_args_test

@@ -4,7 +4,7 @@
 
 // The tenancy request record and the checked parts it is built from: paths, the list query,
 // bodies, and the membership requests with their order of checks.
-namespace velmora::tenancy {
+namespace velmora::tenancy::tenancy_test {
 namespace {
 
 using tenancy_args::TenancyListArgs;
@@ -192,4 +192,4 @@ TEST(TenancyMembers, RequestsAndTheirOrderOfChecks) {
 }
 
 }  // namespace
-}  // namespace velmora::tenancy
+}  // namespace velmora::tenancy::tenancy_test

@@ -139,10 +139,10 @@ void remove_staging(const std::filesystem::path& staging) {
 
 // Removes the staging directories in `parent` that no live run owns. A run holds the lock of
 // its staging directory's ".lock" from just after making the directory until the journal has
-// its name, so a lock that can be taken belongs to a run that died. A staging directory
-// without a ".lock" is one a run has only just made, and is left alone. A run caught between
-// creating its ".lock" and locking it loses its staging directory and fails with a journal
-// error: it leaves no journal, never a torn one.
+// its name, so a lock that can be taken belongs to a run that died, or to one caught between
+// creating its ".lock" and locking it: that run sees its ".lock" gone once it holds the lock,
+// and makes a new staging directory (see `make_staging`). A staging directory without a
+// ".lock" is one a run has only just made, and is left alone.
 void sweep_dead_staging(const std::filesystem::path& parent) {
   std::error_code ec;
   std::vector<std::filesystem::path> candidates;
@@ -156,6 +156,33 @@ void sweep_dead_staging(const std::filesystem::path& parent) {
     Lock held(fd);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
     remove_staging(staging);
+  }
+}
+
+// Makes a new staging directory in `parent` and locks its ".lock" (created new, never through
+// a link) as a live writer's. A sweep by another run may take the directory in the moment
+// before the lock: the ".lock" is then gone once it is locked, and the creation starts again
+// under a new name. The directory with its lock, or the errno of the step that failed and
+// whether that was making the directory.
+struct Staging {
+  std::filesystem::path path;
+  Lock held;
+};
+struct StagingFailure {
+  int error = 0;
+  bool directory = false;
+};
+
+std::expected<Staging, StagingFailure> make_staging(const std::filesystem::path& parent) {
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path staging =
+        parent / (std::string(kStagingPrefix) + ids::new_uuid() + std::string(kStagingSuffix));
+    if (::mkdir(staging.c_str(), 0777) != 0) return std::unexpected(StagingFailure{errno, true});
+    auto fd = atomic_file::create_locked(file_of(staging, ".lock"), 0666);
+    if (fd) return Staging{std::move(staging), Lock(*fd)};
+    // ENOENT: a sweep took the directory before its lock was held.
+    remove_staging(staging);
+    if (fd.error() != ENOENT || attempt == 8) return std::unexpected(StagingFailure{fd.error(), false});
   }
 }
 
@@ -208,15 +235,16 @@ Result<void> create(const std::filesystem::path& directory, const std::vector<Ne
   if (::lstat(place->path.c_str(), &st) == 0) return fail(directory_error(EEXIST));
   if (errno != ENOENT) return fail(directory_error(errno));
 
-  const std::filesystem::path staging =
-      place->parent / (std::string(kStagingPrefix) + ids::new_uuid() + std::string(kStagingSuffix));
-  if (::mkdir(staging.c_str(), 0777) != 0) return fail(directory_error(errno));
+  auto made = make_staging(place->parent);
+  if (!made) {
+    const int error = made.error().error;
+    return fail(made.error().directory ? directory_error(error) : io_error(error));
+  }
+  const std::filesystem::path& staging = made->path;
   auto abandon = [&](CliError error) {
     remove_staging(staging);
     return fail(std::move(error));
   };
-  auto held = lock(staging);
-  if (!held) return abandon(std::move(held.error()));
   if (step) step(0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (auto saved = save_bytes(file_of(staging, files[i].name), files[i].bytes); !saved)
@@ -234,10 +262,15 @@ Result<Lock> lock(const std::filesystem::path& directory) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return fail(invalid("Setup directory does not exist; run connect prepare first."));
-  int fd = ::open(file_of(directory, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(io_error(errno));
-  Lock held(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+  const std::filesystem::path path = file_of(directory, ".lock");
+  auto fd = atomic_file::open_lock_file(path);
+  if (!fd) {
+    CliError error = io_error(fd.error());
+    if (auto link = atomic_file::refused_link(path, fd.error())) error.with_detail("reason", *link);
+    return fail(std::move(error));
+  }
+  Lock held(*fd);
+  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0)
     return fail(invalid("Another connect command owns this setup directory; wait for it to finish."));
   return held;
 }

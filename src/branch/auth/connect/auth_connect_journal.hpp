@@ -42,9 +42,10 @@ class Lock {
   int fd_ = -1;
 };
 
-// Locks "{directory}/.lock" (created when missing) without waiting. A path that is no
-// directory: "Setup directory does not exist; ..."; a lock held elsewhere: "Another connect
-// command owns this setup directory; ...".
+// Locks "{directory}/.lock" (created when missing, never through a symbolic link) without
+// waiting. A path that is no directory: "Setup directory does not exist; ..."; a lock held
+// elsewhere: "Another connect command owns this setup directory; ..."; a link at ".lock": the
+// journal error saying so.
 Result<Lock> lock(const std::filesystem::path& directory);
 
 // The JSON value of "{directory}/{name}", at most 16 MiB.

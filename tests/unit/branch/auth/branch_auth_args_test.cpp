@@ -7,7 +7,7 @@
 
 // The `branch auth` command line: its words, command ids, the standard-input rule and the flat
 // record read back from it.
-namespace velmora::branch_auth_args {
+namespace velmora::branch_auth_args::branch_auth_args_test {
 namespace {
 
 using testing::joined;
@@ -153,4 +153,4 @@ TEST(BranchAuthArgs, GroupsAloneShareTheirHelpRunner) {
 }
 
 }  // namespace
-}  // namespace velmora::branch_auth_args
+}  // namespace velmora::branch_auth_args::branch_auth_args_test

@@ -7,7 +7,7 @@
 #include "support/temp_dir.hpp"
 
 // The write-only values and the repair phrase, checked before anything leaves the machine.
-namespace velmora::branch_auth_input {
+namespace velmora::branch_auth_input::branch_auth_input_test {
 namespace {
 
 using branch_auth_args::ValueArgs;
@@ -109,4 +109,4 @@ TEST(BranchAuthInput, RepairPhraseIsComparedByteForByte) {
 }
 
 }  // namespace
-}  // namespace velmora::branch_auth_input
+}  // namespace velmora::branch_auth_input::branch_auth_input_test

@@ -7,7 +7,7 @@
 #include "support/words.hpp"
 
 // The requests of `branch auth` as values, and the doctors' verdicts as exit kinds.
-namespace velmora::branch_auth {
+namespace velmora::branch_auth::branch_auth_test {
 namespace {
 
 using branch_auth_args::BranchAuthArgs;
@@ -200,4 +200,4 @@ TEST(BranchAuth, DoctorVerdictsBecomeExitKinds) {
 }
 
 }  // namespace
-}  // namespace velmora::branch_auth
+}  // namespace velmora::branch_auth::branch_auth_test

@@ -6,7 +6,7 @@
 
 // Entity descriptions becoming entity records: names, consumer pins and contract owners,
 // facets, capabilities, defaults and identity arity.
-namespace velmora::entity_schema {
+namespace velmora::entity_schema::entity_schema_test {
 namespace {
 
 using testing::edited;
@@ -169,4 +169,4 @@ TEST(EntitySchema, DefaultsNeedOneTypeLevelMethodAndAncestryMayLackAKey) {
 }
 
 }  // namespace
-}  // namespace velmora::entity_schema
+}  // namespace velmora::entity_schema::entity_schema_test

@@ -6,7 +6,7 @@
 
 // Method contracts becoming the contract members of a method record, and the exported names
 // of a method map. Pure functions on JSON values.
-namespace velmora::ontology_generate_methods {
+namespace velmora::ontology_generate_methods::ontology_generate_methods_test {
 namespace {
 
 using testing::edited;
@@ -267,4 +267,4 @@ TEST(MethodNames, ShortNameIsTheLastPiece) {
 }
 
 }  // namespace
-}  // namespace velmora::ontology_generate_methods
+}  // namespace velmora::ontology_generate_methods::ontology_generate_methods_test

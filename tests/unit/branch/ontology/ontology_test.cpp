@@ -6,7 +6,7 @@
 
 // The interactions of the ontology queries, and relationship predicates from stored paths
 // answers. Nothing here sends anything.
-namespace velmora::ontology {
+namespace velmora::ontology::ontology_test {
 namespace {
 
 using testing::edited;
@@ -125,4 +125,4 @@ TEST(OntologyPredicate, FromTheBodyBareOrWrapped) {
 }
 
 }  // namespace
-}  // namespace velmora::ontology
+}  // namespace velmora::ontology::ontology_test

@@ -8,7 +8,7 @@
 
 // The typed schema module: its exact text, reading it back, and the change lines between two
 // schema documents.
-namespace velmora::schema_module {
+namespace velmora::schema_module::schema_module_test {
 namespace {
 
 using testing::edited;
@@ -238,4 +238,4 @@ TEST(SchemaModule, ChangeLines) {
 }
 
 }  // namespace
-}  // namespace velmora::schema_module
+}  // namespace velmora::schema_module::schema_module_test

@@ -7,7 +7,7 @@
 
 // The `branch query` command line: ids, the standard-input rule, the parser's refusals and
 // the records read back.
-namespace velmora::branch_query_args {
+namespace velmora::branch_query_args::branch_query_args_test {
 namespace {
 
 using testing::joined;
@@ -82,4 +82,4 @@ TEST(BranchQueryArgs, RecordsKeepWhatWasTyped) {
 }
 
 }  // namespace
-}  // namespace velmora::branch_query_args
+}  // namespace velmora::branch_query_args::branch_query_args_test

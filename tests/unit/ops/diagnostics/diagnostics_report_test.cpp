@@ -5,7 +5,7 @@
 #include "support/json_text.hpp"
 
 // The readable report of one request's retained evidence, byte for byte.
-namespace velmora::diagnostics_report {
+namespace velmora::diagnostics_report::diagnostics_report_test {
 namespace {
 
 using testing::parse_json;
@@ -240,4 +240,4 @@ TEST(DiagnosticsReport, ListsAreBounded) {
 }
 
 }  // namespace
-}  // namespace velmora::diagnostics_report
+}  // namespace velmora::diagnostics_report::diagnostics_report_test

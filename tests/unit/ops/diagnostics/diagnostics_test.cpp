@@ -13,7 +13,7 @@
 #include "support/words.hpp"
 
 // The `ops diagnostics` command line and the requests built from it, before anything is sent.
-namespace velmora::diagnostics {
+namespace velmora::diagnostics::diagnostics_test {
 namespace {
 
 using testing::joined;
@@ -291,4 +291,4 @@ TEST(DiagnosticsPaths, EveryScopeFormAndTheProfileRule) {
 }
 
 }  // namespace
-}  // namespace velmora::diagnostics
+}  // namespace velmora::diagnostics::diagnostics_test

@@ -5,7 +5,7 @@
 #include "support/json_text.hpp"
 
 // The Auth bundle an intent becomes.
-namespace velmora::auth_connect_bundle {
+namespace velmora::auth_connect_bundle::auth_connect_bundle_test {
 namespace {
 
 using auth_connect_intent::Intent;
@@ -224,4 +224,4 @@ TEST(ConnectBundle, ReusedApplicationMustMatchTheIntent) {
 }
 
 }  // namespace
-}  // namespace velmora::auth_connect_bundle
+}  // namespace velmora::auth_connect_bundle::auth_connect_bundle_test

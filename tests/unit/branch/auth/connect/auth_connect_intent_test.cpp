@@ -6,7 +6,7 @@
 
 // The connect intent: reading with the reader's own refusals, writing with sorted keys, and
 // the value rules that stop a bad intent before anything is sent or written.
-namespace velmora::auth_connect_intent {
+namespace velmora::auth_connect_intent::auth_connect_intent_test {
 namespace {
 
 using testing::parse_json;
@@ -193,4 +193,4 @@ TEST(ConnectIntent, ValidationRulesInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::auth_connect_intent
+}  // namespace velmora::auth_connect_intent::auth_connect_intent_test

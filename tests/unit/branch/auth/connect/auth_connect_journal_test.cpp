@@ -12,10 +12,11 @@
 #include <sstream>
 
 #include "core/output.hpp"
+#include "support/leftover_files.hpp"
 #include "support/temp_dir.hpp"
 
 // The journal's file rules: one lock, bounded reads, write-once saves and the client module.
-namespace velmora::auth_connect_journal {
+namespace velmora::auth_connect_journal::auth_connect_journal_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,6 +177,24 @@ TEST(ConnectJournal, OneLockPerDirectoryTakenWithoutWaiting) {
   EXPECT_FALSE(lock(dir.path()));
   held->release();
   EXPECT_TRUE(lock(dir.path()));
+}
+
+// A link at ".lock" is never followed: a dangling one must not make a file at its target.
+TEST(ConnectJournal, ALinkAtTheLockIsRefusedNeverFollowed) {
+  test_support::TempDir dir;
+  fs::create_directory(dir / "journal");
+  write(dir / "existing", "kept");
+  for (const char* target : {"missing", "existing"}) {
+    SCOPED_TRACE(target);
+    fs::remove(dir / "journal" / ".lock");
+    fs::create_symlink(dir / target, dir / "journal" / ".lock");
+    auto held = lock(dir / "journal");
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().code, "auth_connect_journal_io");
+    EXPECT_EQ(held.error().detail("reason")->as_string(), "the name is a symbolic link, which is never followed");
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(contents(dir / "existing"), "kept");
 }
 
 // ----- creating a journal, whole or not at all -----
@@ -348,6 +367,20 @@ TEST(ConnectJournalCreation, SweepsOnlyTheStagingOfRunsThatDied) {
   EXPECT_EQ(names_in(users).size(), 3u);
 }
 
+// Another prepare sweeping the same folder in the moment after this one made its staging
+// directory's ".lock" and before it locked it: this one makes a new staging directory and
+// still ends with its whole journal, beside the other's.
+TEST(ConnectJournalCreation, ASweepBeforeTheStagingIsLockedNeverCostsTheJournal) {
+  test_support::TempDir parent;
+  testing::SweepBeforeTheLock other_prepare(
+      [&] { ASSERT_TRUE(create(parent / "other", kFiles, directory_error)); });
+  ASSERT_TRUE(create(parent / "journal", kFiles, directory_error));
+  EXPECT_TRUE(other_prepare.took_the_file());
+  expect_whole_journal(parent / "journal");
+  expect_whole_journal(parent / "other");
+  EXPECT_EQ(names_in(parent.path()), (std::set<std::string>{"journal", "other"}));
+}
+
 TEST(ConnectJournal, EveryObjectIsWrittenAsAGenericMap) {
   json::Value declared = json::Value::record({{"org", "o"}, {"project", "p"}, {"branch", "b"}});
   json::Value nested = json::Object{{"list", json::Array{declared}}, {"target", declared}};
@@ -361,4 +394,4 @@ TEST(ConnectJournal, EveryObjectIsWrittenAsAGenericMap) {
 }
 
 }  // namespace
-}  // namespace velmora::auth_connect_journal
+}  // namespace velmora::auth_connect_journal::auth_connect_journal_test

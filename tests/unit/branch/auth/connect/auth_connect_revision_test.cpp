@@ -5,7 +5,7 @@
 #include "branch/auth/connect/auth_connect_plan.hpp"
 
 // Successor versions, the owned record ids a successor keeps, and the release list header.
-namespace velmora::auth_connect_revision {
+namespace velmora::auth_connect_revision::auth_connect_revision_test {
 namespace {
 
 TEST(ConnectRevision, StableThreePartVersions) {
@@ -75,4 +75,4 @@ TEST(ConnectRevision, ReadableReleaseListInKeyOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::auth_connect_revision
+}  // namespace velmora::auth_connect_revision::auth_connect_revision_test
