@@ -71,7 +71,10 @@ Result<const Curl*> load_curl() {
   return *loaded;
 }
 
-constexpr long kReceiveBufferBytes = 1024 * 1024;
+// Sixteen times libcurl's default, yet small enough that its pages, fresh at every
+// invocation, cost little to make: a larger one moved a download no faster and made a
+// passed-through answer slower.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr long kSendBufferBytes = 256 * 1024;
 
 long budget_millis(std::chrono::nanoseconds budget) {
