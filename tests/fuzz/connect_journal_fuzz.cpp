@@ -18,13 +18,31 @@ using namespace velmora;
 
 namespace {
 
+// The folder the journal file is written in, removed when the run ends so that a fuzz run
+// leaves nothing in the temporary folder.
+class JournalDirectory {
+ public:
+  JournalDirectory()
+      : path_(std::filesystem::temp_directory_path() /
+              ("velmora-journal-fuzz-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~JournalDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  JournalDirectory(const JournalDirectory&) = delete;
+  JournalDirectory& operator=(const JournalDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 const std::filesystem::path& journal_directory() {
-  static const std::filesystem::path dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("velmora-journal-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return dir;
+  static const JournalDirectory dir;
+  return dir.path();
 }
 
 }  // namespace
