@@ -534,7 +534,7 @@ class Parser {
     if (!parse_value(v, 0)) return std::unexpected(err_);
     skip_ws();
     if (pos_ != s_.size()) {
-      fail_at(pos_, "trailing characters");
+      fail_at(pos_, fault::kTrailing);
       return std::unexpected(err_);
     }
     return v;
@@ -614,12 +614,12 @@ class Parser {
     // Point at the first byte that differs.
     std::size_t i = 0;
     while (pos_ + i < s_.size() && i < word.size() && s_[pos_ + i] == word[i]) ++i;
-    if (pos_ + i >= s_.size()) return fail_at(s_.size(), "unexpected end of input");
-    return fail_at(pos_ + i, "expected value");
+    if (pos_ + i >= s_.size()) return fail_at(s_.size(), fault::kEndOfInput);
+    return fail_at(pos_ + i, fault::kExpectedValue);
   }
 
   bool parse_value(Value& out, std::size_t depth) {
-    if (eof()) return fail_at(pos_, "unexpected end of input");
+    if (eof()) return fail_at(pos_, fault::kEndOfInput);
     char c = peek();
     switch (c) {
       case 'n':
@@ -644,7 +644,7 @@ class Parser {
       case '{': return parse_object(out, depth + 1);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
-        return fail_at(pos_, "expected value");
+        return fail_at(pos_, fault::kExpectedValue);
     }
   }
 
@@ -653,22 +653,22 @@ class Parser {
     auto digit = [&](std::size_t i) { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; };
     std::size_t i = pos_;
     if (s_[i] == '-') ++i;
-    if (!digit(i)) return fail_at(i, i >= s_.size() ? "unexpected end of input" : "invalid number");
+    if (!digit(i)) return fail_at(i, i >= s_.size() ? fault::kEndOfInput : fault::kInvalidNumber);
     if (s_[i] == '0') {
       ++i;
-      if (digit(i)) return fail_at(i, "invalid number: leading zero");
+      if (digit(i)) return fail_at(i, fault::kLeadingZero);
     } else {
       while (digit(i)) ++i;
     }
     if (i < s_.size() && s_[i] == '.') {
       ++i;
-      if (!digit(i)) return fail_at(i, i >= s_.size() ? "unexpected end of input" : "invalid number");
+      if (!digit(i)) return fail_at(i, i >= s_.size() ? fault::kEndOfInput : fault::kInvalidNumber);
       while (digit(i)) ++i;
     }
     if (i < s_.size() && (s_[i] == 'e' || s_[i] == 'E')) {
       ++i;
       if (i < s_.size() && (s_[i] == '+' || s_[i] == '-')) ++i;
-      if (!digit(i)) return fail_at(i, i >= s_.size() ? "unexpected end of input" : "invalid number");
+      if (!digit(i)) return fail_at(i, i >= s_.size() ? fault::kEndOfInput : fault::kInvalidNumber);
       while (digit(i)) ++i;
     }
     pos_ = i;
@@ -677,11 +677,11 @@ class Parser {
   }
 
   bool read_hex4(std::uint32_t& v) {
-    if (pos_ + 4 > s_.size()) return fail_at(s_.size(), "unexpected end of input");
+    if (pos_ + 4 > s_.size()) return fail_at(s_.size(), fault::kEndOfInput);
     v = 0;
     for (int k = 0; k < 4; ++k) {
       int h = hex_digit(s_[pos_ + k]);
-      if (h < 0) return fail_at(pos_ + k, "invalid escape");
+      if (h < 0) return fail_at(pos_ + k, fault::kInvalidEscape);
       v = (v << 4) | static_cast<std::uint32_t>(h);
     }
     pos_ += 4;
@@ -701,23 +701,23 @@ class Parser {
       }
       out.append(s_.data() + pos_, run - pos_);
       pos_ = run;
-      if (eof()) return fail_at(pos_, "unexpected end of input");
+      if (eof()) return fail_at(pos_, fault::kEndOfInput);
       unsigned char c = base[pos_];
       if (c == '"') {
         ++pos_;
         return true;
       }
-      if (c < 0x20) return fail_at(pos_, "control character in string");
+      if (c < 0x20) return fail_at(pos_, fault::kControlCharacter);
       if (c >= 0x80) {
         std::size_t len = utf8_sequence(base + pos_, s_.size() - pos_);
-        if (len == 0) return fail_at(pos_, "invalid UTF-8");
+        if (len == 0) return fail_at(pos_, fault::kInvalidUtf8);
         out.append(s_.data() + pos_, len);
         pos_ += len;
         continue;
       }
       // backslash
       ++pos_;
-      if (eof()) return fail_at(pos_, "unexpected end of input");
+      if (eof()) return fail_at(pos_, fault::kEndOfInput);
       char e = s_[pos_++];
       switch (e) {
         case '"': out.push_back('"'); break;
@@ -732,25 +732,25 @@ class Parser {
           std::size_t esc_start = pos_ - 2;
           std::uint32_t cp = 0;
           if (!read_hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(esc_start, "lone surrogate in escape");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(esc_start, fault::kLoneSurrogate);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (s_.substr(pos_, 2) != "\\u") return fail_at(esc_start, "lone surrogate in escape");
+            if (s_.substr(pos_, 2) != "\\u") return fail_at(esc_start, fault::kLoneSurrogate);
             pos_ += 2;
             std::uint32_t lo = 0;
             if (!read_hex4(lo)) return false;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail_at(esc_start, "lone surrogate in escape");
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail_at(esc_start, fault::kLoneSurrogate);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
           append_utf8(cp, out);
           break;
         }
-        default: return fail_at(pos_ - 1, "invalid escape");
+        default: return fail_at(pos_ - 1, fault::kInvalidEscape);
       }
     }
   }
 
   bool parse_array(Value& out, std::size_t depth) {
-    if (depth > opt_.max_depth) return fail_at(pos_, "nesting too deep");
+    if (depth > opt_.max_depth) return fail_at(pos_, fault::kTooDeep);
     ++pos_;
     Array items;
     skip_ws();
@@ -766,7 +766,7 @@ class Parser {
       items.push_back(std::move(item));
       if (items.size() == kCountFrom) items.reserve(kCountFrom + items_after(pos_));
       skip_ws();
-      if (eof()) return fail_at(pos_, "unexpected end of input");
+      if (eof()) return fail_at(pos_, fault::kEndOfInput);
       char c = peek();
       if (c == ',') {
         ++pos_;
@@ -777,12 +777,12 @@ class Parser {
         out = Value(std::move(items));
         return true;
       }
-      return fail_at(pos_, "expected ',' or ']'");
+      return fail_at(pos_, fault::kArrayNext);
     }
   }
 
   bool parse_object(Value& out, std::size_t depth) {
-    if (depth > opt_.max_depth) return fail_at(pos_, "nesting too deep");
+    if (depth > opt_.max_depth) return fail_at(pos_, fault::kTooDeep);
     ++pos_;
     // Collected in the order they come and sorted once when the object closes.
     std::vector<Member> members;
@@ -797,14 +797,14 @@ class Parser {
     }
     while (true) {
       skip_ws();
-      if (eof()) return fail_at(pos_, "unexpected end of input");
-      if (peek() != '"') return fail_at(pos_, "expected member name");
+      if (eof()) return fail_at(pos_, fault::kEndOfInput);
+      if (peek() != '"') return fail_at(pos_, fault::kMemberName);
       std::size_t key_at = pos_;
       std::string key;
       if (!parse_string(key)) return false;
       skip_ws();
-      if (eof()) return fail_at(pos_, "unexpected end of input");
-      if (peek() != ':') return fail_at(pos_, "expected ':'");
+      if (eof()) return fail_at(pos_, fault::kEndOfInput);
+      if (peek() != ':') return fail_at(pos_, fault::kColon);
       ++pos_;
       skip_ws();
       Value v;
@@ -817,7 +817,7 @@ class Parser {
       // one at once.
       if (members.size() == kCountFrom) members.reserve(kCountFrom + items_after(pos_));
       skip_ws();
-      if (eof()) return fail_at(pos_, "unexpected end of input");
+      if (eof()) return fail_at(pos_, fault::kEndOfInput);
       char c = peek();
       if (c == ',') {
         ++pos_;
@@ -828,7 +828,7 @@ class Parser {
         out = Value(Object::from_members(std::move(members)));
         return true;
       }
-      return fail_at(pos_, "expected ',' or '}'");
+      return fail_at(pos_, fault::kObjectNext);
     }
   }
 };

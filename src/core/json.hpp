@@ -248,6 +248,25 @@ struct ParseError {
   std::string to_string() const;  // "<message> at line L column C"
 };
 
+// The reader's messages for what it refuses. The byte walk of json_scan gives the same ones
+// for the same faults, so that a refused answer reads alike on either road.
+namespace fault {
+inline constexpr const char* kEndOfInput = "unexpected end of input";
+inline constexpr const char* kExpectedValue = "expected value";
+inline constexpr const char* kInvalidNumber = "invalid number";
+inline constexpr const char* kLeadingZero = "invalid number: leading zero";
+inline constexpr const char* kInvalidEscape = "invalid escape";
+inline constexpr const char* kLoneSurrogate = "lone surrogate in escape";
+inline constexpr const char* kControlCharacter = "control character in string";
+inline constexpr const char* kInvalidUtf8 = "invalid UTF-8";
+inline constexpr const char* kTooDeep = "nesting too deep";
+inline constexpr const char* kArrayNext = "expected ',' or ']'";
+inline constexpr const char* kObjectNext = "expected ',' or '}'";
+inline constexpr const char* kMemberName = "expected member name";
+inline constexpr const char* kColon = "expected ':'";
+inline constexpr const char* kTrailing = "trailing characters";
+}  // namespace fault
+
 std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions& options = {});
 
 // ----- writing -----

@@ -72,15 +72,6 @@ Walk::Walk(std::string_view text, bool unique_keys, std::size_t max_depth)
 
 Walk::~Walk() = default;
 
-namespace {
-constexpr const char* kEndOfInput = "unexpected end of input";
-constexpr const char* kExpectedValue = "expected value";
-constexpr const char* kInvalidNumber = "invalid number";
-constexpr const char* kInvalidEscape = "invalid escape";
-constexpr const char* kLoneSurrogate = "lone surrogate in escape";
-constexpr const char* kTooDeep = "nesting too deep";
-}  // namespace
-
 bool Walk::fault(std::size_t at, const char* message) {
   if (!fault_message_) {
     fault_message_ = message;
@@ -90,7 +81,7 @@ bool Walk::fault(std::size_t at, const char* message) {
 }
 
 bool Walk::fault_or_end(std::size_t at, const char* message) {
-  return at >= s_.size() ? fault(s_.size(), kEndOfInput) : fault(at, message);
+  return at >= s_.size() ? fault(s_.size(), json::fault::kEndOfInput) : fault(at, message);
 }
 
 void Walk::moved(std::string_view text, std::size_t from, std::size_t by) {
@@ -115,7 +106,7 @@ json::ParseError Walk::error() const {
   }
   std::size_t column = end - moved_ - start;
   if (fault_at_ < s_.size()) ++column;
-  return json::ParseError{fault_message_ ? fault_message_ : kExpectedValue, line, column};
+  return json::ParseError{fault_message_ ? fault_message_ : json::fault::kExpectedValue, line, column};
 }
 
 char Walk::peek() {
@@ -136,7 +127,7 @@ bool Walk::value(std::size_t depth) {
 bool Walk::number(std::string_view& text) {
   skip_ws();
   const std::size_t begin = pos_;
-  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+  if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
   if (!number()) return false;
   text = s_.substr(begin, pos_ - begin);
   return true;
@@ -144,9 +135,9 @@ bool Walk::number(std::string_view& text) {
 
 bool Walk::open_object(std::size_t depth, bool& first) {
   skip_ws();
-  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
-  if (s_[pos_] != '{') return fault(pos_, kExpectedValue);
-  if (depth + 1 > max_depth_) return fault(pos_, kTooDeep);
+  if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
+  if (s_[pos_] != '{') return fault(pos_, json::fault::kExpectedValue);
+  if (depth + 1 > max_depth_) return fault(pos_, json::fault::kTooDeep);
   ++pos_;
   first = true;
   return true;
@@ -215,14 +206,14 @@ bool Walk::literal(std::string_view word) {
     // The reader points at the first byte that differs.
     std::size_t i = 0;
     while (pos_ + i < s_.size() && s_[pos_ + i] == word[i]) ++i;
-    return fault_or_end(pos_ + i, kExpectedValue);
+    return fault_or_end(pos_ + i, json::fault::kExpectedValue);
   }
   pos_ += word.size();
   return true;
 }
 
 bool Walk::any_value(std::size_t depth) {
-  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+  if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
   switch (s_[pos_]) {
     case 'n': return literal("null");
     case 't': return literal("true");
@@ -254,33 +245,33 @@ bool Walk::number() {
   if (s_[pos_] == '-') {
     ++pos_;
   } else if (!is_digit(s_[pos_])) {
-    return fault(pos_, kExpectedValue);  // no value starts with this byte
+    return fault(pos_, json::fault::kExpectedValue);  // no value starts with this byte
   }
-  if (pos_ >= s_.size() || !is_digit(s_[pos_])) return fault_or_end(pos_, kInvalidNumber);
+  if (pos_ >= s_.size() || !is_digit(s_[pos_])) return fault_or_end(pos_, json::fault::kInvalidNumber);
   if (s_[pos_] == '0') {
     ++pos_;
-    if (pos_ < s_.size() && is_digit(s_[pos_])) return fault(pos_, "invalid number: leading zero");
+    if (pos_ < s_.size() && is_digit(s_[pos_])) return fault(pos_, json::fault::kLeadingZero);
   } else {
     digits();
   }
   if (pos_ < s_.size() && s_[pos_] == '.') {
     ++pos_;
-    if (!digits()) return fault_or_end(pos_, kInvalidNumber);
+    if (!digits()) return fault_or_end(pos_, json::fault::kInvalidNumber);
   }
   if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
     ++pos_;
     if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-    if (!digits()) return fault_or_end(pos_, kInvalidNumber);
+    if (!digits()) return fault_or_end(pos_, json::fault::kInvalidNumber);
   }
   return true;
 }
 
 bool Walk::hex4(unsigned& v) {
-  if (pos_ + 4 > s_.size()) return fault(s_.size(), kEndOfInput);
+  if (pos_ + 4 > s_.size()) return fault(s_.size(), json::fault::kEndOfInput);
   v = 0;
   for (int k = 0; k < 4; ++k) {
     int h = json::hex_digit(s_[pos_ + static_cast<std::size_t>(k)]);
-    if (h < 0) return fault(pos_ + static_cast<std::size_t>(k), kInvalidEscape);
+    if (h < 0) return fault(pos_ + static_cast<std::size_t>(k), json::fault::kInvalidEscape);
     v = (v << 4) | static_cast<unsigned>(h);
   }
   pos_ += 4;
@@ -290,19 +281,19 @@ bool Walk::hex4(unsigned& v) {
 bool Walk::escape() {
   const std::size_t start = pos_;
   ++pos_;  // backslash
-  if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+  if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
   char e = s_[pos_++];
   if (std::strchr("\"\\/bfnrt", e) && e != '\0') return true;
-  if (e != 'u') return fault(pos_ - 1, kInvalidEscape);
+  if (e != 'u') return fault(pos_ - 1, json::fault::kInvalidEscape);
   unsigned cp = 0;
   if (!hex4(cp)) return false;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return fault(start, kLoneSurrogate);
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fault(start, json::fault::kLoneSurrogate);
   if (cp < 0xD800 || cp > 0xDBFF) return true;
-  if (s_.substr(pos_, 2) != "\\u") return fault(start, kLoneSurrogate);
+  if (s_.substr(pos_, 2) != "\\u") return fault(start, json::fault::kLoneSurrogate);
   pos_ += 2;
   unsigned low = 0;
   if (!hex4(low)) return false;
-  return low >= 0xDC00 && low <= 0xDFFF ? true : fault(start, kLoneSurrogate);
+  return low >= 0xDC00 && low <= 0xDFFF ? true : fault(start, json::fault::kLoneSurrogate);
 }
 
 [[gnu::always_inline]] inline bool Walk::string(bool& escaped) {
@@ -350,7 +341,7 @@ bool Walk::string_rest(bool& escaped) {
       escaped = true;
       if (!escape()) return false;
     } else if (c < 0x20) {
-      return fault(pos_, "control character in string");
+      return fault(pos_, json::fault::kControlCharacter);
     } else if (c >= 0x80) {
       // A run of bytes of 0x80 or more holds whole sequences only when it is UTF-8.
       std::size_t end = pos_;
@@ -359,18 +350,18 @@ bool Walk::string_rest(bool& escaped) {
         // The reader names the first sequence that is not.
         std::size_t at = pos_;
         while (std::size_t n = json::utf8_length(s_.substr(at, end - at))) at += n;
-        return fault(at, "invalid UTF-8");
+        return fault(at, json::fault::kInvalidUtf8);
       }
       pos_ = end;
     } else {
       ++pos_;
     }
   }
-  return fault(s_.size(), kEndOfInput);
+  return fault(s_.size(), json::fault::kEndOfInput);
 }
 
 bool Walk::enter(std::size_t depth, char close, bool& empty) {
-  if (depth > max_depth_) return fault(pos_, kTooDeep);
+  if (depth > max_depth_) return fault(pos_, json::fault::kTooDeep);
   ++pos_;
   skip_ws();
   empty = pos_ < s_.size() && s_[pos_] == close;
@@ -386,10 +377,10 @@ bool Walk::array(std::size_t depth) {
     skip_ws();
     if (!any_value(depth)) return false;
     skip_ws();
-    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+    if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
     char c = s_[pos_++];
     if (c == ']') return true;
-    if (c != ',') return fault(pos_ - 1, "expected ',' or ']'");
+    if (c != ',') return fault(pos_ - 1, json::fault::kArrayNext);
   }
 }
 
@@ -403,8 +394,8 @@ bool Walk::object(std::size_t depth) {
     skip_ws();
     const std::size_t begin = pos_;
     bool escaped = false;
-    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
-    if (s_[pos_] != '"') return fault(pos_, "expected member name");
+    if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
+    if (s_[pos_] != '"') return fault(pos_, json::fault::kMemberName);
     if (!string(escaped)) return false;
     if (keys_) {
       std::string_view key = s_.substr(begin + 1, pos_ - begin - 2);
@@ -412,16 +403,16 @@ bool Walk::object(std::size_t depth) {
       keys_->open.push_back(key);
     }
     skip_ws();
-    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
-    if (s_[pos_] != ':') return fault(pos_, "expected ':'");
+    if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
+    if (s_[pos_] != ':') return fault(pos_, json::fault::kColon);
     ++pos_;
     skip_ws();
     if (!any_value(depth)) return false;
     skip_ws();
-    if (pos_ >= s_.size()) return fault(pos_, kEndOfInput);
+    if (pos_ >= s_.size()) return fault(pos_, json::fault::kEndOfInput);
     char c = s_[pos_++];
     if (c == '}') break;
-    if (c != ',') return fault(pos_ - 1, "expected ',' or '}'");
+    if (c != ',') return fault(pos_ - 1, json::fault::kObjectNext);
   }
   if (!keys_) return true;
   const bool unique = unique_since(base);
@@ -1136,7 +1127,7 @@ class Rewriter {
     if (!done) return false;
     flush();
     in_.skip_ws();
-    if (in_.pos_ != s_.size()) return in_.fault(in_.pos_, "trailing characters");
+    if (in_.pos_ != s_.size()) return in_.fault(in_.pos_, json::fault::kTrailing);
     return true;
   }
 
@@ -1202,7 +1193,7 @@ class Rewriter {
   }
 
   bool value(std::size_t depth) {
-    if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
+    if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, json::fault::kEndOfInput);
     switch (s_[in_.pos_]) {
       case '{': return object(depth + 1, nullptr);
       case '[': return array(depth + 1);
@@ -1232,7 +1223,7 @@ class Rewriter {
   }
 
   bool array(std::size_t depth) {
-    if (depth > in_.max_depth_) return in_.fault(in_.pos_, kTooDeep);
+    if (depth > in_.max_depth_) return in_.fault(in_.pos_, json::fault::kTooDeep);
     ++pos();
     skip_ws();
     if (at(']')) {
@@ -1242,10 +1233,10 @@ class Rewriter {
     while (true) {
       if (!value(depth)) return false;
       skip_ws();
-      if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
+      if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, json::fault::kEndOfInput);
       const char c = s_[pos()++];
       if (c == ']') return true;
-      if (c != ',') return in_.fault(in_.pos_ - 1, "expected ',' or ']'");
+      if (c != ',') return in_.fault(in_.pos_ - 1, json::fault::kArrayNext);
       skip_ws();
     }
   }
@@ -1290,7 +1281,7 @@ class Rewriter {
   }
 
   bool object(std::size_t depth, const Setting* setting) {
-    if (depth > in_.max_depth_) return in_.fault(in_.pos_, kTooDeep);
+    if (depth > in_.max_depth_) return in_.fault(in_.pos_, json::fault::kTooDeep);
     ++pos();
     const std::size_t first = written();
     const std::size_t base = segments_.size();
@@ -1302,8 +1293,8 @@ class Rewriter {
       ++pos();
     } else {
       while (true) {
-        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
-        if (!at('"')) return in_.fault(in_.pos_, "expected member name");
+        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, json::fault::kEndOfInput);
+        if (!at('"')) return in_.fault(in_.pos_, json::fault::kMemberName);
         const std::size_t begin = written();
         std::string_view raw;
         bool escaped = false;
@@ -1315,8 +1306,8 @@ class Rewriter {
         const std::uint64_t prefix = escaped ? key_prefix(key) : prefix_of(key);
         const bool sets = setting && key_equal(key, setting->key);
         skip_ws();
-        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
-        if (!at(':')) return in_.fault(in_.pos_, "expected ':'");
+        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, json::fault::kEndOfInput);
+        if (!at(':')) return in_.fault(in_.pos_, json::fault::kColon);
         ++pos();
         skip_ws();
         if (sets) {
@@ -1327,10 +1318,10 @@ class Rewriter {
         }
         add_segment(base, ordered, key, prefix, begin, written(), !escaped);
         skip_ws();
-        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, kEndOfInput);
+        if (in_.pos_ >= s_.size()) return in_.fault(in_.pos_, json::fault::kEndOfInput);
         const char c = s_[pos()++];
         if (c == '}') break;
-        if (c != ',') return in_.fault(in_.pos_ - 1, "expected ',' or '}'");
+        if (c != ',') return in_.fault(in_.pos_ - 1, json::fault::kObjectNext);
         skip_ws();
       }
     }
@@ -1368,8 +1359,7 @@ class Rewriter {
 };
 
 bool is_valid(std::string_view text, std::size_t max_depth) {
-  Walk walk(text, false, max_depth);
-  return walk.value(0) && walk.at_end();
+  return !fault_of(text, max_depth).has_value();
 }
 
 void write_compact(std::string_view text, std::string& out, const Setting* top) {
@@ -1380,7 +1370,7 @@ std::optional<json::ParseError> fault_of(std::string_view text, std::size_t max_
   Walk walk(text, false, max_depth);
   if (walk.value(0)) {
     if (walk.at_end()) return std::nullopt;
-    walk.fault(walk.pos(), "trailing characters");
+    walk.fault(walk.pos(), json::fault::kTrailing);
   }
   return walk.error();
 }

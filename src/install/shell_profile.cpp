@@ -128,6 +128,10 @@ CliError at(const char* code, const char* message, const fs::path& path, std::st
       .with_detail("reason", std::move(reason));
 }
 
+CliError write_failed(const fs::path& path, std::string reason) {
+  return at("install_profile_write_failed", "Shell profile could not be updated", path, std::move(reason));
+}
+
 // Linux follows at most 40 links in one path; a longer chain is taken for a loop.
 constexpr int kMaxLinks = 40;
 
@@ -239,8 +243,7 @@ Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const sys
   for (Profile& p : profiles(*home, sys)) {
     auto file = write_target(p.path);
     if (!file)
-      return fail(at("install_profile_write_failed", "Shell profile could not be updated", p.path,
-                     std::generic_category().message(file.error())));
+      return fail(write_failed(p.path, std::generic_category().message(file.error())));
     bool linked = *file != p.path;
     targets.push_back({std::move(p), std::move(*file), linked});
   }
@@ -248,11 +251,9 @@ Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const sys
   PathUpdateResult result{"updated", "shell_profile_managed_block", true, {}, {}};
   for (const auto& [p, target, linked] : targets) {
     // A failure behind a link names the link, the file the user knows, with its target.
-    auto failed = [&](const char* code, const char* message, const fs::path& path, std::string reason) {
-      CliError e = linked ? at("install_profile_write_failed", "Shell profile could not be updated", p.path,
-                               std::move(reason))
-                                .with_detail("target", install_paths::display_text(target))
-                          : at(code, message, path, std::move(reason));
+    auto profile_write_failed = [&](std::string reason) {
+      CliError e = write_failed(p.path, std::move(reason));
+      if (linked) e.with_detail("target", install_paths::display_text(target));
       return fail(std::move(e));
     };
     std::string text;
@@ -263,13 +264,13 @@ Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const sys
       // folder ("dotfiles/", "..") is never made into one.
       fs::path name = target.filename();
       if (name.empty() || name == "." || name == "..")
-        return failed("install_profile_write_failed", "Shell profile could not be updated", p.path,
-                      std::generic_category().message(EISDIR));
+        return profile_write_failed(std::generic_category().message(EISDIR));
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
+      if (ec && linked) return profile_write_failed(ec.message());
       if (ec)
-        return failed("install_profile_dir_create_failed", "Shell profile directory could not be created",
-                      target.parent_path(), ec.message());
+        return fail(at("install_profile_dir_create_failed", "Shell profile directory could not be created",
+                       target.parent_path(), ec.message()));
     } else {
       auto read = file_read::read_whole(target, {.regular_only = true});
       if (!read || !json::is_valid_utf8(*read)) {
@@ -290,8 +291,7 @@ Result<PathUpdateResult> ensure_user_path(const fs::path& install_dir, const sys
       atomic_file::Options options;
       options.mode = exists ? (st.st_mode & 07777) : 0644;
       if (auto written = atomic_file::replace(target, next, options); !written)
-        return failed("install_profile_write_failed", "Shell profile could not be updated", p.path,
-                      written.error().reason());
+        return profile_write_failed(written.error().reason());
     }
     result.files.push_back({install_paths::display_text(p.path), status});
   }

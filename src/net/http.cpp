@@ -568,12 +568,12 @@ Result<TextResponse> HttpClient::exchange(request_context::RequestContext& conte
   return answer;
 }
 
-Result<TextResponse> HttpClient::path_exchange(request_context::RequestContext& context,
-                                               Method method, std::string_view path,
-                                               const std::optional<json::Value>& query,
-                                               const secret::Secret* token,
-                                               const std::optional<json::Body>& body,
-                                               const HeaderMap& extra_headers) const {
+Result<TextResponse> HttpClient::text_request(request_context::RequestContext& context,
+                                              Method method, std::string_view path,
+                                              const std::optional<json::Value>& query,
+                                              const secret::Secret* token,
+                                              const std::optional<json::Body>& body,
+                                              const HeaderMap& extra_headers) const {
   auto target = url_with_query(path, query);
   if (!target) return fail(std::move(target.error()));
   return exchange(context, method, std::move(*target), token, body, extra_headers, std::nullopt);
@@ -583,27 +583,16 @@ Result<passthrough::RawApiResponse> HttpClient::raw_json_request(
     request_context::RequestContext& context, Method method, std::string_view path,
     const std::optional<json::Value>& query, const secret::Secret* token,
     const std::optional<json::Body>& body, const HeaderMap& extra_headers) const {
-  auto answer = path_exchange(context, method, path, query, token, body, extra_headers);
+  auto answer = text_request(context, method, path, query, token, body, extra_headers);
   if (!answer) return fail(std::move(answer.error()));
   return passthrough::RawApiResponse::decode(answer->status, std::move(answer->body));
-}
-
-Result<output::CommandOutput> HttpClient::pass_through_request(
-    request_context::RequestContext& context, Method method, std::string_view path,
-    const std::optional<json::Value>& query, const secret::Secret* token,
-    const std::optional<json::Body>& body, const HeaderMap& extra_headers) const {
-  auto answer = path_exchange(context, method, path, query, token, body, extra_headers);
-  if (!answer) return fail(std::move(answer.error()));
-  return passthrough::pass_through(answer->status, std::move(answer->body));
 }
 
 Result<api_envelope::ApiEnvelope> HttpClient::envelope_request(
     request_context::RequestContext& context, Method method, std::string_view path,
     const std::optional<json::Value>& query, const secret::Secret* token,
     const std::optional<json::Value>& body) const {
-  auto target = url_with_query(path, query);
-  if (!target) return fail(std::move(target.error()));
-  auto answer = exchange(context, method, std::move(*target), token, body, {}, std::nullopt);
+  auto answer = text_request(context, method, path, query, token, body, {});
   if (!answer) return fail(std::move(answer.error()));
   return api_envelope::ApiEnvelope::decode(answer->status, answer->body);
 }

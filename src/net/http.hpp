@@ -209,23 +209,21 @@ class HttpClient {
   // "reading_response", and the request URL is kept out of the error.
   Result<ResponseHead> stream(Request& request, BodySink& sink, std::string_view phase) const;
 
-  // One platform request whose answer is kept for pass-through. The caller's headers replace
-  // those of the same name; "content-type: application/json" goes with a body unless the
-  // caller set a content type.
+  // One platform request to an API path, its answer read whole as text. The caller's headers
+  // replace those of the same name; "content-type: application/json" goes with a body unless
+  // the caller set a content type.
+  Result<TextResponse> text_request(request_context::RequestContext& context, Method method,
+                                    std::string_view path, const std::optional<json::Value>& query,
+                                    const secret::Secret* token,
+                                    const std::optional<json::Body>& body,
+                                    const HeaderMap& extra_headers) const;
+  // The same request, its answer kept for pass-through (passthrough::RawApiResponse::decode).
   Result<passthrough::RawApiResponse> raw_json_request(request_context::RequestContext& context,
                                                        Method method, std::string_view path,
                                                        const std::optional<json::Value>& query,
                                                        const secret::Secret* token,
                                                        const std::optional<json::Body>& body,
                                                        const HeaderMap& extra_headers) const;
-  // The same request for an answer that is only printed (passthrough::pass_through): it is
-  // checked and rewritten in the buffer it was received in.
-  Result<output::CommandOutput> pass_through_request(request_context::RequestContext& context,
-                                                     Method method, std::string_view path,
-                                                     const std::optional<json::Value>& query,
-                                                     const secret::Secret* token,
-                                                     const std::optional<json::Body>& body,
-                                                     const HeaderMap& extra_headers) const;
   // One platform request whose answer is decoded as the platform's envelope.
   Result<api_envelope::ApiEnvelope> request(request_context::RequestContext& context, Method method,
                                             std::string_view path, const secret::Secret* token,
@@ -258,11 +256,6 @@ class HttpClient {
   HttpClient(url::Url base, std::chrono::nanoseconds timeout, std::shared_ptr<ConnectionClient> c)
       : base_url_(std::move(base)), timeout_(timeout), client_(std::move(c)) {}
 
-  Result<TextResponse> path_exchange(request_context::RequestContext& context, Method method,
-                                     std::string_view path, const std::optional<json::Value>& query,
-                                     const secret::Secret* token,
-                                     const std::optional<json::Body>& body,
-                                     const HeaderMap& extra_headers) const;
   Result<api_envelope::ApiEnvelope> envelope_request(request_context::RequestContext& context,
                                                      Method method, std::string_view path,
                                                      const std::optional<json::Value>& query,

@@ -1,5 +1,8 @@
 #include "net/platform_request.hpp"
 
+#include <cstdint>
+#include <string>
+
 #include "net/transport.hpp"
 
 namespace velmora::platform_request {
@@ -31,25 +34,25 @@ Result<output::CommandOutput> execute(request_context::RequestContext& context,
 
 namespace {
 
-// A member of the client that sends a request and keeps or prints its answer.
+// What an answer becomes: kept for a caller that reads it, or made ready to print.
 template <class Answer>
-using Read = Result<Answer> (http::HttpClient::*)(
-    request_context::RequestContext&, http::Method, std::string_view,
-    const std::optional<json::Value>&, const secret::Secret*, const std::optional<json::Body>&,
-    const http::HeaderMap&) const;
+using Decode = Result<Answer> (*)(std::uint16_t status, std::string body);
 
-// Signs in when needed, then sends the request on the client with `timeout`.
+// Signs in when needed, then sends the request on the client with `timeout` and decodes the
+// answer.
 template <class Answer>
 Result<Answer> sent(request_context::RequestContext& context, const PlatformRequest& request,
                     const http::HeaderMap& headers, std::chrono::nanoseconds timeout,
-                    Read<Answer> read) {
+                    Decode<Answer> decode) {
   if (auto signed_in = context.ensure_auth(); !signed_in) return fail(std::move(signed_in.error()));
   auto token = transport::cli_bearer(context);  // wiped when the request ends
   if (!token) return fail(std::move(token.error()));
   auto client = request_context::http_client_with_timeout(context, timeout);
   if (!client) return fail(std::move(client.error()));
-  return ((*client).*read)(context, request.method, request.path, request.query, &*token,
-                           request.body, headers);
+  auto answer = client->text_request(context, request.method, request.path, request.query,
+                                     &*token, request.body, headers);
+  if (!answer) return fail(std::move(answer.error()));
+  return decode(answer->status, std::move(answer->body));
 }
 
 }  // namespace
@@ -57,13 +60,13 @@ Result<Answer> sent(request_context::RequestContext& context, const PlatformRequ
 Result<passthrough::RawApiResponse> raw_with_headers_and_timeout(
     request_context::RequestContext& context, const PlatformRequest& request,
     const http::HeaderMap& headers, std::chrono::nanoseconds timeout) {
-  return sent(context, request, headers, timeout, &http::HttpClient::raw_json_request);
+  return sent(context, request, headers, timeout, &passthrough::RawApiResponse::decode);
 }
 
 Result<output::CommandOutput> execute_with_headers_and_timeout(
     request_context::RequestContext& context, const PlatformRequest& request,
     const http::HeaderMap& headers, std::chrono::nanoseconds timeout) {
-  return sent(context, request, headers, timeout, &http::HttpClient::pass_through_request);
+  return sent(context, request, headers, timeout, &passthrough::pass_through);
 }
 
 }  // namespace velmora::platform_request
