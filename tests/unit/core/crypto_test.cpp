@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include "support/temp_dir.hpp"
 
 namespace velmora::crypto::crypto_test {
 namespace {
@@ -26,11 +27,8 @@ TEST(Sha256, KnownVectors) {
 }
 
 TEST(Sha256, FileIsStreamedAcrossReadBoundaries) {
-  std::string tmpl = (fs::temp_directory_path() / "velmora-sha-XXXXXX").string();
-  int fd = mkstemp(tmpl.data());
-  ASSERT_GE(fd, 0);
-  close(fd);
-  fs::path path(tmpl);
+  test_support::TempDir dir;
+  fs::path path = dir / "content";
   // Larger than two reads and not a multiple of the read size.
   std::string content;
   for (int i = 0; i < 150000; ++i) content.push_back(static_cast<char>(i * 31 + (i >> 8)));
@@ -46,7 +44,7 @@ TEST(Sha256, FileIsStreamedAcrossReadBoundaries) {
   EXPECT_EQ(missing.error().code, "file_read_failed");
 
   // A directory opens but cannot be read.
-  auto directory = sha256_file(fs::temp_directory_path());
+  auto directory = sha256_file(dir.path());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().code, "file_read_failed");
 }

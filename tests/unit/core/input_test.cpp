@@ -9,19 +9,17 @@
 #include <fstream>
 
 #include "core/file_read.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::input::input_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("velmora-input-" + std::to_string(::getpid()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
+struct TempDir : test_support::TempDir {
   std::string write(const std::string& name, const std::string& content) {
-    std::ofstream(path / name, std::ios::binary) << content;
-    return (path / name).string();
+    std::ofstream(*this / name, std::ios::binary) << content;
+    return (*this / name).string();
   }
 };
 
@@ -47,8 +45,8 @@ TEST(JsonInput, SourcesAndTheirErrors) {
       {Stdin{}, std::nullopt, "json_input_invalid", 3},  // nothing read behaves as empty
       {Inline{"{"}, std::nullopt, "json_input_invalid", 3},
       {File{bad}, std::nullopt, "json_input_invalid", 3},
-      {File{dir.path.string()}, std::nullopt, "json_input_read_failed", 3},
-      {File{(dir.path / "missing.json").string()}, std::nullopt, "json_input_read_failed", 3},
+      {File{dir.path().string()}, std::nullopt, "json_input_read_failed", 3},
+      {File{(dir / "missing.json").string()}, std::nullopt, "json_input_read_failed", 3},
       {File{latin1}, std::nullopt, "json_input_read_failed", 3},
   };
   for (const auto& c : cases) {

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "core/input.hpp"
+#include "support/temp_dir.hpp"
 
 // A body kept as text and extended must send what the value road sent: parse, set the members,
 // write compactly; and refuse what it refused, with the same error.
@@ -82,8 +81,7 @@ const Case kCases[] = {
 };
 
 TEST(ObjectText, SendsWhatTheValueRoadSentFromEverySource) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora-object-text-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test_support::TempDir dir;
   int n = 0;
   for (const Case& c : kCases) {
     const std::string path = (dir / std::to_string(n++)).string();
@@ -95,7 +93,6 @@ TEST(ObjectText, SendsWhatTheValueRoadSentFromEverySource) {
           << input::source_name(source) << ": " << c.body;
     }
   }
-  fs::remove_all(dir);
 }
 
 TEST(ObjectText, MembersLookedUpAndSetAgain) {

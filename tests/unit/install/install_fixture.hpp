@@ -1,8 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 
 #include "install/install_metadata.hpp"
 #include "support/fake_system.hpp"
+#include "support/temp_dir.hpp"
 
 // What the install tests share: a temporary directory that is removed afterwards, a fake
 // machine whose home lies inside it, and a sample install record.
@@ -20,16 +19,15 @@ namespace fs = std::filesystem;
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-install-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
+    ASSERT_FALSE(temp.path().empty());
+    dir = fs::canonical(temp.path());
     // Nothing of the machine's own home may leak into a test.
     sys.env_vars["HOME"] = (dir / "home").string();
   }
+  // A test may have taken the folder's own permissions away; they come back before it goes.
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
+    fs::permissions(temp.path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
 
   static void write(const fs::path& path, std::string_view bytes) {
@@ -55,6 +53,7 @@ class TempDirTest : public ::testing::Test {
     });
   }
 
+  test_support::TempDir temp;
   fs::path dir;
   testing::FakeSystem sys;
 };
