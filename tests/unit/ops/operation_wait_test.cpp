@@ -286,12 +286,52 @@ TEST_F(OperationWait, APollCutByItsTimerIsAbsorbed) {
   EXPECT_EQ(millis(context.system.sleeps), (std::vector<std::uint64_t>{20}));
 }
 
+// The rows of `help operation` for `--timeout-ms 0`: the status alone gives the exit class, the
+// state is not judged and nothing is absorbed.
 TEST_F(OperationWait, ABudgetOfZeroIsOnePlainRead) {
-  platform.on("GET", kPath, Answer::json(200, state_answer("failed")));
-  auto form = text(wait(0));
-  EXPECT_EQ(form.exit_kind, ExitKind::kSuccess);  // the state is not judged
-  EXPECT_EQ(platform.count("GET", kPath), 1u);
+  struct Case {
+    Answer answer;
+    ExitKind kind;
+    const char* error_code;  // null: the answer is printed
+  };
+  const Case cases[] = {
+      {Answer::json(200, state_answer("failed")), ExitKind::kSuccess, nullptr},
+      {Answer::json(200, state_answer("cancelled")), ExitKind::kSuccess, nullptr},
+      {Answer::json(202, state_answer("running")), ExitKind::kSuccess, nullptr},
+      {Answer::json(401, R"({"error":{"code":"unauthorized"}})"), ExitKind::kAuth, nullptr},
+      {Answer::json(403, R"({"error":{"code":"forbidden"}})"), ExitKind::kAuth, nullptr},
+      {Answer::json(404, R"({"error":{"code":"not_found"}})"), ExitKind::kRemote, nullptr},
+      {Answer::json(503, R"({"error":{"code":"busy"}})"), ExitKind::kRemote, nullptr},
+      {Answer::empty(200), ExitKind::kRemote, "api_response_empty"},
+      {Answer::empty(503), ExitKind::kTransport, "upstream_gateway_failure"},
+      {Answer::text(524, "<html>timeout</html>"), ExitKind::kTransport, "upstream_gateway_failure"},
+      {Answer::empty(500), ExitKind::kRemote, "api_response_empty"},
+      {Answer::text(501, "not json", "text/plain"), ExitKind::kRemote, "api_response_invalid"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer.status) + " " + c.answer.body);
+    const std::string id = "op-zero-" + std::to_string(++n);
+    platform.on("GET", "/api/operations/" + id, c.answer);
+    auto out = wait(0, std::nullopt, id);
+    if (c.error_code) {
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error().code, c.error_code);
+      EXPECT_EQ(out.error().exit_kind, c.kind);
+    } else {
+      EXPECT_EQ(text(out).exit_kind, c.kind);
+    }
+    EXPECT_EQ(platform.count("GET", "/api/operations/" + id), 1u);
+  }
   EXPECT_TRUE(context.system.sleeps.empty());
+
+  // No answer at all is not absorbed either.
+  PlatformContext closed("http://127.0.0.1:9");
+  auto out = wait_operation(closed, closed.system, WaitOptions::from_args("op-1", 0, std::nullopt));
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().code, "http_request_failed");
+  EXPECT_EQ(out.error().exit_kind, ExitKind::kTransport);
+  EXPECT_TRUE(closed.system.sleeps.empty());
 }
 
 TEST_F(OperationWait, RefusedBeforeAnyRequest) {
