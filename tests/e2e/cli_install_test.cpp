@@ -117,6 +117,22 @@ TEST_F(CliInstall, ApplyInstallsRecordsCleansAndPutsTheDirectoryFirstOnPath) {
   EXPECT_EQ(status.at({"meta", "client", "command_id"}), "cli.install.status");
 }
 
+// The check after `apply` puts the install directory in front of PATH; a shell whose PATH
+// already held the directory behind another copy still finds that copy, which `status` shows.
+TEST_F(CliInstall, VerificationPassesWhereANewShellStillFindsAnotherCopy) {
+  write_exe(home.dir / "old" / "velmora", "old unmanaged copy");
+  home.sys.env_vars["PATH"] = (home.dir / "old").string() + ":" + install_dir().string();
+  auto applied = run({"cli", "install", "apply"});
+  ASSERT_EQ(applied.exit_code, 0) << applied.text;
+  EXPECT_EQ(applied.at({"data", "install", "verification", "status"}), "passed");
+  EXPECT_EQ(applied.at({"data", "install", "verification", "first_candidate", "path"}), exe().string());
+
+  auto status = run({"cli", "install", "status"});
+  EXPECT_EQ(status.at({"data", "install", "path", "resolution", "status"}), "shadowed");
+  EXPECT_EQ(status.at({"data", "install", "path", "first_candidate", "path"}),
+            (home.dir / "old" / "velmora").string());
+}
+
 TEST_F(CliInstall, PlanReportsAndChangesNothing) {
   write_exe(home.dir / "old" / "velmora", "old");
   auto before = snapshot();
