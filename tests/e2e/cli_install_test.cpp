@@ -6,6 +6,7 @@
 #include "install/install_metadata.hpp"
 #include "support/fake_release.hpp"
 #include "support/platform_home.hpp"
+#include "support/tree_entries.hpp"
 
 namespace velmora::cli_install_test {
 namespace {
@@ -44,14 +45,11 @@ class CliInstall : public testing::PlatformHome {
   fs::path exe() const { return install_dir() / "velmora"; }
   fs::path metadata() const { return home.dir / "data" / "cli-install.json"; }
   fs::path profile(const char* name) const { return home.dir / "home" / name; }
-  // Everything below the temporary home, with contents, to show that nothing changed.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(home.dir.path())) {
-      if (e.path().string().starts_with(home.state_dir().string())) continue;
-      files[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
-    }
-    return files;
+  // Everything below the temporary home but the state folder, to show that nothing changed.
+  testing::TreeEntries snapshot() const {
+    auto entries = testing::tree_entries(home.dir.path());
+    std::erase_if(entries, [](const auto& e) { return e.first == "state" || e.first.starts_with("state/"); });
+    return entries;
   }
   FakeRelease release;
 };

@@ -1,13 +1,10 @@
 // "Undo an install by hand" of `velmora help install`, carried out as a script would after a
 // real `apply`: the home must come back as it was, entry for entry and byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,42 +13,24 @@
 #include "support/fake_release.hpp"
 #include "support/platform_home.hpp"
 #include "support/read_file.hpp"
+#include "support/tree_entries.hpp"
 
 namespace velmora::cli_install_undo_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-
-// Every entry below a folder, by its path relative to it: its kind, its permission bits and
-// what it holds (a file's bytes, a link's target as written).
-using Entries = std::map<std::string, std::string>;
-
-Entries entries_of(const fs::path& root) {
-  Entries out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    struct stat st{};
-    ::lstat(e.path().c_str(), &st);
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    std::string& entry = out[e.path().lexically_relative(root).string()];
-    if (e.is_symlink()) entry = "link -> " + fs::read_symlink(e.path()).string();
-    else if (e.is_directory()) entry = std::string("dir ") + mode;
-    else entry = std::string("file ") + mode + " " + read_file(e.path());
-  }
-  return out;
-}
+using testing::tree_entries;
+using testing::TreeEntries;
 
 void write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string block_for(const fs::path& dir) { return shell_profile::posix_block(dir, std::nullopt); }
-
 // One home before the install, and what its user knows of it that the install does not record.
 struct Case {
   const char* name;
-  const char* shell;  // null: SHELL unset
+  const char* shell = nullptr;  // null: SHELL unset
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::pair<std::string, std::string>> links;  // where, and the target as written
   std::vector<std::string> empty_folders;
@@ -120,7 +99,7 @@ class CliInstallUndo : public testing::PlatformHome {
   // The page's steps, from what `apply` printed and what the user knows of the home before:
   // which entries were there (where the file system keeps no birth times, only the user can
   // tell) and which last lines had no line feed.
-  void undo_by_hand(const testing::Run& apply, const Entries& before, const Case& c) {
+  void undo_by_hand(const testing::Run& apply, const TreeEntries& before, const Case& c) {
     // Compared as the file system names them: the temporary folder may lie behind a link.
     const fs::path home_dir = fs::canonical(user_home());
     auto real = [](const fs::path& p) { return fs::weakly_canonical(p); };
@@ -173,68 +152,47 @@ class CliInstallUndo : public testing::PlatformHome {
 };
 
 TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
-  const std::string user_block = block_for("/opt/old/bin");
+  const std::string user_block = shell_profile::posix_block("/opt/old/bin", std::nullopt);
   const Case cases[] = {
-      {"plain profiles, some missing",
-       "/bin/bash",
-       {{".profile", "export A=1\n"}, {".bashrc", "alias ll='ls -l'\n\n# the end\n"}},
-       {},
-       {},
-       {},
-       {}},
-      {"a last line without a line feed, and folders the user had",
-       nullptr,
-       {{".profile", "export A=1"}, {".zshrc", "setopt autocd\n"}, {".local/bin/tool", "#!/bin/sh\n"}},
-       {},
-       {".local/share"},
-       {".profile"},
-       {}},
-      {"a profile linked to a missing target",
-       "/bin/bash",
-       {{".profile", "export A=1\n"}, {".bash_login", "echo login\n"}, {".config/fish/config.fish", "set x 1\n"}},
-       {{".bashrc", "dotfiles/bashrc"}},
-       {},
-       {},
-       {}},
-      {"profiles linked to an existing file and into an existing folder",
-       "/usr/bin/zsh",
-       {{"dotfiles/zshrc", "export Z=1\n"}, {"dotfiles/README", "mine\n"}},
-       {{".zshrc", "dotfiles/zshrc"}, {".profile", "dotfiles/profile"}},
-       {},
-       {},
-       {}},
-      {"a user's lines before and after an existing block",
-       nullptr,
-       {{".profile", "export A=1\n" + user_block + "\nexport C=3\n"}, {".zprofile", "# mine\n"}},
-       {},
-       {},
-       {},
-       {{".profile", "export A=1\nexport C=3\n"}}},
-      {"fish, with no configuration folder yet", "/usr/bin/fish", {}, {}, {}, {}, {}},
-      {"an empty profile and an empty install directory the user had",
-       nullptr,
-       {{".zshrc", ""}},
-       {},
-       {".local/bin"},
-       {},
-       {}},
+      {.name = "plain profiles, some missing",
+       .shell = "/bin/bash",
+       .files = {{".profile", "export A=1\n"}, {".bashrc", "alias ll='ls -l'\n\n# the end\n"}}},
+      {.name = "a last line without a line feed, and folders the user had",
+       .files = {{".profile", "export A=1"}, {".zshrc", "setopt autocd\n"}, {".local/bin/tool", "#!/bin/sh\n"}},
+       .empty_folders = {".local/share"},
+       .without_final_line_feed = {".profile"}},
+      {.name = "a profile linked to a missing target",
+       .shell = "/bin/bash",
+       .files = {{".profile", "export A=1\n"}, {".bash_login", "echo login\n"}, {".config/fish/config.fish", "set x 1\n"}},
+       .links = {{".bashrc", "dotfiles/bashrc"}}},
+      {.name = "profiles linked to an existing file and into an existing folder",
+       .shell = "/usr/bin/zsh",
+       .files = {{"dotfiles/zshrc", "export Z=1\n"}, {"dotfiles/README", "mine\n"}},
+       .links = {{".zshrc", "dotfiles/zshrc"}, {".profile", "dotfiles/profile"}}},
+      {.name = "a user's lines before and after an existing block",
+       .files = {{".profile", "export A=1\n" + user_block + "\nexport C=3\n"}, {".zprofile", "# mine\n"}},
+       .after_undo = {{".profile", "export A=1\nexport C=3\n"}}},
+      {.name = "fish, with no configuration folder yet", .shell = "/usr/bin/fish"},
+      {.name = "an empty profile and an empty install directory the user had",
+       .files = {{".zshrc", ""}},
+       .empty_folders = {".local/bin"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     arrange(c);
-    const Entries before = entries_of(user_home());
+    const TreeEntries before = tree_entries(user_home());
     auto applied = run({"cli", "install", "apply"});
     ASSERT_EQ(applied.exit_code, 0) << applied.text;
-    ASSERT_NE(entries_of(user_home()), before);
+    ASSERT_NE(tree_entries(user_home()), before);
 
     undo_by_hand(applied, before, c);
 
-    Entries expected = before;
+    TreeEntries expected = before;
     for (const auto& [path, bytes] : c.after_undo) {
       const std::string& was = expected.at(path);
       expected[path] = was.substr(0, was.find(' ', 5) + 1) + bytes;  // its kind and mode kept
     }
-    EXPECT_EQ(entries_of(user_home()), expected);
+    EXPECT_EQ(tree_entries(user_home()), expected);
   }
 }
 
