@@ -126,9 +126,7 @@ Result<json::Value> answer_data(std::uint16_t status, std::string_view body) {
   if (!decoded) return fail(std::move(decoded.error()));
   auto data = std::move(*decoded).into_data();
   // "data": null is no answer either: nothing downstream could tell it from a success.
-  if (data && data->is_null())
-    return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
-                         status, ExitKind::kRemote));
+  if (data && data->is_null()) return fail(api_envelope::missing_data_error(status));
   return data;
 }
 

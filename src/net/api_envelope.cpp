@@ -158,9 +158,14 @@ Result<ApiEnvelope> ApiEnvelope::decode(std::uint16_t status, std::string_view b
 
 Result<json::Value> ApiEnvelope::into_data() && {
   if (error) return fail(error->to_cli_error(status));
-  if (data) return std::move(*data);
-  return fail(CliError("api_response_missing_data", "Velmora API response did not contain data",
-                       status, ExitKind::kRemote));
+  // A failure status is never a result, whatever "data" its body holds.
+  if (data && status < 400) return std::move(*data);
+  return fail(missing_data_error(status));
+}
+
+CliError missing_data_error(std::uint16_t status) {
+  return CliError("api_response_missing_data", "Velmora API response did not contain data", status,
+                  ExitKind::kRemote);
 }
 
 bool is_gateway_status(std::uint16_t status) {
@@ -197,8 +202,8 @@ CliError binary_error(std::uint16_t status, std::string_view body) {
   if (!json::is_valid_utf8(body)) return download_failed;
   auto envelope = ApiEnvelope::decode(status, body);
   if (!envelope) return std::move(envelope.error());
-  auto data = std::move(*envelope).into_data();
-  if (!data) return std::move(data.error());
+  if (envelope->error) return envelope->error->to_cli_error(status);
+  if (!envelope->data) return missing_data_error(status);
   return download_failed;
 }
 

@@ -38,9 +38,13 @@ struct ApiEnvelope {
   std::uint16_t status = 0;
 
   static Result<ApiEnvelope> decode(std::uint16_t status, std::string_view body);
-  // The data of a successful answer; a remote error wins over data.
+  // The data of a successful answer; a remote error wins over data, and an answer of 400 or
+  // more without a usable error is "api_response_missing_data" even when it holds data.
   Result<json::Value> into_data() &&;
 };
+
+// "api_response_missing_data": an answer with neither a usable error nor the data of a result.
+CliError missing_data_error(std::uint16_t status);
 
 // 502, 503, 504 and 524: the statuses with which a gateway in front of the platform answers
 // when it gave up on the request.

@@ -254,9 +254,11 @@ Result<CoreAnswer> raw_with_options(const std::optional<json::Value>& limits, ru
 
 output::CommandOutput interaction_output(const CoreAnswer& answer) {
   std::string text;
+  ExitKind kind = passthrough::exit_kind_for_status(answer.status);
   if (json::parse(answer.body)) {
     text = answer.body;
   } else {
+    if (kind == ExitKind::kSuccess) kind = ExitKind::kRemote;
     // The body may repeat submitted values, so only its size is shown.
     json::Object details{{"body_bytes", answer.body.size()}, {"http_status", answer.status}};
     json::Object error{{"code", "core_response_not_json"},
@@ -267,8 +269,14 @@ output::CommandOutput interaction_output(const CoreAnswer& answer) {
                        {"status", answer.status}};
     text = json::write_compact(json::Value(json::Object{{"error", json::Value(std::move(error))}}));
   }
-  return output::CommandOutput::text(passthrough::json_stdout(std::move(text)),
-                                     passthrough::exit_kind_for_status(answer.status));
+  return output::CommandOutput::text(passthrough::json_stdout(std::move(text)), kind);
+}
+
+output::CommandOutput unfinished_output(const CoreAnswer& answer) {
+  output::CommandOutput out = interaction_output(answer);
+  auto& form = std::get<output::TextForm>(out.form);
+  if (form.exit_kind == ExitKind::kSuccess) form.exit_kind = ExitKind::kRemote;
+  return out;
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, std::string_view route,

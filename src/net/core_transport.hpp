@@ -67,8 +67,13 @@ Result<url::Url> validate_base_url(std::string_view text);
 CliError uncertain(std::string code, std::string message, std::uint16_t status);
 
 // The printed form of an answer: a JSON body exactly as received, any other body replaced by
-// a "core_response_not_json" error that never shows it; the exit kind follows the status.
+// a "core_response_not_json" error that never shows it. The exit kind follows the status (0
+// below 400, 3 for 401 and 403, 5 otherwise), except that the error printed for a body that
+// is not JSON is never a success: below 400 it takes 5.
 output::CommandOutput interaction_output(const CoreAnswer& answer);
+// The same for an answer that ended a command short of a result of its own (a module written,
+// a pack saved): the answer is printed, but the command failed, so it never exits 0.
+output::CommandOutput unfinished_output(const CoreAnswer& answer);
 
 // The entry points of the commands.
 Result<output::CommandOutput> execute(runtime::Runtime& rt, std::string_view route,

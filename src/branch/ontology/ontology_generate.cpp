@@ -84,7 +84,7 @@ Result<output::CommandOutput> execute(runtime::Runtime& rt, const GenerateArgs& 
   auto outcome = discovery::discover(rt, args.entry, args.write_entry);
   if (!outcome) return fail(std::move(outcome.error()));
   if (auto* failed = std::get_if<discovery::FailedAnswer>(&*outcome))
-    return core_transport::interaction_output(failed->answer);
+    return core_transport::unfinished_output(failed->answer);
   const json::Value& document = std::get<json::Value>(*outcome);
   const std::string shown = input::display_path(args.out.native());
 

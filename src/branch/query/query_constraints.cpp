@@ -49,7 +49,8 @@ Result<output::CommandOutput> execute_value(runtime::Runtime& rt, const json::Va
                                  : core_transport::SuccessCheck::kWhole;
   auto answer = core_transport::raw_with_detail(rt, route, "read", request, {}, check);
   if (!answer) return fail(std::move(answer.error()));
-  if (!output_file || answer->status >= 300) return core_transport::interaction_output(*answer);
+  if (!output_file) return core_transport::interaction_output(*answer);
+  if (answer->status >= 300) return core_transport::unfinished_output(*answer);
   auto report = save_pack(*answer, *output_file);
   if (!report) return fail(std::move(report.error()));
   return output::CommandOutput::json(std::move(*report));

@@ -32,6 +32,16 @@ TEST(ApiEnvelope, DataAndErrors) {
   auto inner_500 = data_of(401, R"({"error":{"code":"c","message":"m","status":500}})");
   EXPECT_EQ(inner_500.error().status, 500);
   EXPECT_EQ(inner_500.error().exit_kind, ExitKind::kRemote);
+
+  // Data under a failure status is no result: without a usable error it is missing data.
+  EXPECT_EQ(json::write_compact(*data_of(399, R"({"data":1})")), "1");
+  for (std::uint16_t status : {400, 401, 500}) {
+    auto failed = data_of(status, R"({"data":{"ok":true}})");
+    ASSERT_FALSE(failed.has_value()) << status;
+    EXPECT_EQ(failed.error().code, "api_response_missing_data");
+    EXPECT_EQ(failed.error().status, status);
+    EXPECT_EQ(failed.error().exit_kind, ExitKind::kRemote);
+  }
 }
 
 TEST(ApiEnvelope, UnusableErrorObjectsCountAsAbsent) {

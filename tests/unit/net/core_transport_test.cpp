@@ -124,24 +124,40 @@ TEST(CoreTransport, OutputKeepsJsonAsSentAndHidesEverythingElse) {
     Answer answer;
     std::string text;
     ExitKind kind;
+    // The exit kind when the answer ended a command short of its own result.
+    ExitKind unfinished;
+  };
+  auto not_json = [](int status, int bytes) {
+    const std::string s = std::to_string(status);
+    return R"({"error":{"code":"core_response_not_json","details":{"body_bytes":)" +
+           std::to_string(bytes) + R"(,"http_status":)" + s +
+           R"(},"message":"Core answered HTTP )" + s +
+           R"( with a body that isn't JSON; it isn't shown because it can repeat submitted values","status":)" +
+           s + "}}\n";
   };
   const Case cases[] = {
-      {{200, "{ \"b\":1, \"a\":2 }", {}}, "{ \"b\":1, \"a\":2 }\n", ExitKind::kSuccess},
-      {{201, "null\n", {}}, "null\n", ExitKind::kSuccess},
-      {{401, "{}", {}}, "{}\n", ExitKind::kAuth},
-      {{403, "{}", {}}, "{}\n", ExitKind::kAuth},
-      {{404, "{}", {}}, "{}\n", ExitKind::kRemote},
-      {{503, "",  {}},
-       R"({"error":{"code":"core_response_not_json","details":{"body_bytes":0,"http_status":503},)"
-       R"("message":"Core answered HTTP 503 with a body that isn't JSON; it isn't shown because it can )"
-       R"(repeat submitted values","status":503}})" "\n",
+      {{200, "{ \"b\":1, \"a\":2 }", {}}, "{ \"b\":1, \"a\":2 }\n", ExitKind::kSuccess,
        ExitKind::kRemote},
+      {{201, "null\n", {}}, "null\n", ExitKind::kSuccess, ExitKind::kRemote},
+      {{302, "{}", {}}, "{}\n", ExitKind::kSuccess, ExitKind::kRemote},
+      {{401, "{}", {}}, "{}\n", ExitKind::kAuth, ExitKind::kAuth},
+      {{403, "{}", {}}, "{}\n", ExitKind::kAuth, ExitKind::kAuth},
+      {{404, "{}", {}}, "{}\n", ExitKind::kRemote, ExitKind::kRemote},
+      {{503, "", {}}, not_json(503, 0), ExitKind::kRemote, ExitKind::kRemote},
+      // An error printed in place of the answer is never a success, whatever the status.
+      {{302, "moved", {}}, not_json(302, 5), ExitKind::kRemote, ExitKind::kRemote},
+      {{401, "", {}}, not_json(401, 0), ExitKind::kAuth, ExitKind::kAuth},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer.status) + " " + c.answer.body);
     auto out = core_transport::interaction_output(c.answer);
     const auto& form = std::get<output::TextForm>(out.form);
     EXPECT_EQ(form.text, c.text);
     EXPECT_EQ(form.exit_kind, c.kind);
+    auto unfinished = core_transport::unfinished_output(c.answer);
+    const auto& unfinished_form = std::get<output::TextForm>(unfinished.form);
+    EXPECT_EQ(unfinished_form.text, c.text);
+    EXPECT_EQ(unfinished_form.exit_kind, c.unfinished);
   }
 }
 
