@@ -9,6 +9,7 @@
 
 #include "branch/ontology/schema_module.hpp"
 #include "support/core_platform.hpp"
+#include "support/ontology_branch.hpp"
 #include "support/temp_dir.hpp"
 
 // Whole `branch ontology generate` invocations: discovery against the fake Core, the module
@@ -21,51 +22,9 @@ using testing::CoreHome;
 using testing::RecordedRequest;
 using Words = std::vector<std::string>;
 
-constexpr const char* kOwner = "0190a0b0-0000-7000-8000-000000000001";
-constexpr const char* kBinding = R"({"composition":"c1","ontology":"o1"})";
-
-// A branch disclosing one entity; `description` is the entity's description text, which a
-// test may change between runs.
-struct OntologyBranch {
-  CoreHome core;
-  test_support::TempDir files;  // where the modules go
-  std::shared_ptr<std::string> description = std::make_shared<std::string>("An order");
-  std::shared_ptr<Answer> index_answer;  // replaces the index answers when set
-
-  OntologyBranch() {
-    core.serve_session();
-    // Grants valid for ten minutes from the injected clock's time of each admission.
-    core.platform.on("POST", CoreHome::admission_path(),
-                     [this](const RecordedRequest&) { return core.admission_answer("grant-tok-1", 600); });
-    auto index = [this](const RecordedRequest& r) -> Answer {
-      auto body = *json::parse(r.body);
-      const std::string kind = body.find("kind")->as_string();
-      if (kind == "index") {
-        if (index_answer) return *index_answer;
-        return CoreHome::lean_answer(std::string(R"({"binding":)") + kBinding +
-                                     R"(,"entities":[{"key":"catalog/shop.Order"}],"next_after":null})");
-      }
-      if (kind == "describe") return CoreHome::lean_answer(describe());
-      return CoreHome::lean_answer(std::string(R"({"binding":)") + kBinding + R"(,"methods":[]})");
-    };
-    core.platform.on("POST", CoreHome::interaction_path("ontology/discover"), index);
-    // A generation whose discovery fails never asks for the disclosure.
-    core.platform.on("POST", CoreHome::interaction_path("disclosure"),
-                     CoreHome::lean_answer(R"({"items":[],"next_cursor":null})"), testing::Use::kOptional);
-  }
-
-  std::string describe() const {
-    return std::string(R"({"binding":)") + kBinding +
-           R"(,"consumer":{"format":"velmora.semantic_consumer.v2","identity":"idpin","contracts":{"ontology/identity/)" +
-           kOwner + R"(/Order":"idpin"}},"entity":{"key":"catalog/shop.Order","description":)" +
-           json::quote(*description) + "}}";
-  }
-
-  testing::Run generate(Words words) {
-    words.insert(words.begin(), {"--session", "s1", "branch", "ontology", "generate"});
-    return core.home.run(std::move(words));
-  }
-};
+using testing::OntologyBranch;
+constexpr const char* kOwner = OntologyBranch::kOwner;
+constexpr const char* kBinding = OntologyBranch::kBinding;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

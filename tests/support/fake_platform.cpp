@@ -277,13 +277,15 @@ void FakePlatform::handle(const httplib::Request& req, httplib::Response& res) {
   }
   res.status = answer->status;
   for (const auto& [name, value] : answer->headers) res.set_header(name, value);
-  if (answer->stall_after_head) {
+  if (answer->stall_after_head || answer->cut_after_head) {
     auto start = answer->body;
-    res.set_chunked_content_provider(answer->content_type, [this, start](std::size_t offset,
-                                                                          httplib::DataSink& sink) {
+    const bool stall = answer->stall_after_head;
+    res.set_chunked_content_provider(answer->content_type, [this, start, stall](
+                                                               std::size_t offset,
+                                                               httplib::DataSink& sink) {
       if (offset == 0) sink.write(start.data(), start.size());
-      wait_until_stopped();
-      return false;
+      if (stall) wait_until_stopped();
+      return false;  // the connection closes before the last chunk
     });
     return;
   }

@@ -59,6 +59,7 @@ struct Answer {
   std::chrono::milliseconds delay{0};      // wait before answering (keep it to a few ms)
   bool stall = false;                      // never answer, until the server goes away
   bool stall_after_head = false;           // send the head and the body so far, then stall
+  bool cut_after_head = false;             // send the head and the body so far, then hang up
 
   static Answer json(int status, std::string body);
   static Answer text(int status, std::string body, std::string content_type = "text/html");
