@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
+#include "support/printed_table.hpp"
 #include "support/session_home.hpp"
 #include "support/words.hpp"
 
@@ -171,6 +179,92 @@ TEST_F(OpsCommands, ATimedOutWaitReportsTheLastStatusInItsMeta) {
   EXPECT_EQ(r.at({"error", "details", "state"}), "running");
   EXPECT_EQ(r.at({"error", "details", "liveness"}), "live");
   EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), "500");
+}
+
+// The table "Outcomes and exit codes" of `help operation`, carried out: each row is a kind of
+// answer, for which the test holds a few answers (none: nothing listens), and each column a
+// wait, with a budget or with `--timeout-ms 0`. "the next read follows" means the answer does
+// not end the wait: a later answer does, or the budget running out.
+TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
+  const std::string state = R"({"data":{"operation":{"state":")";
+  auto operation = [&](int status, const std::string& s) { return Answer::json(status, state + s + "\"}}}"); };
+  Answer cut = Answer::json(200, R"({"data":)");
+  cut.cut_after_head = true;
+  const std::map<std::string, std::vector<std::optional<Answer>>> answers = {
+      {R"(JSON below 400, the operation terminal with state "failed" or "cancelled")",
+       {operation(200, "failed"), operation(200, "cancelled")}},
+      {"JSON below 400, the operation terminal in another state",
+       {operation(200, "succeeded"),
+        Answer::json(203, R"({"data":{"operation":{"terminal":true,"state":"expired"}}})")}},
+      {"JSON below 400, the operation not terminal",
+       {operation(202, "running"), Answer::json(200, R"({"data":{"operation":{"terminal":false,"state":"failed"}}})")}},
+      {"JSON of 401 or 403",
+       {Answer::json(401, R"({"error":{"code":"unauthorized"}})"), operation(403, "failed")}},
+      {"JSON of another status of 400 or more",
+       {Answer::json(404, R"({"error":{"code":"not_found"}})"), operation(503, "running")}},
+      {"empty or not JSON, below 500 (401 and 403 included)",
+       {Answer::empty(200), Answer::empty(401), Answer::text(403, "no", "text/plain"),
+        Answer::text(404, "<html>gone</html>")}},
+      {"empty or not JSON, 502, 503, 504 or 524",
+       {Answer::empty(502), Answer::text(503, "<html>down</html>"), Answer::empty(504),
+        Answer::text(524, "<html>timeout</html>")}},
+      {"empty or not JSON, another status of 500 or more",
+       {Answer::empty(500), Answer::text(501, "not json", "text/plain")}},
+      {"none: the connection could not be made", {std::nullopt}},
+      {"cut off after its head", {cut}},
+  };
+  const std::map<std::string, Words> budgets = {{"with a budget", {"--timeout-ms", "60000"}},
+                                                {"`--timeout-ms 0`", {"--timeout-ms", "0"}}};
+
+  const std::string page = home.run({"help", "operation"}).text;
+  const testing::PageTable table = testing::table_after(page, "## Outcomes and exit codes");
+  std::vector<std::string> budget_columns;
+  for (const auto& [column, words] : budgets) budget_columns.push_back(column);
+  std::vector<std::string> page_columns = table.columns;
+  std::ranges::sort(page_columns);
+  EXPECT_EQ(page_columns, budget_columns);
+  std::set<std::string> rows;
+  int n = 0;
+  for (const auto& [row, cells] : table.rows) {
+    rows.insert(row);
+    ASSERT_TRUE(answers.contains(row)) << "a row the test does not run: " << row;
+    for (std::size_t col = 0; col < table.columns.size(); ++col) {
+      const std::string& cell = cells[col];
+      for (const std::optional<Answer>& answer : answers.at(row)) {
+        SCOPED_TRACE(row + " / " + table.columns[col] + " / " + (answer ? answer->body : "nothing listens"));
+        const std::string id = "op-" + std::to_string(++n);
+        const std::string path = "/api/operations/" + id;
+        // The address is saved into the profile: every run names its own.
+        Words words = {"--base-url", answer ? platform.base_url() : "http://127.0.0.1:9",
+                       "ops", "operation", "wait", id};
+        words = then(words, budgets.at(table.columns[col]));
+        const bool follows = cell == "the next read follows";
+        const Answer last = operation(200, "succeeded");
+        if (answer && follows) platform.on_sequence("GET", path, {*answer, last});
+        if (answer && !follows) platform.on("GET", path, *answer);
+        home.sys.sleeps.clear();
+        testing::Run r = home.run(words);
+        if (follows && answer) {
+          EXPECT_EQ(r.exit_code, 0) << r.text;
+          EXPECT_EQ(platform.count("GET", path), 2u);
+          testing::expect_printed({"", "compacted + meta", true, "0"}, r, &last);
+        } else if (follows) {
+          // Nothing ever answers: the reads go on until the budget runs out.
+          EXPECT_EQ(r.at({"error", "code"}), "operation_wait_timeout");
+          EXPECT_GT(home.sys.sleeps.size(), 1u);
+        } else {
+          const auto cases = testing::cases_of(cell);
+          ASSERT_EQ(cases.size(), 1u);
+          testing::expect_printed(cases.front(), r, answer ? &*answer : nullptr);
+          EXPECT_EQ(std::to_string(r.exit_code), cases.front().exit) << r.text;
+          if (answer) {
+            EXPECT_EQ(platform.count("GET", path), 1u);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(rows.size(), answers.size()) << "rows the test runs that the page lacks";
 }
 
 TEST_F(OpsCommands, AWaitWithoutACredentialIsAnAuthenticationError) {

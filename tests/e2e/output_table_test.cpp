@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@
 #include "support/child_process.hpp"
 #include "support/core_platform.hpp"
 #include "support/ontology_branch.hpp"
+#include "support/printed_table.hpp"
+#include "support/read_file.hpp"
 #include "support/words.hpp"
 
 namespace velmora::output_table_test {
@@ -37,122 +40,35 @@ using testing::joined;
 using testing::RecordedRequest;
 using testing::Use;
 using testing::Words;
+using Case = testing::PrintedCase;
+using testing::body_value;
+using testing::cases_of;
 
 constexpr const char* kNoRequest = "no request";
 
 // ----- the page -----
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
-// The cells of a table line "| a | b |". The table holds no escaped "|".
-std::vector<std::string> cells_of(std::string_view line) {
-  std::vector<std::string> cells;
-  line.remove_prefix(1);
-  while (!line.empty()) {
-    const std::size_t bar = line.find('|');
-    cells.push_back(trimmed(line.substr(0, bar)));
-    line.remove_prefix(bar == std::string_view::npos ? line.size() : bar + 1);
-  }
-  return cells;
-}
-
-struct Table {
-  std::vector<std::string> columns;  // the headers after "run"
-  std::vector<std::pair<std::string, std::vector<std::string>>> rows;  // name, cells
-};
-
-// The first table after the heading: its header, and each row under the bold name it starts with.
-Table table_after(const std::string& page, std::string_view heading) {
-  Table table;
-  std::size_t at = page.find(heading);
-  EXPECT_NE(at, std::string::npos) << heading;
-  if (at == std::string::npos) return table;
-  at = page.find("\n|", at);
-  while (at != std::string::npos && at + 1 < page.size() && page[at + 1] == '|') {
-    const std::size_t end = page.find('\n', at + 1);
-    std::vector<std::string> cells = cells_of(std::string_view(page).substr(at + 1, end - at - 1));
-    at = end;
-    if (table.columns.empty()) {
-      table.columns.assign(cells.begin() + 1, cells.end());
-      continue;
-    }
-    if (cells.front().starts_with("---")) continue;
-    const std::string& label = cells.front();
+// The rows of the table under the bold name each starts with.
+std::vector<std::pair<std::string, std::vector<std::string>>> named_rows(const testing::PageTable& table) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> rows;
+  for (const auto& [label, cells] : table.rows) {
     const std::size_t close = label.find("**", 2);
     EXPECT_TRUE(label.starts_with("**") && close != std::string::npos) << label;
-    if (close == std::string::npos) continue;
-    EXPECT_EQ(cells.size(), table.columns.size() + 1) << label;
-    table.rows.emplace_back(label.substr(2, close - 2),
-                            std::vector<std::string>(cells.begin() + 1, cells.end()));
+    if (close != std::string::npos) rows.emplace_back(label.substr(2, close - 2), cells);
   }
-  return table;
+  return rows;
 }
 
 // The exit code of each doctor's verdict, from the verdict table of `help branch-auth`.
 std::map<std::string, int> verdict_exits(CoreHome& core) {
-  std::map<std::string, int> exits;
   const std::string page = core.home.run({"help", "branch-auth"}).text;
-  std::size_t at = page.find("| verdict | exit code |");
-  EXPECT_NE(at, std::string::npos);
-  for (at = page.find("\n| \"", at); at != std::string::npos; at = page.find("\n| \"", at + 1)) {
-    auto cells = cells_of(std::string_view(page).substr(at + 1, page.find('\n', at + 1) - at - 1));
-    exits[cells[0].substr(1, cells[0].size() - 2)] = std::stoi(cells[1]);
-  }
+  const testing::PageTable table = testing::table_after(page, "## Check readiness: the doctor");
+  EXPECT_EQ(table.columns, std::vector<std::string>{"exit code"});
+  std::map<std::string, int> exits;
+  for (const auto& [verdict, cells] : table.rows)
+    exits[*testing::quoted_words(verdict).begin()] = std::stoi(cells.at(0));
   EXPECT_EQ(exits.size(), 5u);
   return exits;
-}
-
-// ----- a cell -----
-
-// One case of a cell: "[SELECTOR: ]FORM[, no line feed], EXIT".
-struct Case {
-  std::string selector;  // empty: every answer of the column
-  std::string form;
-  bool line_feed = true;
-  std::string exit;  // a number, or "by its verdict"
-};
-
-std::vector<Case> cases_of(const std::string& cell) {
-  std::vector<Case> out;
-  std::size_t from = 0;
-  while (from <= cell.size()) {
-    std::size_t end = cell.find("; ", from);
-    if (end == std::string::npos) end = cell.size();
-    std::string part = cell.substr(from, end - from);
-    from = end + 2;
-    Case c;
-    if (const std::size_t colon = part.find(": "); colon != std::string::npos) {
-      c.selector = part.substr(0, colon);
-      part.erase(0, colon + 2);
-    }
-    const std::size_t comma = part.rfind(", ");
-    EXPECT_NE(comma, std::string::npos) << "no exit code in: " << cell;
-    if (comma == std::string::npos) break;
-    c.exit = part.substr(comma + 2);
-    part.resize(comma);
-    if (part.ends_with(", no line feed")) {
-      c.line_feed = false;
-      part.resize(part.size() - std::string_view(", no line feed").size());
-    }
-    c.form = part;
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
-// The quoted words of a form: "a", "b" or "c".
-std::set<std::string> quoted_words(std::string_view form) {
-  std::set<std::string> words;
-  for (std::size_t open = form.find('"'); open != std::string_view::npos;) {
-    const std::size_t close = form.find('"', open + 1);
-    words.insert(std::string(form.substr(open + 1, close - open - 1)));
-    open = form.find('"', close + 1);
-  }
-  return words;
 }
 
 // ----- the answers of each column -----
@@ -162,12 +78,6 @@ struct Offered {
   Answer answer;
   bool result = false;
 };
-
-std::optional<json::Value> body_value(const Answer& answer) {
-  auto value = json::parse(answer.body);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
 
 bool has_usable_error(const Answer& answer) {
   auto value = body_value(answer);
@@ -325,62 +235,9 @@ std::map<std::string, Words> local_rows() {
 
 // ----- holding a run against a case -----
 
-// The answer's text compacted, keys in order, with "meta"."http_status" set when asked.
-std::string compacted(const Answer& answer, bool with_status) {
-  auto value = body_value(answer);
-  if (!value) return "not json";
-  if (with_status && value->is_object()) {
-    json::Value* meta = value->find("meta");
-    if (!meta || !meta->is_object()) value->set("meta", json::Value::object());
-    value->find("meta")->set("http_status", answer.status);
-  }
-  return json::write_compact(*value);
-}
-
-void expect_printed(const Case& c, const testing::Run& r, const Answer* answer,
-                    const std::map<std::string, int>& verdicts) {
-  const std::string& form = c.form;
-  const std::string body = r.text.ends_with('\n') ? r.text.substr(0, r.text.size() - 1) : r.text;
-  if (form == "nothing") {
-    EXPECT_EQ(r.text, "");
-  } else if (form == "Markdown") {
-    EXPECT_TRUE(r.doc.is_null() && r.text.starts_with("# ")) << r.text.substr(0, 200);
-  } else if (form == "text") {
-    EXPECT_TRUE(r.doc.is_null() && !r.text.empty()) << r.text;
-  } else if (form == "own JSON") {
-    EXPECT_TRUE(r.doc.is_object() && !r.find({"meta"}) && !r.find({"error"})) << r.text;
-  } else if (form == "envelope") {
-    EXPECT_TRUE(r.find({"data"}) && r.find({"meta", "request_id"}) && !r.find({"error"})) << r.text;
-  } else if (form == "its \"code\"") {
-    ASSERT_NE(answer, nullptr);
-    EXPECT_NE(r.find({"meta", "request_id"}), nullptr) << r.text;
-    EXPECT_EQ(r.at({"error", "code"}), json::pointer(*body_value(*answer), "/error/code")->as_string());
-  } else if (form.starts_with("bare \"")) {
-    EXPECT_EQ(r.at({"error", "code"}), *quoted_words(form).begin()) << r.text;
-    EXPECT_EQ(r.find({"meta"}), nullptr) << r.text;
-    if (answer && !answer->body.empty()) {
-      EXPECT_EQ(r.text.find(answer->body), std::string::npos) << "the body is shown: " << r.text;
-    }
-  } else if (form.starts_with("\"")) {
-    const std::set<std::string> codes = quoted_words(form);
-    EXPECT_TRUE(codes.contains(r.at({"error", "code"}))) << form << " printed " << r.text;
-    EXPECT_NE(r.find({"meta", "request_id"}), nullptr) << r.text;
-  } else if (form == "as sent") {
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(body, answer->body);
-  } else if (form == "compacted") {
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(body, compacted(*answer, false));
-  } else if (form == "compacted + meta") {
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(body, compacted(*answer, true));
-  } else {
-    ADD_FAILURE() << "a form the test does not know: " << form;
-  }
-  if (form != "nothing") {
-    EXPECT_EQ(r.text.ends_with('\n'), c.line_feed) << r.text;
-  }
-
+void expect_cell(const Case& c, const testing::Run& r, const Answer* answer,
+                 const std::map<std::string, int>& verdicts) {
+  testing::expect_printed(c, r, answer);
   if (c.exit == "by its verdict") {
     auto verdict = answer ? verdict_of(*answer) : std::nullopt;
     ASSERT_TRUE(verdict.has_value());
@@ -472,7 +329,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
     page = help.text;
     verdicts = verdict_exits(core);
   }
-  const Table table = table_after(page, "### What a run prints");
+  const testing::PageTable table = testing::table_after(page, "### What a run prints");
   ASSERT_FALSE(table.columns.empty());
   ASSERT_EQ(table.columns.front(), kNoRequest);
 
@@ -485,7 +342,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
   known.insert("interrupted");
   std::set<std::string> on_page;
 
-  for (const auto& [name, cells] : table.rows) {
+  for (const auto& [name, cells] : named_rows(table)) {
     on_page.insert(name);
     EXPECT_TRUE(known.contains(name)) << "a row the test does not run: " << name;
     for (std::size_t col = 0; col < table.columns.size(); ++col) {
@@ -501,7 +358,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
         ASSERT_EQ(cases.size(), 1u);
         testing::ChildResult child = interrupted(first ? &*first : nullptr);
         testing::Run r{child.stdout_text, child.exit_code, json::Value()};
-        expect_printed(cases.front(), r, nullptr, verdicts);
+        expect_cell(cases.front(), r, nullptr, verdicts);
         EXPECT_EQ(child.stderr_text, "");
         continue;
       }
@@ -512,7 +369,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
         ASSERT_EQ(cases.size(), 1u);
         CoreHome core;  // any request would be unexpected and fail the test
         testing::Run r = core.home.run(local.at(name));
-        expect_printed(cases.front(), r, nullptr, verdicts);
+        expect_cell(cases.front(), r, nullptr, verdicts);
         EXPECT_TRUE(core.platform.requests().empty()) << joined(local.at(name));
         continue;
       }
@@ -530,7 +387,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
             branch.index_answer = std::make_shared<Answer>(o.answer);
           }
           testing::Run r = branch.generate({"--entry", "app", "--out", out, "--check", "--strict"});
-          expect_printed(c, r, &o.answer, verdicts);
+          expect_cell(c, r, &o.answer, verdicts);
         }
         continue;
       }
@@ -546,11 +403,24 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
         if (row.serve) row.serve(core);
         core.platform.on(row.method, row.path, o.answer);
         testing::Run r = core.home.run(row.words);
-        expect_printed(c, r, &o.answer, verdicts);
+        expect_cell(c, r, &o.answer, verdicts);
       }
     }
   }
   EXPECT_EQ(on_page, known) << "rows the test runs that the page lacks";
+}
+
+// The README keeps the exit codes for those who read it before running anything: the same table.
+TEST(OutputTable, TheReadmeGivesTheRootPagesExitCodes) {
+  auto exit_codes = [](const std::string& text) {
+    const std::size_t start = text.find("| exit code | meaning |");
+    EXPECT_NE(start, std::string::npos);
+    return start == std::string::npos ? std::string() : text.substr(start, text.find("\n\n", start) - start);
+  };
+  CoreHome core;
+  const std::string page = exit_codes(core.home.run({"help"}).text);
+  EXPECT_NE(page.find("| 130 | interrupted |"), std::string::npos) << page;
+  EXPECT_EQ(exit_codes(testing::read_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "README.md")), page);
 }
 
 }  // namespace
