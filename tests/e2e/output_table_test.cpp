@@ -376,6 +376,8 @@ TEST(OutputTable, EveryCellOfTheRootPageHolds) {
 
       std::vector<Offered> offered = column_answers(column);
       if (name == "schema check") {
+        // Its result is the fixture's whole discovery conversation; the other answers stand in
+        // for the first answer of it.
         if (column == "JSON, below 400") offered.push_back({CoreHome::lean_answer(), true});
         for (auto& [o, c] : assigned(cases, std::move(offered))) {
           SCOPED_TRACE(trace(name, column, &o.answer));
