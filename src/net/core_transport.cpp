@@ -252,13 +252,16 @@ Result<CoreAnswer> raw_with_options(const std::optional<json::Value>& limits, ru
   return send(rt, *renewed, route, body, includes, idempotency_key, check);
 }
 
-output::CommandOutput interaction_output(const CoreAnswer& answer) {
+namespace {
+
+// The printed form of an answer, with the exit kind of its status unless the run did not
+// succeed whatever the status: then it is never a success.
+output::CommandOutput printed_answer(const CoreAnswer& answer, bool failed) {
   std::string text;
-  ExitKind kind = passthrough::exit_kind_for_status(answer.status);
   if (json::parse(answer.body)) {
     text = answer.body;
   } else {
-    if (kind == ExitKind::kSuccess) kind = ExitKind::kRemote;
+    failed = true;  // the error printed in its place
     // The body may repeat submitted values, so only its size is shown.
     json::Object details{{"body_bytes", answer.body.size()}, {"http_status", answer.status}};
     json::Object error{{"code", "core_response_not_json"},
@@ -269,14 +272,19 @@ output::CommandOutput interaction_output(const CoreAnswer& answer) {
                        {"status", answer.status}};
     text = json::write_compact(json::Value(json::Object{{"error", json::Value(std::move(error))}}));
   }
+  ExitKind kind = passthrough::exit_kind_for_status(answer.status);
+  if (failed && kind == ExitKind::kSuccess) kind = ExitKind::kRemote;
   return output::CommandOutput::text(passthrough::json_stdout(std::move(text)), kind);
 }
 
+}  // namespace
+
+output::CommandOutput interaction_output(const CoreAnswer& answer) {
+  return printed_answer(answer, false);
+}
+
 output::CommandOutput unfinished_output(const CoreAnswer& answer) {
-  output::CommandOutput out = interaction_output(answer);
-  auto& form = std::get<output::TextForm>(out.form);
-  if (form.exit_kind == ExitKind::kSuccess) form.exit_kind = ExitKind::kRemote;
-  return out;
+  return printed_answer(answer, true);
 }
 
 Result<output::CommandOutput> execute(runtime::Runtime& rt, std::string_view route,

@@ -12,11 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -283,14 +282,13 @@ std::string trace(const std::string& row, const std::string& column, const Answe
 // lock, before any request.
 testing::ChildResult interrupted(const Answer* answer) {
   CoreHome core;
-  auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto released = std::make_shared<bool>(false);
+  std::promise<void> release;
   if (answer) {
-    core.platform.on("GET", "/api/cli/sessions", [gate, released, held = *answer](const RecordedRequest&) {
-      std::unique_lock lock(gate->first);
-      gate->second.wait_for(lock, std::chrono::seconds(10), [&] { return *released; });
-      return held;
-    });
+    core.platform.on("GET", "/api/cli/sessions",
+                     [released = release.get_future().share(), held = *answer](const RecordedRequest&) {
+                       released.wait_for(std::chrono::seconds(10));
+                       return held;
+                     });
   }
   int lock_fd = -1;
   if (!answer) {
@@ -308,11 +306,7 @@ testing::ChildResult interrupted(const Answer* answer) {
   else
     options.interrupt_after = std::chrono::milliseconds(200);
   testing::ChildResult result = testing::run_velmora(options);
-  {
-    std::lock_guard lock(gate->first);
-    *released = true;
-  }
-  gate->second.notify_all();
+  release.set_value();
   if (lock_fd >= 0) ::close(lock_fd);
   return result;
 }
