@@ -41,6 +41,9 @@ class System {
   // The path of the running executable as the system reports it (not made canonical); none
   // when it cannot tell. Self-update writes over this file, so tests hand in one of their own.
   virtual std::optional<std::filesystem::path> executable_path() const = 0;
+  // The time one request may take, given the budget the program planned for it. The real
+  // machine grants it whole; tests cut it short to see a budget run out without waiting for it.
+  virtual std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned) const { return planned; }
 };
 
 // The real machine.

@@ -190,6 +190,8 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
   auto operation = [&](int status, const std::string& s) { return Answer::json(status, state + s + "\"}}}"); };
   Answer cut = Answer::json(200, R"({"data":)");
   cut.cut_after_head = true;
+  Answer hang_up;
+  hang_up.hang_up = true;
   const std::map<std::string, std::vector<std::optional<Answer>>> answers = {
       {R"(JSON below 400, the operation terminal with state "failed" or "cancelled")",
        {operation(200, "failed"), operation(200, "cancelled")}},
@@ -210,7 +212,7 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
         Answer::text(524, "<html>timeout</html>")}},
       {"empty or not JSON, another status of 500 or more",
        {Answer::empty(500), Answer::text(501, "not json", "text/plain")}},
-      {"none: the connection could not be made", {std::nullopt}},
+      {"none: the connection could not be made, or was closed before any answer", {std::nullopt, hang_up}},
       {"cut off after its head", {cut}},
   };
   const std::map<std::string, Words> budgets = {{"with a budget", {"--timeout-ms", "60000"}},
@@ -231,7 +233,7 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
     for (std::size_t col = 0; col < table.columns.size(); ++col) {
       const std::string& cell = cells[col];
       for (const std::optional<Answer>& answer : answers.at(row)) {
-        SCOPED_TRACE(row + " / " + table.columns[col] + " / " + (answer ? answer->body : "nothing listens"));
+        SCOPED_TRACE(row + " / " + table.columns[col] + " / " + (!answer ? "nothing listens" : answer->hang_up ? "closed before any answer" : answer->body));
         const std::string id = "op-" + std::to_string(++n);
         const std::string path = "/api/operations/" + id;
         // The address is saved into the profile: every run names its own.

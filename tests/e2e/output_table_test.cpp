@@ -1,17 +1,25 @@
-// The table "What a run prints" of `velmora help`, carried out. The test reads the table from
-// the page as the program prints it; each row names a kind of run, for which the test holds one
-// command line, and each column a kind of platform answer, for which the test holds a few
-// answers. Every answer is given to the row's command in a home of its own, and the document
-// printed and the exit code are held against the cell. A row or a column that the test does not
-// know, or knows but the page lacks, fails it: the page and the program cannot drift apart.
+// The table "What a run prints" of `velmora help`, carried out both ways. The test reads the
+// table from the page as the program prints it. Each row names its kinds of run in backticks,
+// and for every one of them the test holds a command; each column is a kind of platform answer,
+// for which the test holds several answers, shared out among the row's commands. Every answer
+// is given to a command in a home of its own, must fall in exactly one case of its cell, and the
+// document printed and the exit code are held against that case. The other way round, every
+// case of a cell must take an answer, and every code a case names must be printed by one. A row,
+// a column, a form, a selector or a name in backticks that the test does not know fails it, and
+// so does a known row the page lacks: the page and the program cannot drift apart.
+//
+// The exit-code table below it is held the same way: every code or verdict a row names is
+// printed by a run with that row's exit code.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -20,11 +28,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
 #include "support/child_process.hpp"
 #include "support/core_platform.hpp"
+#include "support/fake_release.hpp"
 #include "support/ontology_branch.hpp"
 #include "support/printed_table.hpp"
 #include "support/read_file.hpp"
@@ -33,6 +44,7 @@
 namespace velmora::output_table_test {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Answer;
 using testing::CoreHome;
 using testing::joined;
@@ -44,22 +56,42 @@ using testing::body_value;
 using testing::cases_of;
 
 constexpr const char* kNoRequest = "no request";
+constexpr const char* kNowhere = "http://127.0.0.1:9";  // nothing listens there
 
 // ----- the page -----
 
-// The rows of the table under the bold name each starts with.
-std::vector<std::pair<std::string, std::vector<std::string>>> named_rows(const testing::PageTable& table) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> rows;
+// A row of the table: its bold name, the names in backticks after it, its cells.
+struct PageRow {
+  std::string name;
+  std::vector<std::string> names;
+  std::vector<std::string> cells;
+};
+
+std::vector<std::string> backticked(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t open = text.find('`'); open != std::string_view::npos;) {
+    const std::size_t close = text.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(text.substr(open + 1, close - open - 1));
+    open = text.find('`', close + 1);
+  }
+  return out;
+}
+
+std::vector<PageRow> page_rows(const testing::PageTable& table) {
+  std::vector<PageRow> rows;
   for (const auto& [label, cells] : table.rows) {
     const std::size_t close = label.find("**", 2);
     EXPECT_TRUE(label.starts_with("**") && close != std::string::npos) << label;
-    if (close != std::string::npos) rows.emplace_back(label.substr(2, close - 2), cells);
+    if (close == std::string::npos) continue;
+    rows.push_back({label.substr(2, close - 2), backticked(std::string_view(label).substr(close)), cells});
   }
   return rows;
 }
 
 // The exit code of each doctor's verdict, from the verdict table of `help branch-auth`.
-std::map<std::string, int> verdict_exits(CoreHome& core) {
+std::map<std::string, int> verdict_exits() {
+  CoreHome core;
   const std::string page = core.home.run({"help", "branch-auth"}).text;
   const testing::PageTable table = testing::table_after(page, "## Check readiness: the doctor");
   EXPECT_EQ(table.columns, std::vector<std::string>{"exit code"});
@@ -72,19 +104,36 @@ std::map<std::string, int> verdict_exits(CoreHome& core) {
 
 // ----- the answers of each column -----
 
-// An answer offered to a command; `result` marks the answer the command asks for.
+// How an answer fails to come, in the column "no answer, or cut off".
+enum class Fault : std::uint8_t { kNone, kRefused, kHangUp, kBudget };
+
+// A request a command makes before or beside the one under test.
+struct Read {
+  std::string method;
+  std::string path;
+};
+
+// An answer offered to a command.
 struct Offered {
   Answer answer;
-  bool result = false;
+  bool result = false;  // the answer the command asks for
+  bool drift = false;   // a schema check's result that differs from the module
+  Fault fault = Fault::kNone;
+  std::optional<Read> at;  // answers this read instead of the request under test
 };
 
 bool has_usable_error(const Answer& answer) {
   auto value = body_value(answer);
-  const json::Value* error = value ? value->find("error") : nullptr;
+  const json::Value* error = value && value->is_object() ? value->find("error") : nullptr;
   if (!error || !error->is_object()) return false;
   const json::Value* code = error->find("code");
   const json::Value* message = error->find("message");
   return code && code->is_string() && message && message->is_string();
+}
+
+bool has_data(const Answer& answer) {
+  auto value = body_value(answer);
+  return value && value->is_object() && value->find("data");
 }
 
 std::optional<std::string> verdict_of(const Answer& answer) {
@@ -99,23 +148,32 @@ bool selects(const std::string& selector, const Offered& offered) {
   const int status = offered.answer.status;
   if (selector.empty() || selector == "other") return true;
   if (selector == "its result") return offered.result;
+  if (selector == "its result without drift") return offered.result && !offered.drift;
+  if (selector == "its result with drift") return offered.result && offered.drift;
   if (selector == "2xx" || selector == "other 2xx") return status >= 200 && status < 300;
   if (selector == "3xx") return status >= 300 && status < 400;
   if (selector == "401 or 403") return status == 401 || status == 403;
-  if (selector == "with \"data\"") {
-    auto value = body_value(offered.answer);
-    return value && value->find("data");
-  }
+  if (selector == "with \"data\"") return has_data(offered.answer);
   if (selector == "with \"error\"") return has_usable_error(offered.answer);
   if (selector == "with a verdict") return verdict_of(offered.answer).has_value();
   ADD_FAILURE() << "a selector the test does not know: " << selector;
   return false;
 }
 
-Answer cut_off(int status, std::string start) {
+Offered answered(Answer answer) { return {std::move(answer)}; }
+
+Offered failing(Fault fault) {
+  Offered o;
+  o.fault = fault;
+  if (fault == Fault::kHangUp) o.answer.hang_up = true;
+  if (fault == Fault::kBudget) o.answer.stall = true;
+  return o;
+}
+
+Offered cut_off(int status, std::string start) {
   Answer a = Answer::json(status, std::move(start));
   a.cut_after_head = true;
-  return a;
+  return answered(std::move(a));
 }
 
 Answer doctor_answer(int status, std::string_view verdict) {
@@ -123,48 +181,70 @@ Answer doctor_answer(int status, std::string_view verdict) {
                                   std::string(verdict) + R"("},"checks":[]}}})");
 }
 
-// What every row is offered in each answer column; a row adds its own result and extras.
+// What every row is offered in each answer column; a command adds its result and extras.
 std::vector<Offered> column_answers(const std::string& column) {
   const std::string z = R"({"z": 1, "a": {"c": 2, "b": 3}})";
-  if (column == "JSON, below 400") return {{Answer::json(200, z)}, {Answer::json(302, z)}};
+  if (column == "JSON, below 400")
+    return {answered(Answer::json(200, z)),
+            answered(Answer::json(302, z)),
+            answered(Answer::json(200, R"([1, {"b": 2, "a": 1}])")),
+            answered(Answer::json(200, R"({"error": {"code": "locked", "message": "Locked"}})")),
+            answered(Answer::json(202, R"({"error":{"code":"expired","message":"Sign in","status":401}})")),
+            answered(Answer::json(200, R"({"data": {"z": 1, "a": 2}})"))};
   if (column == "empty or not JSON, below 400")
-    return {{Answer::empty(200)}, {Answer::text(200, "plain text", "text/plain")},
-            {Answer::text(302, "moved elsewhere", "text/plain")}};
+    return {answered(Answer::empty(200)), answered(Answer::text(200, "plain text", "text/plain")),
+            answered(Answer::text(302, "moved elsewhere", "text/plain")), answered(Answer::empty(204))};
   if (column == "JSON, 401 or 403")
-    return {{Answer::json(401, R"({"error":{"code":"unauthorized","message":"Sign in again"}})")},
-            {Answer::json(403, R"({"error":{"code":"forbidden","message":"Not yours"}})")},
-            {Answer::json(401, R"({"z": 1})")}};
+    return {answered(Answer::json(401, R"({"error":{"code":"unauthorized","message":"Sign in again"}})")),
+            answered(Answer::json(403, R"({"error":{"code":"forbidden","message":"Not yours"}})")),
+            answered(Answer::json(401, R"({"z": 1})")),
+            answered(Answer::json(403, R"({"error":{"code":"broken","message":"Broken","status":500}})"))};
   if (column == "JSON, other 400 or more")
-    return {{Answer::json(404, R"({"error":{"code":"not_found","message":"Gone","details":{"k":1}}})")},
-            {Answer::json(500, R"({"data": {"z": 1}})")},
-            {Answer::json(503, R"({"error":{"code":"busy","message":"Busy"}})")}};
+    return {answered(Answer::json(404, R"({"error":{"code":"not_found","message":"Gone","details":{"k":1}}})")),
+            answered(Answer::json(500, R"({"data": {"z": 1}})")),
+            answered(Answer::json(503, R"({"error":{"code":"busy","message":"Busy"}})")),
+            answered(Answer::json(409, R"({"error":{"code":"denied","message":"No","status":403}})")),
+            answered(Answer::json(422, R"(["x", 1])"))};
   if (column == "empty or not JSON, other 400 or more")
-    return {{Answer::empty(401)}, {Answer::text(403, "refused by a proxy", "text/plain")},
-            {Answer::text(500, "<html>oops</html>")}, {Answer::empty(404)}};
+    return {answered(Answer::empty(401)), answered(Answer::text(403, "refused by a proxy", "text/plain")),
+            answered(Answer::text(500, "<html>oops</html>")), answered(Answer::empty(404))};
   if (column == "502, 503, 504 or 524, not JSON")
-    return {{Answer::empty(502)}, {Answer::text(503, "<html>down</html>")}, {Answer::empty(504)},
-            {Answer::text(524, "<html>timeout</html>")}};
-  if (column == "no answer, or cut off") return {{cut_off(200, R"({"data":)")}};
+    return {answered(Answer::empty(502)), answered(Answer::text(503, "<html>down</html>")),
+            answered(Answer::empty(504)), answered(Answer::text(524, "<html>timeout</html>"))};
+  if (column == "no answer, or cut off")
+    return {cut_off(200, R"({"data":)"), failing(Fault::kRefused), failing(Fault::kHangUp),
+            failing(Fault::kBudget)};
   ADD_FAILURE() << "a column the test does not know: " << column;
   return {};
 }
 
-// ----- the rows -----
+// ----- the commands -----
 
 const std::string kInstance = "/api/orgs/o/projects/p/instances/i";
 constexpr const char* kService = "0190a0b0-0000-7000-8000-0000000000c1";
 constexpr const char* kEnvironment = "0190a0b0-0000-7000-8000-0000000000e1";
+constexpr const char* kOperation = "0190a0b0-0000-7000-8000-0000000000f1";
 
-// The command of a row that talks to the platform: where the answer under test goes, what else
+// A command the test runs for a name in backticks: where the answer under test goes, what else
 // the command may read on its way (offered, not required: an answer that stops it early leaves
 // them), and the answer that is its result.
-struct PlatformRow {
-  Words words;
+struct Command {
+  Words words;  // empty: the group has no command that asks the platform
   std::string method;
   std::string path;
   Answer result;
   std::function<void(CoreHome&)> serve;  // the session, admissions, further reads
+  bool core = false;      // the request under test is a Core interaction
+  bool any_data = false;  // any "data" below 400 is its result
+  // The codes of its own it may print instead of a road's: for data it cannot use, or
+  // naming a failed step's code in "details"."source_code".
+  std::set<std::string> own_codes;
   std::map<std::string, std::vector<Offered>> extras;  // column: more answers
+  std::optional<Answer> prints;  // what its result prints, when another read gives it
+  std::optional<Words> local;  // a command of the group that sends no request
+  std::string same_as;         // a name that qualifies another: its command serves both
+  // Runs the command with an answer in a way of its own (the schema checks).
+  std::function<testing::Run(const Offered&)> custom;
 };
 
 void serve_session(CoreHome& core) {
@@ -178,101 +258,484 @@ void serve_core(CoreHome& core) {
                    Use::kOptional);
 }
 
-std::map<std::string, PlatformRow> platform_rows() {
-  std::map<std::string, PlatformRow> rows;
-  rows["envelope"] = {{"session", "list"}, "GET", "/api/cli/sessions",
-                      Answer::json(200, R"({"data": {"sessions": []}})"), nullptr, {}};
-  rows["pass-through"] = {{"ops", "operation", "show", "op-1"}, "GET", "/api/operations/op-1",
-                          Answer::json(200, R"({"data": {"operation": {"state": "running"}}})"), nullptr, {}};
-  rows["storage"] = {{"--session", "s1", "tenancy", "instance", "storage", "show"}, "GET",
-                     kInstance + "/database/storage",
-                     Answer::json(200, R"( {"data": {"used_bytes": 12345678901234567890}} )"), serve_session, {}};
-  rows["environments"] = {{"--session", "s1", "tenancy", "instance", "environments", "list"}, "GET",
-                          kInstance + "/environments",
-                          Answer::json(200, R"({"data": {"environments": [], "b": 1.50}})"), serve_session, {}};
+Words with_session(Words words) {
+  words.insert(words.begin(), {"--session", "s1"});
+  return words;
+}
+
+Command core_command(Words words, std::string_view route) {
+  Command c;
+  c.words = with_session(std::move(words));
+  c.method = "POST";
+  c.path = CoreHome::interaction_path(route);
+  c.result = CoreHome::lean_answer();
+  c.serve = serve_core;
+  c.core = true;
+  return c;
+}
+
+Command platform_command(Words words, std::string method, std::string path, Answer result,
+                         std::function<void(CoreHome&)> serve = nullptr) {
+  Command c;
+  c.words = std::move(words);
+  c.method = std::move(method);
+  c.path = std::move(path);
+  c.result = std::move(result);
+  c.serve = std::move(serve);
+  return c;
+}
+
+Command local_command(Words words) {
+  Command c;
+  c.local = std::move(words);
+  return c;
+}
+
+Command alias(std::string name) {
+  Command c;
+  c.same_as = std::move(name);
+  return c;
+}
+
+Answer service_answer() {
+  return Answer::json(200, R"({"data":{"service":{"id":")" + std::string(kService) + R"(","environment_id":")" +
+                               kEnvironment + R"(","port":8080,"generation":3,"revision_id":"rv-3"}}})");
+}
+
+void serve_service_reads(CoreHome& core) {
+  serve_session(core);
+  core.platform.on("GET", kInstance + "/environments/" + kEnvironment,
+                   Answer::json(200, R"({"data":{"environment":{"id":")" + std::string(kEnvironment) +
+                                         R"(","revision":6,"state":"stopped"}}})"),
+                   Use::kOptional);
+  core.platform.on("GET", kInstance + "/branches/b/core",
+                   Answer::json(200, R"({"data":{"head":"h-1","configuration_management":{"objects":{}}}})"),
+                   Use::kOptional);
+}
+
+Command service_command(Words words) {
+  Command c = platform_command(with_session(std::move(words)), "GET", kInstance + "/services/" + kService,
+                               service_answer(), serve_service_reads);
+  // An environment record the command cannot read.
+  c.extras["JSON, below 400"] = {
+      {Answer::json(200, R"({"data":{"z":1}})"), false, false, Fault::kNone,
+       Read{"GET", kInstance + "/environments/" + kEnvironment}}};
+  return c;
+}
+
+// `branch ontology generate --check`, with `--strict` or not, its discovery on the fixture.
+Command schema_command(bool strict) {
+  Command c;
+  c.words = {"--session", "s1", "branch", "ontology", "generate", "--entry", "app", "--out", "FILE", "--check"};
+  if (strict) c.words.push_back("--strict");
+  c.core = true;
+  c.custom = [strict](const Offered& o) {
+    testing::OntologyBranch branch(o.fault == Fault::kRefused ? Use::kOptional : Use::kRequired);
+    const std::string out = (branch.files / "schema.ts").string();
+    if (o.result) {
+      EXPECT_EQ(branch.generate({"--entry", "app", "--out", out}).exit_code, 0);
+      if (o.drift) *branch.description = "An order, changed";
+    } else if (o.fault == Fault::kRefused) {
+      *branch.core_address = kNowhere;
+    } else {
+      branch.index_answer = std::make_shared<Answer>(o.answer);
+    }
+    if (o.fault == Fault::kBudget) branch.core.home.sys.request_budget_cap = 400ms;
+    Words words = {"--entry", "app", "--out", out, "--check"};
+    if (strict) words.push_back("--strict");
+    return branch.generate(words);
+  };
+  return c;
+}
+
+std::map<std::string, std::map<std::string, Command>> commands() {
+  std::map<std::string, std::map<std::string, Command>> rows;
+  testing::FakeRelease release;
+
+  Command login = platform_command({"auth", "login", "--email", "a@example.com", "--password", "pw-secret"},
+                                   "POST", "/api/login",
+                                   Answer::json(200, R"({"data":{"principal":{"id":"pr-7"},)"
+                                                     R"("session":{"id":"sess-7","session_token":"tok-login"}}})"));
+  login.own_codes = {"auth_login_response_invalid", "auth_login_failed"};
+  // The running executable, which `cli update` reads before it asks the platform.
+  auto executable = [](CoreHome& core) {
+    core.home.sys.executable = core.home.dir / "velmora";
+    std::ofstream(*core.home.sys.executable) << "#!/bin/sh\n";
+  };
+  Command update = platform_command({"cli", "update", "--check"}, "GET", "/api/cli/releases/channels/stable",
+                                    Answer::json(200, release.channel_answer()), executable);
+  update.own_codes = {"update_manifest_response_invalid"};
+  Command install = platform_command({"cli", "install", "plan"}, "GET", "/api/cli/releases/channels/stable",
+                                     Answer::json(200, release.channel_answer()));
+  install.own_codes = update.own_codes;
+  install.local = Words{"cli", "install", "status"};
+  Command sessions = platform_command({"session", "list"}, "GET", "/api/cli/sessions",
+                                      Answer::json(200, R"({"data": {"sessions": []}})"));
+  sessions.any_data = true;
+  Command filesystems = platform_command({"filesystem", "--org", "o", "--project", "p", "--instance", "i", "list"},
+                                         "GET", kInstance + "/filesystems",
+                                         Answer::json(200, R"({"data": {"filesystems": []}})"));
+  filesystems.any_data = true;
+  filesystems.extras = {{"empty or not JSON, below 400", {answered(Answer::empty(200))}},
+                        {"empty or not JSON, other 400 or more", {answered(Answer::empty(404))}}};
+  rows["envelope"] = {{"velmora", local_command({})},
+                      {"auth", login},
+                      {"session", sessions},
+                      {"filesystem", filesystems},
+                      {"cli version", local_command({"cli", "version"})},
+                      {"cli update", update},
+                      {"cli install", install}};
+
+  const Answer some_data = Answer::json(200, R"({"data": {"items": [], "b": 1.50}})");
+  rows["pass-through"] = {
+      {"branch", platform_command(with_session({"branch", "list"}), "GET", kInstance + "/branches", some_data,
+                                  serve_session)},
+      {"tenancy", platform_command({"tenancy", "org", "list"}, "GET", "/api/orgs", some_data)},
+      {"system", platform_command({"system", "list", "--org", "o", "--project", "p"}, "GET",
+                                  "/api/orgs/o/projects/p/core/releases", some_data)},
+      {"knowledge", platform_command({"knowledge", "types"}, "GET", "/api/platform/knowledge/types", some_data)},
+      {"ops", platform_command({"ops", "operation", "show", "op-1"}, "GET", "/api/operations/op-1",
+                               Answer::json(200, R"({"data": {"operation": {"state": "running"}}})"))},
+      {"cli api request", platform_command({"cli", "api", "request", "GET", "/api/x"}, "GET", "/api/x", some_data)}};
+
+  rows["storage"] = {
+      {"tenancy instance storage",
+       platform_command(with_session({"tenancy", "instance", "storage", "show"}), "GET",
+                        kInstance + "/database/storage",
+                        Answer::json(200, R"( {"data": {"used_bytes": 12345678901234567890}} )"), serve_session)}};
+
+  rows["environments"] = {
+      {"tenancy instance environments",
+       platform_command(with_session({"tenancy", "instance", "environments", "list"}), "GET",
+                        kInstance + "/environments", Answer::json(200, R"({"data": {"environments": [], "b": 1.50}})"),
+                        serve_session)}};
+
+  // A waited command: its submission is the answer under test, the status read ends the wait.
+  const std::string commands_path = kInstance + "/environments/" + kEnvironment + "/commands";
+  auto waited = [&](Words words) {
+    words.insert(words.begin(), {"tenancy", "instance", "environments"});
+    const Answer ended = Answer::json(200, R"({"data": {"command": {"state": "succeeded", "exit": 0}}})");
+    Command c = platform_command(with_session(std::move(words)), "POST", commands_path,
+                                 Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"),
+                                 [commands_path, ended](CoreHome& core) {
+                                   serve_session(core);
+                                   core.platform.on("GET", commands_path + "/c-1", ended, Use::kOptional);
+                                 });
+    c.prints = ended;
+    return c;
+  };
+  rows["waited environments"] = {
+      {"start", waited({"start", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"})},
+      {"stop", waited({"stop", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"})},
+      {"sync", waited({"sync", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"})},
+      {"exec", waited({"exec", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait",
+                       "--", "ls"})},
+      {"--wait", alias("start")},
+      {"tenancy instance environments", alias("start")}};
+
   rows["services"] = {
-      {"--session", "s1", "tenancy", "instance", "services", "status", kService},
-      "GET",
-      kInstance + "/services/" + kService,
-      Answer::json(200, R"({"data":{"service":{"id":")" + std::string(kService) + R"(","environment_id":")" +
-                            kEnvironment + R"(","port":8080,"generation":3,"revision_id":"rv-3"}}})"),
-      [](CoreHome& core) {
-        serve_session(core);
-        core.platform.on("GET", kInstance + "/environments/" + kEnvironment,
-                         Answer::json(200, R"({"data":{"environment":{"id":")" + std::string(kEnvironment) +
-                                               R"(","revision":6,"state":"stopped"}}})"),
-                         Use::kOptional);
-        core.platform.on("GET", kInstance + "/branches/b/core",
-                         Answer::json(200, R"({"data":{"head":"h-1","configuration_management":{"objects":{}}}})"),
-                         Use::kOptional);
-      },
-      {}};
-  rows["Core"] = {{"--session", "s1", "branch", "sql", "run", "select 1"}, "POST",
-                  CoreHome::interaction_path("sql"), CoreHome::lean_answer(), serve_core, {}};
-  rows["doctor"] = {
-      {"--session", "s1", "branch", "auth", "doctor", "website"},
-      "POST",
-      kInstance + "/branches/b/auth/applications/website/doctor",
-      doctor_answer(200, "ready"),
-      serve_session,
-      {{"JSON, 401 or 403", {{doctor_answer(403, "stale_binding")}}},
-       {"JSON, other 400 or more", {{doctor_answer(409, "invalid_policy")}}}}};
-  rows["text"] = {{"ops", "machine", "list", "--output", "text"}, "GET", "/api/platform/machines",
-                  Answer::json(200, R"({"data": {"machines": []}})"), nullptr, {}};
+      {"tenancy instance services status", service_command({"tenancy", "instance", "services", "status", kService})},
+      {"explain", service_command({"tenancy", "instance", "services", "explain", kService})},
+      {"doctor", service_command({"tenancy", "instance", "services", "doctor", kService})},
+      {"logs", service_command({"tenancy", "instance", "services", "logs", kService, "--path", "/var/log/app.log"})}};
+
+  rows["Core"] = {
+      {"branch sql", core_command({"branch", "sql", "run", "select 1"}, "sql")},
+      {"branch query", core_command({"branch", "query", "run", "--document-json", "{}"}, "query")},
+      {"branch ontology facets", core_command({"branch", "ontology", "facets", "E"}, "ontology/model")},
+      {"relationships", core_command({"branch", "ontology", "relationships", "E"}, "ontology/model")},
+      {"traversals", core_command({"branch", "ontology", "traversals", "E"}, "ontology/model")},
+      {"paths", core_command({"branch", "ontology", "paths", "A", "B"}, "ontology/paths")},
+      {"prepare", core_command({"branch", "ontology", "prepare", "--body-json", "{}"}, "ontology/prepare")},
+      {"aggregate", core_command({"branch", "ontology", "aggregate", "--body-json", "{}"}, "ontology/aggregate")},
+      {"branch systems", core_command({"branch", "systems", "list"}, "disclosure")},
+      {"branch model read", core_command({"branch", "model", "read", "--body-json", "{}"}, "disclosure")},
+      {"branch invoke", core_command({"branch", "invoke", "op.x"}, "exec")},
+      {"branch gateway execute",
+       core_command({"branch", "gateway", "execute", "--surface-kind", "sql", "--surface-key", "s", "--action",
+                     "read", "--input-json", R"({"sql":"select 1"})"},
+                    "sql")},
+      {"branch interaction", core_command({"branch", "interaction", "sql", "--body-json", "{}"}, "sql")},
+      {"branch knowledge", core_command({"branch", "knowledge", "search", "x"}, "exec")},
+      {"branch filesystems", core_command({"branch", "filesystems", "list"}, "exec")}};
+
+  rows["schema check"] = {{"branch ontology generate --check", schema_command(false)}};
+  rows["strict schema check"] = {{"branch ontology generate --check --strict", schema_command(true)}};
+
+  Command doctor = platform_command(with_session({"branch", "auth", "doctor", "website"}), "POST",
+                                    kInstance + "/branches/b/auth/applications/website/doctor",
+                                    doctor_answer(200, "ready"), serve_session);
+  doctor.extras = {{"JSON, below 400", {answered(doctor_answer(200, "missing_authority"))}},
+                   {"JSON, 401 or 403", {answered(doctor_answer(403, "stale_binding"))}},
+                   {"JSON, other 400 or more", {answered(doctor_answer(409, "invalid_policy"))}}};
+  rows["doctor"] = {{"branch auth doctor", doctor}};
+
+  rows["text"] = {
+      {"ops machine", platform_command({"ops", "machine", "list", "--output", "text"}, "GET",
+                                       "/api/platform/machines", Answer::json(200, R"({"data": {"machines": []}})"))},
+      {"--output text", alias("ops machine")},
+      {"ops diagnostics request",
+       platform_command({"ops", "diagnostics", "request", "r1", "--org", "o", "--format", "text"}, "GET",
+                        "/api/orgs/o/diagnostics/requests/r1",
+                        Answer::json(200, R"({"data": {"request": {"id": "r1"}}})"))},
+      {"--format text", alias("ops diagnostics request")}};
+
+  rows["help page"] = {{"help TOPIC", local_command({"help", "operation"})},
+                       {"help search WORDS", local_command({"help", "search", "upload", "file"})}};
+  rows["help as JSON"] = {{"help TOPIC --json", local_command({"help", "operation", "--json"})},
+                          {"help search WORDS --json", local_command({"help", "search", "upload", "--json"})}};
+  rows["command help"] = {{"COMMAND --help", local_command({"branch", "list", "--help"})},
+                          {"--json", local_command({"branch", "list", "--help", "--json"})}};
+  rows["no match"] = {{"help search WORDS", local_command({"help", "search", "zzyzx", "qqq"})}};
+  rows["no match as JSON"] = {{"help search WORDS --json", local_command({"help", "search", "zzyzx", "--json"})}};
+  rows["group alone"] = {{"velmora branch", local_command({"branch"})}};
+  rows["group alone as JSON"] = {{"--json", local_command({"branch", "--json"})}};
+  rows["group not implemented"] = {{"tenancy org", local_command({"tenancy", "org"})},
+                                   {"tenancy project", local_command({"tenancy", "project"})},
+                                   {"tenancy instance", local_command({"tenancy", "instance"})},
+                                   {"members", local_command({"tenancy", "project", "members"})},
+                                   {"branch model", local_command({"branch", "model"})},
+                                   {"cli api", local_command({"cli", "api"})},
+                                   {"ops diagnostics", local_command({"ops", "diagnostics"})}};
+  rows["group usage error"] = {{"filesystem", local_command({"filesystem"})},
+                               {"filesystem snapshot", local_command({"filesystem", "snapshot"})}};
+  rows["unknown page"] = {{"help NAME", local_command({"help", "no-such-page"})},
+                          {"systems", local_command({"tenancy", "org", "systems"})},
+                          {"tenancy", alias("systems")}};
+  rows["unknown page as JSON"] = {{"help NAME --json", local_command({"help", "no-such-page", "--json"})}};
+  rows["interrupted"] = {};
   return rows;
 }
 
-// The command of a row that sends no request.
-std::map<std::string, Words> local_rows() {
-  return {{"help page", {"help", "operation"}},
-          {"help as JSON", {"help", "operation", "--json"}},
-          {"command help", {"branch", "list", "--help", "--json"}},
-          {"group alone", {"branch"}},
-          {"group alone as JSON", {"branch", "--json"}},
-          {"unknown page", {"help", "no-such-page"}}};
+// The words of a name in backticks stand in the command in their order; a word in capitals
+// stands for any, and "velmora" is the program itself.
+bool names_command(const std::string& name, const Words& words) {
+  std::size_t at = 0;
+  std::size_t from = 0;
+  while (from <= name.size()) {
+    std::size_t end = name.find(' ', from);
+    if (end == std::string::npos) end = name.size();
+    const std::string word = name.substr(from, end - from);
+    from = end + 1;
+    if (word.empty() || word == "velmora") continue;
+    if (std::ranges::all_of(word, [](char c) { return c >= 'A' && c <= 'Z'; })) continue;
+    while (at < words.size() && words[at] != word) ++at;
+    if (at == words.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// ----- running a command -----
+
+// The reads of a session and an admission that every `--session` and Core command makes first.
+const Read kSessionRead{"GET", CoreHome::session_path()};
+const Read kAdmissionRead{"POST", CoreHome::admission_path()};
+
+testing::Run run_platform(const Command& c, const Offered& o) {
+  if (c.custom) return c.custom(o);
+  CoreHome core;
+  if (o.fault == Fault::kBudget) core.home.sys.request_budget_cap = 400ms;
+  if (o.fault == Fault::kRefused && c.core) {
+    core.platform.on("POST", CoreHome::admission_path(),
+                     core.edited_admission(core.platform.base_url() + "/", std::string(kNowhere) + "/"));
+  } else if (o.fault == Fault::kRefused) {
+    core.home.store_credential("prod", kNowhere, testing::CoreIds::kCliToken);
+  } else if (o.at) {
+    core.platform.on(o.at->method, o.at->path, o.answer);
+    core.platform.on(c.method, c.path, c.result, Use::kOptional);
+  } else {
+    core.platform.on(c.method, c.path, o.answer);
+  }
+  if (c.serve) c.serve(core);
+  return core.home.run(c.words);
+}
+
+// A command's own command line, or the command of the name it qualifies.
+const Command& resolved(const std::map<std::string, Command>& row, const std::string& name) {
+  const Command& c = row.at(name);
+  return c.same_as.empty() ? c : row.at(c.same_as);
 }
 
 // ----- holding a run against a case -----
 
-void expect_cell(const Case& c, const testing::Run& r, const Answer* answer,
-                 const std::map<std::string, int>& verdicts) {
-  testing::expect_printed(c, r, answer);
-  if (c.exit == "by its verdict") {
-    auto verdict = answer ? verdict_of(*answer) : std::nullopt;
-    ASSERT_TRUE(verdict.has_value());
-    EXPECT_EQ(r.exit_code, verdicts.at(*verdict)) << *verdict;
-  } else {
-    EXPECT_EQ(std::to_string(r.exit_code), c.exit) << r.text;
+// What the test saw printed, for the exit-code table: each code, verdict or kind of success
+// and the exit codes it came with.
+using Seen = std::map<std::string, std::set<int>>;
+
+struct Cell {
+  const std::string* row = nullptr;
+  const std::string* column = nullptr;
+  std::vector<Case> cases;
+  std::vector<int> taken;                // answers each case took
+  std::set<std::string> codes_printed;  // the quoted codes of its cases that a run printed
+};
+
+// The exit code a case of the envelope row gives an answer's "error" whose own "status" names
+// another column: that column's.
+int status_exit(const std::vector<std::pair<std::string, std::vector<Case>>>& envelope_cells, int status) {
+  const std::string column = status < 400                    ? "JSON, below 400"
+                             : status == 401 || status == 403 ? "JSON, 401 or 403"
+                                                              : "JSON, other 400 or more";
+  for (const auto& [name, cases] : envelope_cells) {
+    if (name != column) continue;
+    for (const Case& c : cases)
+      if (c.form == "its \"code\"") return std::stoi(c.exit);
   }
+  ADD_FAILURE() << "no case its \"code\" in the envelope row's column " << column;
+  return -1;
 }
 
-// The answers of a column for a row, each with the case of the cell that takes it. Every case
-// must take at least one answer.
-std::vector<std::pair<Offered, Case>> assigned(const std::vector<Case>& cases,
-                                               std::vector<Offered> offered) {
-  std::vector<std::pair<Offered, Case>> out;
-  for (const Case& c : cases) {
-    std::size_t taken = 0;
-    for (auto it = offered.begin(); it != offered.end();) {
-      if (!selects(c.selector, *it)) {
-        ++it;
-        continue;
-      }
-      out.emplace_back(std::move(*it), c);
-      it = offered.erase(it);
-      ++taken;
+class Holder {
+ public:
+  Holder(std::map<std::string, int> verdicts, std::vector<std::pair<std::string, std::vector<Case>>> envelope)
+      : verdicts_(std::move(verdicts)), envelope_(std::move(envelope)) {}
+
+  // Checks a run against the case of `cell` that takes the answer, and counts it.
+  void hold(Cell& cell, const Command& command, const Offered& o, const testing::Run& r) {
+    std::size_t index = 0;
+    while (index < cell.cases.size() && !selects(cell.cases[index].selector, o)) ++index;
+    if (index == cell.cases.size()) {
+      ADD_FAILURE() << "no case for the answer " << o.answer.status << " " << o.answer.body;
+      return;
     }
-    EXPECT_GT(taken, 0u) << "no answer for the case \"" << c.selector << "\"";
+    ++cell.taken[index];
+    const Case& c = cell.cases[index];
+    const Answer* answer = o.fault == Fault::kNone ? &o.answer : nullptr;
+    std::optional<std::string> code = printed_code(c, command, r);
+    if (code) cell.codes_printed.insert(*code);
+    if (c.form == "an error of its own") {
+      EXPECT_TRUE(command.own_codes.contains(r.at({"error", "code"}))) << r.text;
+      EXPECT_NE(r.find({"meta", "request_id"}), nullptr) << r.text;
+    } else if (!code) {
+      // A result may print what a later read answered.
+      testing::expect_printed(c, r, o.result && command.prints ? &*command.prints : answer);
+    }
+    expect_error_members(c, r, answer);
+
+    if (c.exit == "by its verdict") {
+      auto verdict = answer ? verdict_of(*answer) : std::nullopt;
+      ASSERT_TRUE(verdict.has_value());
+      EXPECT_EQ(r.exit_code, verdicts_.at(*verdict)) << *verdict;
+      seen_[*verdict].insert(r.exit_code);
+    } else if (c.form == "its \"code\"" && remote_status(o)) {
+      EXPECT_EQ(r.exit_code, status_exit(envelope_, *remote_status(o))) << r.text;
+    } else {
+      EXPECT_EQ(std::to_string(r.exit_code), c.exit) << r.text;
+    }
+    note(r);
   }
-  for (const Offered& left : offered)
-    ADD_FAILURE() << "no case for the answer " << left.answer.status << " " << left.answer.body;
+
+  // Records what a run printed, for the exit-code table.
+  void note(const testing::Run& r) {
+    if (const json::Value* code = r.find({"error", "code"}); code && code->is_string())
+      seen_[code->as_string()].insert(r.exit_code);
+    else if (r.exit_code == 0)
+      seen_["success"].insert(0);
+  }
+  void note_as(const std::string& name, int exit_code) { seen_[name].insert(exit_code); }
+
+  const Seen& seen() const { return seen_; }
+
+ private:
+  // The "status" an answer's usable "error" gives itself.
+  static std::optional<int> remote_status(const Offered& o) {
+    if (!has_usable_error(o.answer)) return std::nullopt;
+    const json::Value* status = json::pointer(*body_value(o.answer), "/error/status");
+    if (!status || !status->is_number()) return std::nullopt;
+    return static_cast<int>(*status->as_u64());
+  }
+
+  // The quoted code a run printed for a case that names codes: its error's code, or where a
+  // command reports a failed step in an error of its own, the step's code in the details.
+  static std::optional<std::string> printed_code(const Case& c, const Command& command, const testing::Run& r) {
+    if (!c.form.starts_with("\"")) return std::nullopt;
+    const std::set<std::string> codes = testing::quoted_words(c.form);
+    const std::string code = r.at({"error", "code"});
+    EXPECT_NE(r.find({"meta", "request_id"}), nullptr) << r.text;
+    if (codes.contains(code)) return code;
+    const std::string step = r.at({"error", "details", "source_code"});
+    EXPECT_TRUE(command.own_codes.contains(code) && codes.contains(step))
+        << c.form << " printed " << r.text;
+    return step;
+  }
+
+  // The error envelope holds "details" only with a detail in it, and the "status" of an
+  // answer's own error is its own.
+  static void expect_error_members(const Case& c, const testing::Run& r, const Answer* answer) {
+    const json::Value* error = r.find({"error"});
+    if (!error || !error->is_object()) return;
+    if (const json::Value* details = error->find("details")) {
+      EXPECT_TRUE(details->is_object() && !details->as_object().empty()) << r.text;
+    }
+    if (c.form == "its \"code\"" && answer) {
+      const json::Value* own = json::pointer(*body_value(*answer), "/error/status");
+      EXPECT_EQ(r.at({"error", "status"}), own ? json::write_compact(*own) : std::to_string(answer->status));
+    }
+  }
+
+  std::map<std::string, int> verdicts_;
+  std::vector<std::pair<std::string, std::vector<Case>>> envelope_;
+  Seen seen_;
+};
+
+std::string trace(const std::string& row, const std::string& column, const Words& words, const Offered* o) {
+  std::string out = row + " / " + column + " / " + joined(words);
+  if (!o) return out;
+  switch (o->fault) {
+    case Fault::kRefused: return out + " / refused";
+    case Fault::kHangUp: return out + " / closed before any answer";
+    case Fault::kBudget: return out + " / the time budget runs out";
+    case Fault::kNone: break;
+  }
+  out += " / " + std::to_string(o->answer.status) + " " + o->answer.body;
+  if (o->answer.cut_after_head) out += " (cut off)";
+  if (o->at) out += " to " + o->at->path;
   return out;
 }
 
-std::string trace(const std::string& row, const std::string& column, const Answer* answer) {
-  std::string out = row + " / " + column;
-  if (answer) out += " / " + std::to_string(answer->status) + " " + answer->body;
-  return out;
+// Every case of a cell took an answer, and every code a case names was printed.
+void expect_all_taken(const Cell& cell) {
+  for (std::size_t i = 0; i < cell.cases.size(); ++i) {
+    const Case& c = cell.cases[i];
+    SCOPED_TRACE(*cell.row + " / " + *cell.column + " / " + (c.selector.empty() ? "" : c.selector + ": ") + c.form);
+    EXPECT_GT(cell.taken[i], 0) << "no answer falls in this case";
+    if (!c.form.starts_with("\"")) continue;
+    for (const std::string& code : testing::quoted_words(c.form))
+      EXPECT_TRUE(cell.codes_printed.contains(code)) << "no run printed \"" << code << "\"";
+  }
+}
+
+// The session read of a `--session` command and the admission of a Core command, given the
+// answers of each column: printed as the envelope row says.
+void hold_leading_reads(Holder& holder, const std::map<std::string, std::map<std::string, Command>>& known,
+                        const std::vector<std::pair<std::string, std::vector<Case>>>& envelope_cells) {
+  std::vector<const Command*> with_session_read;
+  std::vector<const Command*> with_admission;
+  for (const auto& [row, named] : known)
+    for (const auto& [name, c] : named) {
+      if (c.words.empty() || c.custom) continue;
+      if (c.words.front() == "--session") with_session_read.push_back(&c);
+      if (c.core) with_admission.push_back(&c);
+    }
+  std::size_t turn = 0;
+  const std::string row = "envelope (leading reads)";
+  for (const auto& [column, cases] : envelope_cells) {
+    if (column == kNoRequest) continue;
+    Cell cell{&row, &column, cases, std::vector<int>(cases.size(), 0), {}};
+    for (const auto& [read, commands, own] :
+         {std::tuple{kSessionRead, &with_session_read, std::set<std::string>{"cli_session_response_invalid"}},
+          std::tuple{kAdmissionRead, &with_admission, std::set<std::string>{"core_grant_invalid"}}}) {
+      for (Offered& o : column_answers(column)) {
+        if (o.fault == Fault::kRefused) continue;  // nothing listens for any request
+        Command c = *(*commands)[turn++ % commands->size()];
+        c.own_codes = own;
+        o.at = read;
+        SCOPED_TRACE(trace(row, column, c.words, &o));
+        holder.hold(cell, c, o, run_platform(c, o));
+      }
+    }
+  }
 }
 
 // ----- the interrupted row -----
@@ -311,99 +774,197 @@ testing::ChildResult interrupted(const Answer* answer) {
   return result;
 }
 
+// ----- the exit-code table -----
+
+// Runs that print what the exit-code table names and the table of runs does not run.
+void run_the_rest(Holder& holder, const std::map<std::string, int>& verdicts) {
+  {  // A usage error and a state file that cannot be read.
+    CoreHome core;
+    holder.note(core.home.run({"session", "list", "--no-such-option"}));
+    std::filesystem::resize_file(core.home.state_file(), 3);
+    holder.note(core.home.run({"session", "list"}));
+  }
+  {  // A command that needs a credential, without one.
+    testing::Home bare;
+    holder.note(bare.run({"auth", "register", "--email", "b@example.com", "--username", "bea", "--display-name",
+                          "Bea", "--password", "pw-secret"}));
+  }
+  {  // No folder for the state: no HOME and no variable naming one.
+    CoreHome core;
+    core.home.sys.env_vars.erase("VELMORA_CLI_STATE_DIR");
+    core.home.sys.env_vars.erase("HOME");
+    core.home.sys.env_vars.erase("XDG_CONFIG_HOME");
+    holder.note(core.home.run({"session", "list"}));
+  }
+  {  // A wait whose budget runs out.
+    CoreHome core;
+    core.platform.on("GET", "/api/operations/op-1", Answer::json(200, R"({"data":{"operation":{"state":"running"}}})"));
+    holder.note(core.home.run({"ops", "operation", "wait", "op-1", "--timeout-ms", "2000"}));
+  }
+  // Every verdict of the doctor, and the federation doctor's "blocked".
+  for (const auto& [verdict, exit_code] : verdicts) {
+    CoreHome core;
+    serve_session(core);
+    core.platform.on("POST", kInstance + "/branches/b/auth/applications/website/doctor", doctor_answer(200, verdict));
+    holder.note_as(verdict, core.home.run({"--session", "s1", "branch", "auth", "doctor", "website"}).exit_code);
+  }
+  {
+    CoreHome core;
+    serve_session(core);
+    core.platform.on("POST", kInstance + "/branches/b/auth/federation-doctor",
+                     Answer::json(200, R"({"data":{"auth_federation_doctor":{"status":"blocked"}}})"));
+    holder.note_as("blocked", core.home.run({"--session", "s1", "branch", "auth", "federation", "doctor"}).exit_code);
+  }
+}
+
+// Every code or verdict in quotes that a row of the exit-code table names was printed by a run
+// with the row's exit code; "success" and "interrupted" stand for themselves.
+void hold_exit_codes(const std::string& page, const Seen& seen) {
+  const testing::PageTable table = testing::table_after(page, "### Exit codes");
+  ASSERT_EQ(table.columns, std::vector<std::string>{"meaning"});
+  for (const auto& [number, cells] : table.rows) {
+    const std::string& meaning = cells.at(0);
+    std::set<std::string> names = testing::quoted_words(meaning);
+    if (meaning == "success" || meaning == "interrupted") names.insert(meaning);
+    EXPECT_FALSE(names.empty()) << "the test cannot hold the row of " << number << ": it names no code";
+    for (const std::string& name : names) {
+      SCOPED_TRACE(number + " | " + name);
+      auto it = seen.find(name);
+      ASSERT_NE(it, seen.end()) << "no run printed it";
+      EXPECT_TRUE(it->second.contains(std::stoi(number))) << "it came with other exit codes";
+    }
+  }
+}
+
 // ----- the test -----
 
-TEST(OutputTable, EveryCellOfTheRootPageHolds) {
+TEST(OutputTable, EveryCellOfTheRootPageHoldsBothWays) {
   std::string page;
-  std::map<std::string, int> verdicts;
   {
     CoreHome core;
     testing::Run help = core.home.run({"help"});
     ASSERT_EQ(help.exit_code, 0);
     page = help.text;
-    verdicts = verdict_exits(core);
   }
+  const std::map<std::string, int> verdicts = verdict_exits();
   const testing::PageTable table = testing::table_after(page, "### What a run prints");
   ASSERT_FALSE(table.columns.empty());
   ASSERT_EQ(table.columns.front(), kNoRequest);
+  const std::vector<PageRow> rows = page_rows(table);
 
-  auto platform = platform_rows();
-  auto local = local_rows();
-  std::set<std::string> known;
-  for (const auto& [name, row] : platform) known.insert(name);
-  for (const auto& [name, words] : local) known.insert(name);
-  known.insert("schema check");
-  known.insert("interrupted");
+  std::vector<std::pair<std::string, std::vector<Case>>> envelope_cells;
+  for (const PageRow& row : rows)
+    if (row.name == "envelope")
+      for (std::size_t col = 0; col < table.columns.size(); ++col)
+        envelope_cells.emplace_back(table.columns[col], row.cells[col] == "—" ? std::vector<Case>{}
+                                                                                : cases_of(row.cells[col]));
+  ASSERT_FALSE(envelope_cells.empty()) << "no envelope row";
+  Holder holder(verdicts, envelope_cells);
+
+  const auto known = commands();
   std::set<std::string> on_page;
+  std::size_t turn = 0;  // shares a column's answers out among a row's commands
 
-  for (const auto& [name, cells] : named_rows(table)) {
-    on_page.insert(name);
-    EXPECT_TRUE(known.contains(name)) << "a row the test does not run: " << name;
+  for (const PageRow& row : rows) {
+    on_page.insert(row.name);
+    ASSERT_TRUE(known.contains(row.name)) << "a row the test does not run: " << row.name;
+    const auto& named = known.at(row.name);
+
+    // Every name in backticks has a command that it names, and every command a name.
+    std::vector<std::string> platform_names;
+    std::vector<std::string> local_names;
+    for (const std::string& name : row.names) {
+      ASSERT_TRUE(named.contains(name)) << row.name << ": a name the test does not run: `" << name << "`";
+      const Command& c = resolved(named, name);
+      const bool named_well = (!c.words.empty() && names_command(name, c.words)) ||
+                              (c.local && names_command(name, *c.local));
+      EXPECT_TRUE(named_well) << row.name << ": `" << name << "` does not name " << joined(c.words);
+      if (!named.at(name).same_as.empty()) continue;
+      if (!c.words.empty()) platform_names.push_back(name);
+      if (c.local) local_names.push_back(name);
+    }
+    EXPECT_EQ(row.names.size(), named.size()) << row.name << ": names the page lacks";
+
     for (std::size_t col = 0; col < table.columns.size(); ++col) {
       const std::string& column = table.columns[col];
-      if (cells[col] == "—") continue;
-      const std::vector<Case> cases = cases_of(cells[col]);
+      const std::string& text = row.cells[col];
 
-      if (name == "interrupted") {
+      if (row.name == "interrupted") {
         // One run per column: the run ends the same way whatever answer was on its way.
+        ASSERT_NE(text, "—");
         std::optional<Answer> first;
         if (column != kNoRequest) first = column_answers(column).front().answer;
-        SCOPED_TRACE(trace(name, column, first ? &*first : nullptr));
+        SCOPED_TRACE(row.name + " / " + column);
+        const std::vector<Case> cases = cases_of(text);
         ASSERT_EQ(cases.size(), 1u);
         testing::ChildResult child = interrupted(first ? &*first : nullptr);
         testing::Run r{child.stdout_text, child.exit_code, json::Value()};
-        expect_cell(cases.front(), r, nullptr, verdicts);
+        testing::expect_printed(cases.front(), r, nullptr);
+        EXPECT_EQ(std::to_string(r.exit_code), cases.front().exit);
         EXPECT_EQ(child.stderr_text, "");
+        holder.note_as("interrupted", r.exit_code);
         continue;
       }
 
       if (column == kNoRequest) {
-        SCOPED_TRACE(trace(name, column, nullptr));
-        ASSERT_TRUE(local.contains(name)) << "only a row that sends no request fills this column";
-        ASSERT_EQ(cases.size(), 1u);
-        CoreHome core;  // any request would be unexpected and fail the test
-        testing::Run r = core.home.run(local.at(name));
-        expect_cell(cases.front(), r, nullptr, verdicts);
-        EXPECT_TRUE(core.platform.requests().empty()) << joined(local.at(name));
-        continue;
-      }
-
-      std::vector<Offered> offered = column_answers(column);
-      if (name == "schema check") {
-        // Its result is the fixture's whole discovery conversation; the other answers stand in
-        // for the first answer of it.
-        if (column == "JSON, below 400") offered.push_back({CoreHome::lean_answer(), true});
-        for (auto& [o, c] : assigned(cases, std::move(offered))) {
-          SCOPED_TRACE(trace(name, column, &o.answer));
-          testing::OntologyBranch branch;
-          const std::string out = (branch.files / "schema.ts").string();
-          if (o.result) {
-            ASSERT_EQ(branch.generate({"--entry", "app", "--out", out}).exit_code, 0);
-          } else {
-            branch.index_answer = std::make_shared<Answer>(o.answer);
-          }
-          testing::Run r = branch.generate({"--entry", "app", "--out", out, "--check", "--strict"});
-          expect_cell(c, r, &o.answer, verdicts);
+        if (text == "—") {
+          EXPECT_TRUE(local_names.empty()) << row.name << ": the cell says no run arises, but `"
+                                           << local_names.front() << "` sends no request";
+          continue;
         }
+        ASSERT_FALSE(local_names.empty()) << row.name << ": no command of the row sends no request";
+        Cell cell{&row.name, &column, cases_of(text), {}, {}};
+        cell.taken.assign(cell.cases.size(), 0);
+        for (const std::string& name : local_names) {
+          const Command& c = named.at(name);
+          SCOPED_TRACE(trace(row.name, column, *c.local, nullptr));
+          CoreHome core;  // any request would be unexpected and fail the test
+          testing::Run r = core.home.run(*c.local);
+          holder.hold(cell, c, Offered{}, r);
+          EXPECT_TRUE(core.platform.requests().empty()) << joined(*c.local);
+        }
+        expect_all_taken(cell);
         continue;
       }
 
-      ASSERT_TRUE(platform.contains(name)) << name;
-      const PlatformRow& row = platform.at(name);
-      if (column == "JSON, below 400") offered.push_back({row.result, true});
-      if (auto extra = row.extras.find(column); extra != row.extras.end())
-        offered.insert(offered.end(), extra->second.begin(), extra->second.end());
-      for (auto& [o, c] : assigned(cases, std::move(offered))) {
-        SCOPED_TRACE(trace(name, column, &o.answer));
-        CoreHome core;
-        if (row.serve) row.serve(core);
-        core.platform.on(row.method, row.path, o.answer);
-        testing::Run r = core.home.run(row.words);
-        expect_cell(c, r, &o.answer, verdicts);
+      if (text == "—") {
+        EXPECT_TRUE(platform_names.empty()) << row.name << " / " << column << ": the cell says no answer arises";
+        continue;
       }
+      ASSERT_FALSE(platform_names.empty()) << row.name << ": no command of the row asks the platform";
+      Cell cell{&row.name, &column, cases_of(text), {}, {}};
+      cell.taken.assign(cell.cases.size(), 0);
+
+      // Each command's own answers, then the column's shared out in turn.
+      std::vector<std::pair<const Command*, Offered>> runs;
+      for (const std::string& name : platform_names) {
+        const Command& c = named.at(name);
+        if (column == "JSON, below 400") {
+          runs.emplace_back(&c, Offered{c.result, true});
+          if (c.custom) runs.emplace_back(&c, Offered{c.result, true, true});
+        }
+        if (auto extra = c.extras.find(column); extra != c.extras.end())
+          for (const Offered& o : extra->second) runs.emplace_back(&c, o);
+      }
+      for (Offered& o : column_answers(column)) {
+        const Command& c = named.at(platform_names[turn++ % platform_names.size()]);
+        o.result = c.any_data && o.answer.status < 400 && has_data(o.answer);
+        runs.emplace_back(&c, std::move(o));
+      }
+      for (const auto& [c, o] : runs) {
+        SCOPED_TRACE(trace(row.name, column, c->words, &o));
+        holder.hold(cell, *c, o, run_platform(*c, o));
+      }
+      expect_all_taken(cell);
     }
   }
-  EXPECT_EQ(on_page, known) << "rows the test runs that the page lacks";
+  std::set<std::string> known_rows;
+  for (const auto& [name, row] : known) known_rows.insert(name);
+  EXPECT_EQ(on_page, known_rows) << "rows the test runs that the page lacks";
+
+  hold_leading_reads(holder, known, envelope_cells);
+  run_the_rest(holder, verdicts);
+  hold_exit_codes(page, holder.seen());
 }
 
 // The README keeps the exit codes for those who read it before running anything: the same table.

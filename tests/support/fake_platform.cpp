@@ -9,7 +9,12 @@
 #include <openssl/x509v3.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <csignal>
 
 namespace velmora::testing {
 
@@ -33,6 +38,26 @@ std::string gzip(std::string_view data) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+// Ends the server's side of the connection from `remote_port` to our `port` before anything
+// is written, as a platform that crashed would: the server library lends its handlers no
+// socket, so the connection is found among the process's descriptors by its two ports. The
+// library's later write to it fails and is dropped (SIGPIPE is ignored for that).
+void hang_up(int port, int remote_port) {
+  signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || local.sin_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+      continue;
+    if (ntohs(local.sin_port) == port && ntohs(peer.sin_port) == remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no connection from port " << remote_port << " to hang up";
 }
 
 // A key and a certificate for 127.0.0.1 that no trust store knows.
@@ -271,6 +296,10 @@ void FakePlatform::handle(const httplib::Request& req, httplib::Response& res) {
   }
 
   if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
+  if (answer->hang_up) {
+    hang_up(port_, req.remote_port);
+    return;
+  }
   if (answer->stall) {
     wait_until_stopped();
     return;

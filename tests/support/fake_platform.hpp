@@ -60,6 +60,7 @@ struct Answer {
   bool stall = false;                      // never answer, until the server goes away
   bool stall_after_head = false;           // send the head and the body so far, then stall
   bool cut_after_head = false;             // send the head and the body so far, then hang up
+  bool hang_up = false;                    // close the connection without a byte of an answer
 
   static Answer json(int status, std::string body);
   static Answer text(int status, std::string body, std::string content_type = "text/html");

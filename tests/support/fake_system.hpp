@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -41,9 +42,15 @@ class FakeSystem : public system::System {
 
   std::optional<std::string> home_from_account;  // the user database's home (none by default)
 
+  // When set, no request may take longer (in real time: the transport waits for real).
+  std::optional<std::chrono::nanoseconds> request_budget_cap;
+
   std::optional<std::string> env(std::string_view name) const override;
   std::optional<std::string> account_home() const override { return home_from_account; }
   std::optional<std::filesystem::path> executable_path() const override { return executable; }
+  std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned) const override {
+    return request_budget_cap ? std::min(planned, *request_budget_cap) : planned;
+  }
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point monotonic_now() const override;
   void sleep(std::chrono::nanoseconds duration) override;

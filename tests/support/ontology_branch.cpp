@@ -4,11 +4,13 @@
 
 namespace velmora::testing {
 
-OntologyBranch::OntologyBranch() {
+OntologyBranch::OntologyBranch(Use discovery) {
   core.serve_session();
   // Grants valid for ten minutes from the injected clock's time of each admission.
-  core.platform.on("POST", CoreHome::admission_path(),
-                   [this](const RecordedRequest&) { return core.admission_answer("grant-tok-1", 600); });
+  core.platform.on("POST", CoreHome::admission_path(), [this](const RecordedRequest&) {
+    if (core_address->empty()) return core.admission_answer("grant-tok-1", 600);
+    return core.edited_admission(core.platform.base_url() + "/", *core_address + "/");
+  });
   auto index = [this](const RecordedRequest& r) -> Answer {
     auto body = *json::parse(r.body);
     const std::string kind = body.find("kind")->as_string();
@@ -20,7 +22,7 @@ OntologyBranch::OntologyBranch() {
     if (kind == "describe") return CoreHome::lean_answer(describe());
     return CoreHome::lean_answer(std::string(R"({"binding":)") + kBinding + R"(,"methods":[]})");
   };
-  core.platform.on("POST", CoreHome::interaction_path("ontology/discover"), index);
+  core.platform.on("POST", CoreHome::interaction_path("ontology/discover"), index, discovery);
   // A generation whose discovery fails never asks for the disclosure.
   core.platform.on("POST", CoreHome::interaction_path("disclosure"),
                    CoreHome::lean_answer(R"({"items":[],"next_cursor":null})"), Use::kOptional);

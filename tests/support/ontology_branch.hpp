@@ -20,8 +20,12 @@ struct OntologyBranch {
   // The entity's description text, which a test may change between runs.
   std::shared_ptr<std::string> description = std::make_shared<std::string>("An order");
   std::shared_ptr<Answer> index_answer;  // replaces the index answers when set
+  // Where the grants send Core requests, when not to the fake platform (such as an address
+  // where nothing listens).
+  std::shared_ptr<std::string> core_address = std::make_shared<std::string>();
 
-  OntologyBranch();
+  // `discovery`: whether the discovery conversation must take place.
+  explicit OntologyBranch(Use discovery = Use::kRequired);
 
   // The value of the answer that describes the entity.
   std::string describe() const;

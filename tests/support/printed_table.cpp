@@ -12,11 +12,13 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// The answer's text compacted, keys in order, with "meta"."http_status" set when asked.
+// The answer's text compacted, keys in order, with "meta"."http_status" set when asked: then
+// JSON that is not an object stays as it was sent.
 std::string compacted(const Answer& answer, bool with_status) {
   auto value = body_value(answer);
   if (!value) return "not json";
-  if (with_status && value->is_object()) {
+  if (with_status && !value->is_object()) return answer.body;
+  if (with_status) {
     const json::Value* meta = value->find("meta");
     if (!meta || !meta->is_object()) value->set("meta", json::Value::object());
     value->find("meta")->set("http_status", answer.status);
