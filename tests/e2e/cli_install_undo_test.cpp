@@ -555,8 +555,28 @@ class CliInstallUndo : public testing::PlatformHome {
            const std::regex moved_aside(std::regex_replace(shown_name, std::regex("<id>"), "[-0-9a-f]+"));
            std::vector<testing::Run> results = known.applies;
            results.insert(results.end(), known.cleanups.begin(), known.cleanups.end());
+           // An entry without one of the fields needs nothing; the page names what such an entry
+           // reports (its "status").
+           std::set<std::string> need_nothing;
+           const std::string after_fence = s.text.substr(s.text.rfind("```"));
+           const std::regex quoted("\"(\\w+)\"");
+           for (auto it = std::sregex_iterator(after_fence.begin(), after_fence.end(), quoted);
+                it != std::sregex_iterator(); ++it)
+             need_nothing.insert((*it)[1]);
+           const std::vector<Binding> bound = bindings(fences[0]);
+           ASSERT_FALSE(bound.empty());
+           const std::string list = bound[0].field.substr(0, bound[0].field.find("[]") + 2);
            std::vector<Command> commands;
-           for (const testing::Run& r : results)
+           for (const testing::Run& r : results) {
+             const auto statuses = values_at(r.doc, list + ".status");
+             for (const Binding& b : bound) {
+               const auto values = values_at(r.doc, b.field);
+               ASSERT_EQ(values.size(), statuses.size());
+               for (std::size_t i = 0; i < values.size(); ++i) {
+                 if (values[i]) continue;
+                 EXPECT_TRUE(need_nothing.contains(statuses[i].value_or(""))) << statuses[i].value_or("<none>");
+               }
+             }
              for (const Command& command : commands_for(fences[0], r.doc)) {
                EXPECT_EQ(std::ranges::count_if(command.values, [&](const auto& v) {
                            return std::regex_match(fs::path(v.second).filename().string(), moved_aside);
@@ -564,6 +584,7 @@ class CliInstallUndo : public testing::PlatformHome {
                          1);
                commands.push_back(command);
              }
+           }
            run_in_shell(commands);
          }},
         {"The state folder",
