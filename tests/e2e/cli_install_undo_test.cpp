@@ -1,12 +1,17 @@
 // "Undo an install by hand" of `velmora help install`, carried out as a script would after a
 // real `apply`: the home must come back as it was, entry for entry and byte for byte, but for
-// what the page says cannot come back.
+// what the page says cannot come back. What a step shows (its command, the lines to delete or
+// recognise, the fields and file names it names) is read from the page and used as it stands;
+// the test adds only what the page leaves to the user's knowledge of the home.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -14,7 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_dirs.hpp"
+#include "core/state.hpp"
+#include "install/install_metadata.hpp"
+#include "install/install_paths.hpp"
 #include "install/shell_profile.hpp"
+#include "support/child_process.hpp"
 #include "support/fake_release.hpp"
 #include "support/platform_home.hpp"
 #include "support/read_file.hpp"
@@ -32,36 +42,203 @@ void write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// One home before the install, what its user does to it after the install, and what the user
-// knows of it that the install does not record.
-struct Case {
-  const char* name;
-  const char* shell = nullptr;  // null: SHELL unset
-  std::vector<std::pair<std::string, std::string>> files;
-  std::vector<std::pair<std::string, std::string>> links;       // where, and the target as written
-  std::vector<std::pair<std::string, std::string>> hard_links;  // a second name, and the file it names
-  std::vector<std::string> empty_folders;
-  // One `apply` each, in order: its --install-dir below the home, or "" for the default.
-  std::vector<std::string> install_dirs = {""};
-  // Text the user appends to a profile once the installs are done.
-  std::vector<std::pair<std::string, std::string>> added_after_install;
-  // Profiles whose last line had no line feed.
-  std::set<std::string> without_final_line_feed;
-  // Files that are to differ after the undo: a block the home held before is gone, white space
-  // `apply` dropped stays dropped, lines added after the install stay.
-  std::vector<std::pair<std::string, std::string>> after_undo;
+// ----- reading the page -----
+
+struct Fence {
+  std::string lang;
+  std::vector<std::string> lines;  // without the indentation of the opening line
 };
 
-// Lines a new ~/.bash_profile starts with, as the page shows them.
-const char* const kSourcingLines[] = {
-    "if [ -f \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"; fi\n",
-    "if [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n",
+// A part of the page: its prose, code spans and fenced blocks.
+struct Part {
+  std::string text;
+
+  std::vector<Fence> fences() const {
+    std::vector<Fence> out;
+    bool inside = false;
+    std::size_t indent = 0;  // of the opening line
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string_view line(text.data() + at, end - at);
+      at = end + 1;
+      const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+      if (!line.substr(lead).starts_with("```")) {
+        if (inside) out.back().lines.emplace_back(line.substr(std::min(indent, line.size())));
+      } else if (inside) {
+        inside = false;
+      } else {
+        out.push_back({std::string(line.substr(lead + 3)), {}});
+        inside = true;
+        indent = lead;
+      }
+    }
+    return out;
+  }
+  // The fenced blocks of one language, in order.
+  std::vector<Fence> fences(std::string_view lang) const {
+    std::vector<Fence> out = fences();
+    std::erase_if(out, [&](const Fence& f) { return f.lang != lang; });
+    return out;
+  }
+
+  // The code spans of the prose, in order; a span broken over lines is joined by one space.
+  std::vector<std::string> spans() const {
+    std::string prose;
+    bool fenced = false;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
+      at = end + 1;
+      std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      if (trimmed.starts_with("```")) fenced = !fenced;
+      else if (!fenced) prose.append(trimmed).append("\n");
+    }
+    std::vector<std::string> out;
+    for (std::size_t open = prose.find('`'); open != std::string::npos; open = prose.find('`', open + 1)) {
+      const std::size_t close = prose.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string span = prose.substr(open + 1, close - open - 1);
+      std::ranges::replace(span, '\n', ' ');
+      out.push_back(std::move(span));
+      open = close;
+    }
+    return out;
+  }
+  // The spans that hold a field path of the result ("data.…").
+  std::vector<std::string> fields() const {
+    std::vector<std::string> out = spans();
+    std::erase_if(out, [](const std::string& s) { return !s.starts_with("data."); });
+    return out;
+  }
 };
 
-// The page's edit of one profile: the lines from the start marker through the end marker go,
-// with the blank line just before them where there is one, and the blank line just after them
-// when `apply` put it there.
-std::string without_block(std::string text, bool blank_line_after_is_applys) {
+struct Step : Part {
+  std::string name;
+};
+
+// "Undo an install by hand": the paragraphs before its numbered steps (the first of them
+// alone as `opening`), then each step up to the list of what does not come back.
+struct UndoSection {
+  Part opening, lead;
+  std::vector<Step> steps;
+};
+
+UndoSection undo_section(std::string_view page) {
+  UndoSection out;
+  const std::size_t begin = page.find("## Undo an install by hand\n");
+  const std::size_t end = page.find("\nThese do not come back:", begin);
+  EXPECT_TRUE(begin != std::string_view::npos && end != std::string_view::npos);
+  if (begin == std::string_view::npos || end == std::string_view::npos) return out;
+  const std::string section(page.substr(begin, end - begin));
+  const std::regex step(R"(\n\d+\. \*\*([^*]+?)\.?\*\*)");
+  auto it = std::sregex_iterator(section.begin(), section.end(), step);
+  const std::size_t first = it == std::sregex_iterator() ? section.size() : it->position();
+  out.lead.text = section.substr(0, first);
+  const std::size_t body = out.lead.text.find("\n\n") + 2;
+  out.opening.text = out.lead.text.substr(body, out.lead.text.find("\n\n", body) - body);
+  for (; it != std::sregex_iterator(); ++it) {
+    auto next = std::next(it);
+    const std::size_t stop = next == std::sregex_iterator() ? section.size() : next->position();
+    Step s;
+    s.name = (*it)[1];
+    s.text = section.substr(it->position(), stop - it->position());
+    out.steps.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The values at a field path as the page writes it: "a.b" is one value, "a.b[].c" one for
+// each entry of the list a.b (none where an entry has no c).
+std::vector<std::optional<std::string>> values_at(const json::Value& doc, std::string_view path) {
+  auto at = [](const json::Value* v, std::string_view dotted) {
+    for (std::size_t from = 0; v && from <= dotted.size();) {
+      const std::size_t dot = std::min(dotted.find('.', from), dotted.size());
+      v = v->find(dotted.substr(from, dot - from));
+      from = dot + 1;
+    }
+    return v;
+  };
+  auto text = [](const json::Value* v) -> std::optional<std::string> {
+    if (!v) return std::nullopt;
+    return v->is_string() ? v->as_string() : json::write_compact(*v);
+  };
+  const std::size_t list = path.find("[]");
+  if (list == std::string_view::npos) return {text(at(&doc, path))};
+  const json::Value* entries = at(&doc, path.substr(0, list));
+  EXPECT_TRUE(entries && entries->is_array()) << path;
+  std::vector<std::optional<std::string>> out;
+  if (entries && entries->is_array())
+    for (const json::Value& entry : entries->as_array()) out.push_back(text(at(&entry, path.substr(list + 3))));
+  return out;
+}
+
+// The one value at a path without a list in it; a path the result does not have fails.
+std::string value_at(const json::Value& doc, std::string_view path) {
+  auto values = values_at(doc, path);
+  EXPECT_TRUE(values.size() == 1 && values[0]) << path;
+  return values.size() == 1 && values[0] ? *values[0] : std::string();
+}
+
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A line of a step's command that sets a name to the value of a field of the result:
+// `name=value  # data.field.path`.
+struct Binding {
+  std::size_t line;
+  std::string name, shown, field;
+};
+
+std::vector<Binding> bindings(const Fence& fence) {
+  static const std::regex binding(R"(^(\w+)=(.*\S)\s+# (data\.\S+)$)");
+  std::vector<Binding> out;
+  for (std::size_t i = 0; i < fence.lines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(fence.lines[i], m, binding)) out.push_back({i, m[1], m[2], m[3]});
+  }
+  return out;
+}
+
+// The step's command with each binding set to the value of its field in a result.
+struct Command {
+  std::string script;
+  std::map<std::string, std::string> values;  // by name
+};
+
+// The command once for each entry of the list its fields name (once where they name none);
+// an entry without one of the fields is passed over.
+std::vector<Command> commands_for(const Fence& fence, const json::Value& result) {
+  const std::vector<Binding> bound = bindings(fence);
+  std::vector<std::vector<std::optional<std::string>>> values;
+  std::size_t entries = 1;
+  for (const Binding& b : bound) {
+    values.push_back(values_at(result, b.field));
+    if (b.field.find("[]") != std::string::npos) entries = values.back().size();
+  }
+  std::vector<Command> out;
+  for (std::size_t e = 0; e < entries; ++e) {
+    std::vector<std::string> lines = fence.lines;
+    Command command;
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+      const auto& v = values[i].size() == 1 ? values[i][0] : values[i].at(e);
+      if (!v) break;
+      lines[bound[i].line] = bound[i].name + "=" + shell_quoted(*v);
+      command.values[bound[i].name] = *v;
+    }
+    if (command.values.size() != bound.size()) continue;
+    for (const std::string& line : lines) command.script += line + "\n";
+    out.push_back(std::move(command));
+  }
+  return out;
+}
+
+// The page's edit of a profile: a diff whose `-` lines go and whose other lines stay, placed
+// by the block's markers. A line before or after the markers goes only where the file holds
+// that very line there; `…` (any line between the markers) stands for all of the block's.
+std::string edited(std::string text, const Fence& diff) {
   const bool final_line_feed = text.ends_with('\n');
   if (final_line_feed) text.pop_back();
   std::vector<std::string> lines;
@@ -71,16 +248,37 @@ std::string without_block(std::string text, bool blank_line_after_is_applys) {
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  auto start = std::ranges::find(lines, shell_profile::kStartMarker);
-  auto stop = std::find(start, lines.end(), shell_profile::kEndMarker);
-  EXPECT_TRUE(start != lines.end() && stop != lines.end()) << text;
-  if (start == lines.end() || stop == lines.end()) return text;
-  ++stop;
-  if (blank_line_after_is_applys && stop != lines.end() && stop->empty()) ++stop;
-  if (start != lines.begin() && std::prev(start)->empty()) --start;
-  lines.erase(start, stop);
+  struct Edit {
+    char op;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  for (const std::string& line : diff.lines)
+    edits.push_back(line.empty() ? Edit{' ', ""} : Edit{line[0], line.substr(1)});
+  std::vector<std::string> shown;
+  for (const Edit& edit : edits) shown.push_back(edit.text);
+  // The start marker, and the first end marker after it, of the file and of the diff.
+  auto block = [](const std::vector<std::string>& in) {
+    const auto s = std::ranges::find(in, shell_profile::kStartMarker);
+    return std::pair{s - in.begin(), std::find(s, in.end(), shell_profile::kEndMarker) - in.begin()};
+  };
+  const auto [ds, de] = block(shown);
+  const auto [s, e] = block(lines);
+  EXPECT_TRUE(de < std::ssize(edits) && e < std::ssize(lines)) << "markers of the page's diff and of the file";
+  if (de >= std::ssize(edits) || e >= std::ssize(lines)) return text;
+  std::vector<bool> drop(lines.size());
+  for (std::ptrdiff_t i = 0; i < std::ssize(edits); ++i) {
+    if (edits[i].op != '-') continue;
+    if (i > ds && i < de) {
+      std::fill(drop.begin() + s + 1, drop.begin() + e, true);
+      continue;
+    }
+    const std::ptrdiff_t j = i <= ds ? s - (ds - i) : e + (i - de);
+    if (j >= 0 && j < std::ssize(lines) && lines[j] == edits[i].text) drop[j] = true;
+  }
   std::string out;
-  for (const std::string& line : lines) out += line + "\n";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!drop[i]) out += lines[i] + "\n";
   if (!final_line_feed && !out.empty()) out.pop_back();
   return out;
 }
@@ -91,28 +289,65 @@ bool lines_after_block(std::string_view text) {
   return end != std::string_view::npos && text.substr(end + shell_profile::kEndMarker.size()) != "\n";
 }
 
-// The names of the page's numbered steps of "Undo an install by hand", in its order.
-std::vector<std::string> undo_steps_of_page(std::string_view page) {
-  const std::size_t section = page.find("## Undo an install by hand");
-  EXPECT_NE(section, std::string_view::npos);
-  const std::string rest(page.substr(section == std::string_view::npos ? page.size() : section));
-  const std::regex step(R"(\n\d+\. \*\*([^*]+?)\.?\*\*)");
-  std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), step); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
-}
+// ----- the homes -----
+
+// One home before velmora first ran in it, what its user does to it after the install, and
+// what the user knows of it that the install does not record.
+struct Case {
+  const char* name;
+  const char* shell = nullptr;  // null: SHELL unset
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> links;       // where, and the target as written
+  std::vector<std::pair<std::string, std::string>> hard_links;  // a second name, and the file it names
+  std::vector<std::string> empty_folders;
+  // Environment variables naming places below the home ("~/" stands for it).
+  std::vector<std::pair<std::string, std::string>> env;
+  // Copies of velmora on PATH, in its order: folder below the home, and whether it is managed;
+  // then the running executable's folder, when it is on PATH too.
+  std::vector<std::pair<std::string, bool>> copies;
+  bool running_on_path = false;
+  // Runs before the first `apply`, and whether the running executable is a few seconds old
+  // by then (or just written).
+  std::vector<std::vector<std::string>> runs_before;
+  bool settled_executable = false;
+  // One `apply` each, in order, with these words added ("~/" stands for the home).
+  std::vector<std::vector<std::string>> applies = {{}};
+  // `cleanup` runs after the installs, with these words added.
+  std::vector<std::vector<std::string>> cleanups;
+  // What the results of the `apply`s, then of the `cleanup`s, report of each copy on PATH.
+  std::vector<std::string> removals;
+  // Profiles signed in after the installs.
+  std::vector<std::string> signed_in;
+  // The user leaves out the steps that make velmora forget them.
+  bool keep_state = false;
+  // Text the user appends to a profile once the installs are done.
+  std::vector<std::pair<std::string, std::string>> added_after_install;
+  // Profiles whose last line had no line feed.
+  std::set<std::string> without_final_line_feed;
+  // Files that are to differ after the undo: a block the home held before is gone, white space
+  // `apply` dropped stays dropped, lines added after the install stay.
+  std::vector<std::pair<std::string, std::string>> after_undo;
+};
 
 class CliInstallUndo : public testing::PlatformHome {
  protected:
   void SetUp() override {
-    // The default places: ~/.local/bin, ~/.local/share/velmora and ~/.config/velmora.
     home.sys.env_vars.erase("VELMORA_CLI_INSTALL_DIR");
-    home.sys.env_vars.erase("VELMORA_CLI_STATE_DIR");
-    home.sys.env_vars["PATH"] = (home.dir / "no-such-folder").string();
     release.serve(platform, testing::Use::kOptional);
+    page = undo_section(home.run({"help", "install"}).text);
+    std::ofstream(executable(), std::ios::binary) << "the running velmora";
+    fs::permissions(executable(), fs::perms(0755));
   }
   fs::path user_home() const { return home.dir / "home"; }
+  fs::path executable() const { return home.dir / "velmora"; }
+  std::string expanded(std::string_view text) const {
+    return text.starts_with("~/") ? (user_home() / text.substr(2)).string() : std::string(text);
+  }
+  const Step& step(std::string_view name) const {
+    auto it = std::ranges::find(page.steps, name, &Step::name);
+    EXPECT_NE(it, page.steps.end()) << name;
+    return *it;
+  }
 
   void arrange(const Case& c) {
     fs::remove_all(user_home());
@@ -124,58 +359,158 @@ class CliInstallUndo : public testing::PlatformHome {
     for (const auto& [name, file] : c.hard_links) fs::create_hard_link(user_home() / file, user_home() / name);
     for (const auto& folder : c.empty_folders) fs::create_directories(user_home() / folder);
     for (const auto& [path, target] : c.links) fs::create_symlink(target, user_home() / path);
-    if (c.shell) home.sys.env_vars["SHELL"] = c.shell;
-    else home.sys.env_vars.erase("SHELL");
+    std::string path_var;
+    for (const auto& [folder, managed] : c.copies) {
+      const fs::path copy = user_home() / folder / "velmora";
+      fs::create_directories(copy.parent_path());
+      write(copy, "#!/bin/sh\n");
+      fs::permissions(copy, fs::perms(0755));
+      if (managed) {
+        ASSERT_TRUE(install_metadata::write_metadata_file(
+            install_paths::sidecar_path(copy), install_metadata::InstallMetadata::make({.install_path = copy})));
+      }
+      path_var += copy.parent_path().string() + ":";
+    }
+    if (c.running_on_path) path_var += executable().parent_path().string() + ":";
+    auto& env = home.sys.env_vars;
+    env["PATH"] = path_var + (home.dir / "no-such-folder").string();
+    for (const char* name : {"VELMORA_CLI_STATE_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+      env.erase(name);
+    for (const auto& [name, value] : c.env) env[name] = expanded(value);
+    if (c.shell) env["SHELL"] = c.shell;
+    else env.erase("SHELL");
+    home.sys.executable = executable();
+    home.sys.wall_time = c.settled_executable
+                             ? std::chrono::system_clock::now() + std::chrono::minutes(1)
+                             : std::chrono::system_clock::time_point(testing::FakeSystem::kStartTime);
   }
 
-  // What the user has at hand when undoing: the result of every `apply`, which entries the home
-  // held before (where the file system keeps no birth times, only the user can tell), and which
-  // profiles had lines after the block as `apply` last wrote them.
+  // A script as the user's shell runs it, in this home's environment (the
+  // standard tools on PATH).
+  testing::ChildResult in_shell(const std::string& script) const {
+    testing::ChildOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", script};
+    options.env = {home.sys.env_vars.begin(), home.sys.env_vars.end()};
+    options.env["PATH"] = "/usr/bin:/bin";
+    return testing::run_velmora(options);
+  }
+  // The page's commands, each in a subshell of one shell run: every one must succeed.
+  void run_in_shell(const std::vector<Command>& commands) const {
+    if (commands.empty()) return;
+    std::string all = "set -e\n";
+    for (const Command& command : commands) all += "(\n" + command.script + ")\n";
+    const testing::ChildResult r = in_shell(all);
+    EXPECT_EQ(r.exit_code, 0) << all << r.stderr_text;
+  }
+
+  fs::path state_folder() {
+    auto store = state::StateStore::load(home.sys, std::nullopt);
+    EXPECT_TRUE(store.has_value());
+    return store ? store->dir() : fs::path();
+  }
+
+  // What the user has at hand when undoing: the result of every `apply` and `cleanup`, which
+  // entries the home held before velmora first ran in it (where the file system keeps no birth
+  // times, only the user can tell), and which profiles had lines after the block as `apply`
+  // last wrote them.
   struct Known {
-    std::vector<testing::Run> applies;
+    std::vector<testing::Run> applies, cleanups;
+    std::vector<bool> default_install_dir;  // for each `apply`
     TreeEntries before;
     std::set<std::string> lines_after_block;  // profiles as listed
   };
 
-  // The page's steps, in its order and by its names; returns the names of the steps taken.
-  std::vector<std::string> undo_by_hand(const Known& known, const Case& c) {
+  // The page's steps, in its order and by its names.
+  void undo_by_hand(const Known& known, const Case& c) {
     // Compared as the file system names them: the temporary folder may lie behind a link.
     const fs::path home_dir = fs::canonical(user_home());
     auto real = [](const fs::path& p) { return fs::weakly_canonical(p); };
     auto had = [&](const fs::path& p) {
       return known.before.contains(real(p).lexically_relative(home_dir).string());
     };
-    auto field = [](const testing::Run& r, std::string_view name) {
-      return fs::path(r.at({"data", "install", "plan", name}));
-    };
     std::vector<fs::path> deleted_targets;
+    std::vector<fs::path> install_places;  // the values step 3 was run with
 
     const std::pair<std::string, std::function<void()>> steps[] = {
         {"The sign-in",
          [&] {
-           auto revoked = run({"auth", "revoke"});
-           EXPECT_EQ(revoked.exit_code, 0) << revoked.text;
+           const Step& s = step("The sign-in");
+           std::vector<std::string> keys, files, placeholders;
+           for (const std::string& span : s.spans()) {
+             if (span.size() > 2 && span.starts_with('"') && span.ends_with('"'))
+               keys.push_back(span.substr(1, span.size() - 2));
+             else if (span.ends_with(".json")) files.push_back(span);
+             else if (std::ranges::all_of(span, [](char ch) { return ch >= 'A' && ch <= 'Z'; })) placeholders.push_back(span);
+           }
+           const auto fences = s.fences("sh");
+           ASSERT_TRUE(keys.size() == 2 && files.size() == 1 && placeholders.size() == 1 && fences.size() == 1 &&
+                       fences[0].lines.size() == 1)
+               << s.text;
+           std::vector<std::string> words;
+           for (std::size_t at = 0; at <= fences[0].lines[0].size();) {
+             std::size_t end = std::min(fences[0].lines[0].find(' ', at), fences[0].lines[0].size());
+             words.push_back(fences[0].lines[0].substr(at, end - at));
+             at = end + 1;
+           }
+           // Run through the install path: that of the last install in the default place.
+           for (std::size_t i = 0; i < known.applies.size(); ++i) {
+             if (!known.default_install_dir[i]) continue;
+             EXPECT_EQ(expanded(words[0]), known.applies[i].at({"data", "install", "plan", "install_path"}));
+           }
+           words.erase(words.begin());
+           const fs::path file = state_folder() / files[0];
+           auto signed_in = [&] {
+             std::vector<std::string> names;
+             auto doc = json::parse(read_file(file));
+             EXPECT_TRUE(doc.has_value()) << file;
+             if (!doc || !doc->find(keys[0])) return names;
+             for (const auto& [name, profile] : doc->find(keys[0])->members())
+               if (profile->find(keys[1])) names.push_back(*name);
+             return names;
+           };
+           EXPECT_EQ(signed_in(), c.signed_in);
+           for (const std::string& name : signed_in()) {
+             std::vector<std::string> line = words;
+             std::ranges::replace(line, placeholders[0], name);
+             auto revoked = run(line);
+             EXPECT_EQ(revoked.at({"data", "auth", "revoked"}), "true") << revoked.text;
+           }
+           EXPECT_TRUE(signed_in().empty());
          }},
         {"The shell profiles",
          [&] {
+           const Step& s = step("The shell profiles");
+           const auto diffs = s.fences("diff");
+           const auto recognised = s.fences("");
+           // The field of each file's path, and of its status (named in the lead after the two
+           // fields that `status` shows).
+           const auto path_field = s.fields(), status_field = page.lead.fields();
+           ASSERT_TRUE(diffs.size() == 2 && recognised.size() == 1 && path_field.size() == 1 &&
+                       status_field.size() == 3)
+               << s.text;
            // Each listed file once, with its status in the result of the first `apply` listing it.
            std::vector<std::pair<fs::path, std::string>> listed;
-           for (const testing::Run& apply : known.applies)
-             for (const json::Value& f : apply.find({"data", "install", "path_update", "files"})->as_array()) {
-               const fs::path path = f.find("path")->as_string();
-               if (std::ranges::none_of(listed, [&](const auto& l) { return l.first == path; }))
-                 listed.emplace_back(path, f.find("status")->as_string());
-             }
+           for (const testing::Run& apply : known.applies) {
+             const auto paths = values_at(apply.doc, path_field[0]);
+             const auto statuses = values_at(apply.doc, status_field[2]);
+             ASSERT_EQ(paths.size(), statuses.size());
+             for (std::size_t i = 0; i < paths.size(); ++i)
+               if (std::ranges::none_of(listed, [&](const auto& l) { return l.first == *paths[i]; }))
+                 listed.emplace_back(*paths[i], *statuses[i]);
+           }
            for (const auto& [path, status] : listed) {
              const fs::path file = fs::is_symlink(path) ? fs::canonical(path) : path;
-             std::string text = without_block(read_file(file), known.lines_after_block.contains(path.string()));
+             std::string text = edited(read_file(file), diffs[known.lines_after_block.contains(path.string()) ? 0 : 1]);
              if (c.without_final_line_feed.contains(path.lexically_relative(user_home()).string()) &&
                  text.ends_with('\n'))
                text.pop_back();
              // "created": missing or empty before; only the user knows which.
              const bool made_by_apply = status == "created" && !had(file);
              const bool only_sourcing = path.filename() == ".bash_profile" &&
-                                        std::ranges::find(kSourcingLines, text) != std::end(kSourcingLines);
+                                        std::ranges::any_of(recognised[0].lines, [&](const std::string& l) {
+                                          return !l.empty() && text == l + "\n";
+                                        });
              if ((text.empty() && made_by_apply) || only_sourcing) {
                fs::remove(file);
                if (file != path) deleted_targets.push_back(file.parent_path());
@@ -186,39 +521,99 @@ class CliInstallUndo : public testing::PlatformHome {
          }},
         {"The executables",
          [&] {
-           std::set<fs::path> files;
-           for (const testing::Run& apply : known.applies) {
-             const fs::path dir = field(apply, "install_dir");
-             files.insert({dir / "velmora", dir / "velmora.install.json", field(apply, "metadata_path")});
+           const auto fences = step("The executables").fences("sh");
+           ASSERT_EQ(fences.size(), 1u);
+           std::vector<Command> commands;
+           for (std::size_t i = 0; i < known.applies.size(); ++i) {
+             for (const Command& command : commands_for(fences[0], known.applies[i].doc)) {
+               for (const auto& [name, value] : command.values) install_places.push_back(value);
+               commands.push_back(command);
+             }
+             // The values the page shows are those of an install in the default places.
+             if (!known.default_install_dir[i]) continue;
+             std::string shown, field_values;
+             for (const Binding& b : bindings(fences[0])) {
+               shown += b.name + "=" + b.shown + "; printf '%s\\n' \"$" + b.name + "\"\n";
+               field_values += value_at(known.applies[i].doc, b.field) + "\n";
+             }
+             EXPECT_EQ(in_shell(shown).stdout_text, field_values);
            }
-           for (const fs::path& f : files) EXPECT_TRUE(fs::remove(f)) << f;
+           ASSERT_EQ(commands.size(), known.applies.size());
+           run_in_shell(commands);
          }},
         {"Copies moved aside",
          [&] {
-           for (const testing::Run& apply : known.applies)
-             for (const json::Value& r : apply.find({"data", "install", "removals"})->as_array())
-               if (const json::Value* backup = r.find("backup_path"))
-                 fs::rename(backup->as_string(), r.find("path")->as_string());
+           const Step& s = step("Copies moved aside");
+           const auto fences = s.fences("sh");
+           ASSERT_EQ(fences.size(), 1u);
+           // The name a copy moved aside has, as the page shows it.
+           std::string shown_name;
+           for (const std::string& span : s.spans())
+             if (span.find("<id>") != std::string::npos) shown_name = span;
+           ASSERT_FALSE(shown_name.empty()) << s.text;
+           shown_name = std::regex_replace(shown_name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+           const std::regex moved_aside(std::regex_replace(shown_name, std::regex("<id>"), "[-0-9a-f]+"));
+           std::vector<testing::Run> results = known.applies;
+           results.insert(results.end(), known.cleanups.begin(), known.cleanups.end());
+           // An entry without one of the fields needs nothing; the page names what such an entry
+           // reports (its "status").
+           std::set<std::string> need_nothing;
+           const std::string after_fence = s.text.substr(s.text.rfind("```"));
+           const std::regex quoted("\"(\\w+)\"");
+           for (auto it = std::sregex_iterator(after_fence.begin(), after_fence.end(), quoted);
+                it != std::sregex_iterator(); ++it)
+             need_nothing.insert((*it)[1]);
+           const std::vector<Binding> bound = bindings(fences[0]);
+           ASSERT_FALSE(bound.empty());
+           const std::string list = bound[0].field.substr(0, bound[0].field.find("[]") + 2);
+           std::vector<Command> commands;
+           for (const testing::Run& r : results) {
+             const auto statuses = values_at(r.doc, list + ".status");
+             for (const Binding& b : bound) {
+               const auto values = values_at(r.doc, b.field);
+               ASSERT_EQ(values.size(), statuses.size());
+               for (std::size_t i = 0; i < values.size(); ++i) {
+                 if (values[i]) continue;
+                 EXPECT_TRUE(need_nothing.contains(statuses[i].value_or(""))) << statuses[i].value_or("<none>");
+               }
+             }
+             for (const Command& command : commands_for(fences[0], r.doc)) {
+               EXPECT_EQ(std::ranges::count_if(command.values, [&](const auto& v) {
+                           return std::regex_match(fs::path(v.second).filename().string(), moved_aside);
+                         }),
+                         1);
+               commands.push_back(command);
+             }
+           }
+           run_in_shell(commands);
          }},
         {"The state folder",
          [&] {
-           EXPECT_TRUE(fs::exists(home_dir / ".config" / "velmora" / "state.lock"));
-           for (const char* folder : {".config/velmora", ".cache/velmora"}) fs::remove_all(home_dir / folder);
+           const auto fences = step("The state folder").fences("sh");
+           ASSERT_EQ(fences.size(), 1u);
+           EXPECT_TRUE(fs::exists(state_folder()));
+           Command command;
+           for (const std::string& line : fences[0].lines) command.script += line + "\n";
+           run_in_shell({command});
          }},
         {"The folders",
          [&] {
-           // Those `apply` (or the state folder) made, with the parents made for them, each only
-           // after the folders inside it: every one of them must be empty by its turn.
+           // Those `apply` or velmora made, with the parents made for them, each only after
+           // the folders inside it: every one of them must be empty by its turn.
            std::vector<fs::path> starts = deleted_targets;
-           for (const testing::Run& apply : known.applies)
-             starts.insert(starts.end(), {field(apply, "install_dir"), field(apply, "metadata_path").parent_path()});
-           starts.insert(starts.end(), {home_dir / ".config" / "fish" / "conf.d", home_dir / ".config",
-                                        home_dir / ".cache"});
+           starts.insert(starts.end(), install_places.begin(), install_places.end());
+           for (const std::string& span : step("The folders").spans()) {
+             if (span.starts_with("~/")) starts.push_back(expanded(span));
+             else if (span.starts_with('$'))
+               if (auto value = home.sys.env(span.substr(1))) starts.push_back(*value);
+           }
            std::set<fs::path> made;
            for (const fs::path& start : starts)
              for (fs::path f = real(start); f != home_dir && f.string().starts_with(home_dir.string());
                   f = f.parent_path())
-               if (fs::exists(f) && !had(f)) made.insert(f);
+               if (fs::is_directory(fs::symlink_status(f)) && !had(f)) made.insert(f);
+           if (c.keep_state)  // the folders that hold what step 5 would have removed
+             for (fs::path f = real(state_folder()); f != home_dir; f = f.parent_path()) made.erase(f);
            std::vector<fs::path> order(made.begin(), made.end());
            std::ranges::stable_sort(order, std::greater{}, [](const fs::path& f) {
              return std::distance(f.begin(), f.end());
@@ -230,20 +625,24 @@ class CliInstallUndo : public testing::PlatformHome {
            }
          }},
     };
-    std::vector<std::string> taken;
+    std::vector<std::string> names, on_page;
     for (const auto& [name, step] : steps) {
+      names.push_back(name);
+      // Ending the sign-ins and removing the state folder are for a user who wants velmora
+      // to forget them.
+      if (c.keep_state && (name == "The sign-in" || name == "The state folder")) continue;
       SCOPED_TRACE(name);
       step();
-      taken.push_back(name);
     }
-    return taken;
+    for (const Step& s : page.steps) on_page.push_back(s.name);
+    EXPECT_EQ(names, on_page);
   }
 
   testing::FakeRelease release;
+  UndoSection page;
 };
 
 TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
-  const std::vector<std::string> page_steps = undo_steps_of_page(home.run({"help", "install"}).text);
   const std::string user_block = shell_profile::posix_block("/opt/old/bin", std::nullopt);
   const Case cases[] = {
       {.name = "plain profiles, some missing",
@@ -268,6 +667,21 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
        .files = {{".profile", "export A=1 \t\n\n" + user_block + "\r\n\r\n\nexport C=3\n"}},
        .after_undo = {{".profile", "export A=1\nexport C=3\n"}}},
       {.name = "fish, with no configuration folder yet", .shell = "/usr/bin/fish"},
+      {.name = "fish, where ~/.config is made for it alone: the state and cache folders lie below the "
+               "folders the XDG variables name, and velmora ran before the install",
+       .shell = "/usr/bin/fish",
+       .env = {{"XDG_CONFIG_HOME", "~/xdg/config"}, {"XDG_CACHE_HOME", "~/xdg/cache"}},
+       .runs_before = {{"-V"}},
+       .settled_executable = true},
+      {.name = "a state folder of its own, deep below the home",
+       .env = {{"VELMORA_CLI_STATE_DIR", "~/keep/velmora/state"}}},
+      {.name = "velmora ran before the install: a status, and a version request on a settled executable",
+       .files = {{".profile", "export A=1\n"}},
+       .runs_before = {{"cli", "install", "status"}, {"-V"}},
+       .settled_executable = true},
+      {.name = "a version request on a new executable keeps no digest", .runs_before = {{"-V"}}},
+      {.name = "two profiles signed in after the install", .signed_in = {"prod", "staging"}},
+      {.name = "the state kept: velmora is not to forget the user", .keep_state = true},
       {.name = "an empty profile and an empty install directory the user had",
        .files = {{".zshrc", ""}},
        .empty_folders = {".local/bin"}},
@@ -283,9 +697,19 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
        .files = {{".profile", "export A=1\n"}, {".zprofile", "# mine\n"}},
        .added_after_install = {{".profile", "\n# added\nexport B=2\n"}, {".zprofile", "export C=3\n"}},
        .after_undo = {{".profile", "export A=1\n\n# added\nexport B=2\n"}, {".zprofile", "# mine\nexport C=3\n"}}},
-      {.name = "two installs into different directories",
+      {.name = "two installs into different directories, the first on PATH: the second removes its copy",
        .files = {{".profile", "export A=1\n"}},
-       .install_dirs = {"bin", ""}},
+       .applies = {{"--install-dir", "~/bin"}, {}},
+       .removals = {"removed"}},
+      {.name = "a copy on PATH moved aside by apply",
+       .copies = {{"old/bin", false}},
+       .applies = {{"--remove-unmanaged"}},
+       .removals = {"moved"}},
+      {.name = "copies on PATH: a managed one removed, an unmanaged one reported, then moved aside by cleanup",
+       .copies = {{"old/bin", false}, {"tools", true}},
+       .cleanups = {{"--remove-unmanaged"}},
+       .removals = {"reported", "removed", "moved"}},
+      {.name = "the running executable on PATH", .running_on_path = true, .removals = {"skipped"}},
       {.name = "a profile that is a hard link",
        .files = {{"dotfiles/profile", "export A=1\n"}},
        .hard_links = {{".profile", "dotfiles/profile"}}},
@@ -294,36 +718,91 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
     SCOPED_TRACE(c.name);
     arrange(c);
     Known known{.before = tree_entries(user_home())};
-    for (const std::string& dir : c.install_dirs) {
-      std::vector<std::string> words{"cli", "install", "apply"};
-      if (!dir.empty()) words.insert(words.end(), {"--install-dir", (user_home() / dir).string()});
+
+    // The digest of the running executable is kept only once it is a few seconds old.
+    for (const auto& words : c.runs_before) {
+      auto r = run(words);
+      ASSERT_EQ(r.exit_code, 0) << r.text;
+      if (words == std::vector<std::string>{"-V"}) {
+        EXPECT_EQ(fs::exists(*app_dirs::cache_dir(home.sys)), c.settled_executable);
+      }
+    }
+    for (std::vector<std::string> words : c.applies) {
+      known.default_install_dir.push_back(std::ranges::count(words, "--install-dir") == 0);
+      for (std::string& w : words) w = expanded(w);
+      words.insert(words.begin(), {"cli", "install", "apply"});
       known.applies.push_back(run(words));
       ASSERT_EQ(known.applies.back().exit_code, 0) << known.applies.back().text;
+      // PATH as a new shell has it: the block puts the install directory first, so the next
+      // `apply` finds this copy.
+      home.sys.env_vars["PATH"] = known.applies.back().at({"data", "install", "plan", "install_dir"}) + ":" +
+                                  home.sys.env_vars["PATH"];
+    }
+    for (std::vector<std::string> words : c.cleanups) {
+      words.insert(words.begin(), {"cli", "install", "cleanup"});
+      known.cleanups.push_back(run(words));
+      ASSERT_EQ(known.cleanups.back().exit_code, 0) << known.cleanups.back().text;
     }
     ASSERT_NE(tree_entries(user_home()), known.before);
+    std::vector<std::string> removals;
+    for (const auto* runs : {&known.applies, &known.cleanups})
+      for (const testing::Run& r : *runs)
+        for (const json::Value& entry : r.find({"data", "install", "removals"})->as_array())
+          removals.push_back(entry.find("status")->as_string());
+    EXPECT_EQ(removals, c.removals);
 
     // Where the page says `status` shows the last install later.
+    // (the metadata file, then the install directory), which step 3 takes from `apply`'s
+    // result (the install directory, then the metadata file).
+    const auto status_fields = page.lead.fields();
+    const auto apply_fields = bindings(step("The executables").fences("sh").at(0));
+    ASSERT_TRUE(status_fields.size() == 3 && apply_fields.size() == 2);
     auto status = run({"cli", "install", "status"});
-    EXPECT_EQ(status.at({"data", "install", "managed", "metadata_path"}),
-              known.applies.back().at({"data", "install", "plan", "metadata_path"}));
-    EXPECT_EQ(status.at({"data", "install", "managed", "metadata", "install_dir"}),
-              known.applies.back().at({"data", "install", "plan", "install_dir"}));
+    const json::Value& last = known.applies.back().doc;
+    EXPECT_EQ(value_at(status.doc, status_fields[0]), value_at(last, apply_fields[1].field));
+    EXPECT_EQ(value_at(status.doc, status_fields[1]), value_at(last, apply_fields[0].field));
 
-    for (const json::Value& f : known.applies.back().find({"data", "install", "path_update", "files"})->as_array()) {
-      const fs::path path = f.find("path")->as_string();
-      if (lines_after_block(read_file(path))) known.lines_after_block.insert(path.string());
+    for (const std::string& profile : c.signed_in) {
+      home.store_credential(profile, platform.base_url(), "tok-secret");
+      platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
     }
+    for (const auto& path : values_at(last, step("The shell profiles").fields().at(0)))
+      if (lines_after_block(read_file(*path))) known.lines_after_block.insert(*path);
     for (const auto& [path, text] : c.added_after_install)
       std::ofstream(user_home() / path, std::ios::binary | std::ios::app) << text;
 
-    EXPECT_EQ(undo_by_hand(known, c), page_steps);
+    undo_by_hand(known, c);
 
     TreeEntries expected = known.before;
     for (const auto& [path, bytes] : c.after_undo) {
       const std::string& was = expected.at(path);
       expected[path] = was.substr(0, was.find(' ', 5) + 1) + bytes;  // its kind and mode kept
     }
-    EXPECT_EQ(tree_entries(user_home()), expected);
+    // Managed copies that `apply` or `cleanup` removed do not come back.
+    for (const auto& [folder, managed] : c.copies)
+      if (managed)
+        for (const fs::path& gone : {fs::path(folder) / "velmora", install_paths::sidecar_path(fs::path(folder) / "velmora")})
+          expected.erase(gone.string());
+    TreeEntries after = tree_entries(user_home());
+    if (c.keep_state) {
+      // What stays without the state folder's step: the folder, its parents made for it, and
+      // the files the page names, `state.json` with the base URL the runs were given.
+      const fs::path folder = fs::canonical(state_folder()).lexically_relative(fs::canonical(user_home()));
+      std::set<std::string> stays;
+      for (fs::path f = folder; !f.empty(); f = f.parent_path())
+        if (!known.before.contains(f.string())) stays.insert(f.string());
+      for (const std::string& span : page.opening.spans())
+        if (std::regex_match(span, std::regex(R"([a-z]+\.[a-z]+)"))) stays.insert((folder / span).string());
+      std::set<std::string> added;
+      for (const auto& [path, entry] : after)
+        if (!known.before.contains(path)) added.insert(path);
+      EXPECT_EQ(added, stays);
+      auto kept = state::parse_state(read_file(state_folder() / "state.json"));
+      ASSERT_TRUE(kept.has_value());
+      EXPECT_EQ(kept->profile("prod")->base_url, platform.base_url());
+      std::erase_if(after, [&](const auto& e) { return stays.contains(e.first); });
+    }
+    EXPECT_EQ(after, expected);
 
     // A hard link comes back as a file of its own with the text it had; `ln -f` joins them again.
     for (const auto& [name, file] : c.hard_links) {
