@@ -57,6 +57,9 @@ using testing::cases_of;
 
 constexpr const char* kNoRequest = "no request";
 constexpr const char* kNowhere = "http://127.0.0.1:9";  // nothing listens there
+// The time budget of a request for the answer that never comes: ample for every other answer
+// on loopback.
+constexpr auto kShortBudget = 250ms;
 
 // ----- the page -----
 
@@ -340,7 +343,7 @@ Command schema_command(bool strict) {
     } else {
       branch.index_answer = std::make_shared<Answer>(o.answer);
     }
-    if (o.fault == Fault::kBudget) branch.core.home.sys.request_budget_cap = 400ms;
+    if (o.fault == Fault::kBudget) branch.core.home.sys.request_budget_cap = kShortBudget;
     Words words = {"--entry", "app", "--out", out, "--check"};
     if (strict) words.push_back("--strict");
     return branch.generate(words);
@@ -535,7 +538,7 @@ const Read kAdmissionRead{"POST", CoreHome::admission_path()};
 testing::Run run_platform(const Command& c, const Offered& o) {
   if (c.custom) return c.custom(o);
   CoreHome core;
-  if (o.fault == Fault::kBudget) core.home.sys.request_budget_cap = 400ms;
+  if (o.fault == Fault::kBudget) core.home.sys.request_budget_cap = kShortBudget;
   if (o.fault == Fault::kRefused && c.core) {
     core.platform.on("POST", CoreHome::admission_path(),
                      core.edited_admission(core.platform.base_url() + "/", std::string(kNowhere) + "/"));
@@ -606,6 +609,7 @@ class Holder {
     if (code) cell.codes_printed.insert(*code);
     if (c.form == "an error of its own") {
       EXPECT_TRUE(command.own_codes.contains(r.at({"error", "code"}))) << r.text;
+      EXPECT_TRUE(r.at({"error", "status"}) == "400" || r.at({"error", "status"}) == "502") << r.text;
       EXPECT_NE(r.find({"meta", "request_id"}), nullptr) << r.text;
     } else if (!code) {
       // A result may print what a later read answered.
