@@ -10,6 +10,7 @@
 #include "core/output.hpp"
 #include "net/platform_request.hpp"
 #include "net/request_context.hpp"
+#include "net/runtime.hpp"
 #include "ops/machine_args.hpp"
 
 // `ops machine`: one authenticated GET per view, below "/api/platform/machines". The answer
@@ -32,7 +33,9 @@ Result<output::CommandOutput> view(request_context::RequestContext& context,
                                    Result<platform_request::PlatformRequest> request, args::OutputFormat output,
                                    Render render);
 
-// The runner of one view: its request built by `Build` from the leaf's arguments.
+// The runner of one view: its request built by `Build` from the leaf's arguments. The
+// invocation's runtime is passed as the request context it derives from, which takes its
+// whole type (net/runtime.hpp), not the declaration cli/invocation.hpp makes do with.
 template <class Args, auto Build, Render Text>
 Result<output::CommandOutput> run_view(const args::Invocation& inv) {
   return view(inv.rt, Build(Args::from(inv.matches)), inv.output.value_or(args::OutputFormat::kJson), Text);

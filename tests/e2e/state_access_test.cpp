@@ -1,10 +1,16 @@
+#include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "support/child_process.hpp"
 #include "support/fake_platform.hpp"
@@ -28,13 +34,28 @@ void give_to(const fs::path& root, std::pair<uid_t, gid_t> user) {
     ASSERT_EQ(::lchown(e.path().c_str(), user.first, user.second), 0) << e.path();
 }
 
+// Whether the user may search `dir` and every folder above it: asked of a child that becomes
+// the user, which weighs modes, ACLs and mounts as the program run as that user will.
+bool reachable_by(const fs::path& dir, std::pair<uid_t, gid_t> user) {
+  const char* path = dir.c_str();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool reached = ::setgroups(0, nullptr) == 0 && ::setgid(user.second) == 0 && ::setuid(user.first) == 0 &&
+                   ::access(path, X_OK) == 0;
+    ::_exit(reached ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs a command that must write and one that only reads against a state folder holding
-// "state.json" and no "state.lock", after `confine` made the folder unwritable for the child
-// (on its options); skipped where the system does not let the test confine it.
+// "state.json" and no "state.lock", in a home made under `parent`, after `confine` made the
+// folder unwritable for the child (on its options); skipped where the system does not let the
+// test confine it.
 void readers_go_on_and_writers_fail(
-    const std::function<void(testing::Home&, testing::ChildOptions&)>& confine) {
+    const fs::path& parent, const std::function<void(testing::Home&, testing::ChildOptions&)>& confine) {
   testing::FakePlatform platform;
-  testing::Home home;
+  testing::Home home(parent);
   home.store_credential("prod", platform.base_url());
   fs::remove(home.state_dir() / "state.lock");
   const std::string state_before = home.state_text();
@@ -57,12 +78,12 @@ void readers_go_on_and_writers_fail(
   auto error = json::parse(writer.stdout_text);
   ASSERT_TRUE(error.has_value()) << writer.stdout_text;
   const json::Value* code = json::pointer(*error, "/error/code");
-  const json::Value* details = json::pointer(*error, "/error/details");
-  ASSERT_TRUE(code && details) << writer.stdout_text;
+  const json::Value* directory = json::pointer(*error, "/error/details/directory");
+  const json::Value* lock = json::pointer(*error, "/error/details/path");
+  ASSERT_TRUE(code && directory && lock) << writer.stdout_text;
   EXPECT_EQ(code->as_string(), "state_lock_open_failed");
-  EXPECT_EQ(json::write_compact(*details->find("directory")), json::quote(home.state_dir().string()));
-  EXPECT_EQ(json::write_compact(*details->find("path")),
-            json::quote((home.state_dir() / "state.lock").string()));
+  EXPECT_EQ(json::write_compact(*directory), json::quote(home.state_dir().string()));
+  EXPECT_EQ(json::write_compact(*lock), json::quote((home.state_dir() / "state.lock").string()));
   EXPECT_TRUE(platform.requests().empty());
 
   // A command that only reads.
@@ -78,15 +99,27 @@ void readers_go_on_and_writers_fail(
 }
 
 TEST(StateAccess, AReadOnlyMount) {
-  readers_go_on_and_writers_fail([](testing::Home& home, testing::ChildOptions& options) {
-    options.read_only = {home.state_dir()};
-  });
+  readers_go_on_and_writers_fail(fs::temp_directory_path(),
+                                 [](testing::Home& home, testing::ChildOptions& options) {
+                                   options.read_only = {home.state_dir()};
+                                 });
 }
 
 // Root may write anywhere, so it plays a user: the child drops to "nobody", who is given the
-// home. An ordinary user is that user already.
+// home. An ordinary user is that user already. The user "nobody" must be able to reach the
+// home, and TMPDIR may be closed to it (a 0700 folder of root's own): the home then goes to the
+// first of the system's shared temporary folders that it reaches.
 TEST(StateAccess, AFolderOfMode0500) {
-  readers_go_on_and_writers_fail([](testing::Home& home, testing::ChildOptions& options) {
+  fs::path parent = fs::temp_directory_path();
+  if (::geteuid() == 0 && !reachable_by(parent, kNobody)) {
+    const fs::path shared[] = {P_tmpdir, "/var/tmp"};
+    auto open = std::ranges::find_if(shared, [](const fs::path& dir) { return reachable_by(dir, kNobody); });
+    if (open == std::ranges::end(shared))
+      GTEST_SKIP() << "user nobody can reach neither " << parent << " (TMPDIR) nor " << shared[0] << " nor "
+                   << shared[1] << ", so no home of this test can be given to it";
+    parent = *open;
+  }
+  readers_go_on_and_writers_fail(parent, [](testing::Home& home, testing::ChildOptions& options) {
     if (::geteuid() == 0) {
       give_to(home.dir.path(), kNobody);
       options.user = kNobody;

@@ -26,7 +26,7 @@ std::string Run::at(std::initializer_list<std::string_view> path) const {
   return v->is_string() ? v->as_string() : json::write_compact(*v);
 }
 
-Home::Home() {
+Home::Home(const std::filesystem::path& parent) : dir(parent) {
   std::filesystem::create_directories(dir / "home");
   sys.env_vars["HOME"] = (dir / "home").string();
   sys.env_vars["VELMORA_CLI_STATE_DIR"] = state_dir().string();

@@ -28,7 +28,8 @@ struct Run {
 
 class Home {
  public:
-  Home();
+  // Made under the system's temporary folder, or `parent`.
+  explicit Home(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
 
   test_support::TempDir dir;
   FakeSystem sys;
