@@ -25,6 +25,7 @@
 #include "install/install_paths.hpp"
 #include "install/shell_profile.hpp"
 #include "support/child_process.hpp"
+#include "support/code_spans.hpp"
 #include "support/fake_release.hpp"
 #include "support/platform_home.hpp"
 #include "support/read_file.hpp"
@@ -94,14 +95,7 @@ struct Part {
       else if (!fenced) prose.append(trimmed).append("\n");
     }
     std::vector<std::string> out;
-    for (std::size_t open = prose.find('`'); open != std::string::npos; open = prose.find('`', open + 1)) {
-      const std::size_t close = prose.find('`', open + 1);
-      if (close == std::string::npos) break;
-      std::string span = prose.substr(open + 1, close - open - 1);
-      std::ranges::replace(span, '\n', ' ');
-      out.push_back(std::move(span));
-      open = close;
-    }
+    for (testing::CodeSpan& span : testing::code_spans(prose)) out.push_back(std::move(span.text));
     return out;
   }
   // The spans that hold a field path of the result ("data.…").

@@ -432,7 +432,7 @@ TEST(CoreInteraction, NoAnswerOrACutOffAnswerIsAnUnknownOutcome) {
   for (const auto& c : cases) {
     CoreHome core;
     core.serve_session();
-    core.serve_admissions({core.edited_admission(core.platform.base_url() + "/", c.endpoint)});
+    core.serve_admissions({core.admission_to(c.endpoint)});
     auto rt = core.runtime();
     auto out = core_transport::execute(rt, "sql", "read", kSqlBody);
     ASSERT_FALSE(out.has_value());

@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "net/api_envelope.hpp"
 #include "support/child_process.hpp"
+#include "support/code_spans.hpp"
 #include "support/core_platform.hpp"
 #include "support/fake_release.hpp"
 #include "support/ontology_branch.hpp"
@@ -70,24 +72,16 @@ struct PageRow {
   std::vector<std::string> cells;
 };
 
-std::vector<std::string> backticked(std::string_view text) {
-  std::vector<std::string> out;
-  for (std::size_t open = text.find('`'); open != std::string_view::npos;) {
-    const std::size_t close = text.find('`', open + 1);
-    if (close == std::string_view::npos) break;
-    out.emplace_back(text.substr(open + 1, close - open - 1));
-    open = text.find('`', close + 1);
-  }
-  return out;
-}
-
 std::vector<PageRow> page_rows(const testing::PageTable& table) {
   std::vector<PageRow> rows;
   for (const auto& [label, cells] : table.rows) {
     const std::size_t close = label.find("**", 2);
     EXPECT_TRUE(label.starts_with("**") && close != std::string::npos) << label;
     if (close == std::string::npos) continue;
-    rows.push_back({label.substr(2, close - 2), backticked(std::string_view(label).substr(close)), cells});
+    std::vector<std::string> names;
+    for (testing::CodeSpan& span : testing::code_spans(std::string_view(label).substr(close)))
+      names.push_back(std::move(span.text));
+    rows.push_back({label.substr(2, close - 2), std::move(names), cells});
   }
   return rows;
 }
@@ -107,9 +101,6 @@ std::map<std::string, int> verdict_exits() {
 
 // ----- the answers of each column -----
 
-// How an answer fails to come, in the column "no answer, or cut off".
-enum class Fault : std::uint8_t { kNone, kRefused, kHangUp, kBudget };
-
 // A request a command makes before or beside the one under test.
 struct Read {
   std::string method;
@@ -121,17 +112,20 @@ struct Offered {
   Answer answer;
   bool result = false;  // the answer the command asks for
   bool drift = false;   // a schema check's result that differs from the module
-  Fault fault = Fault::kNone;
+  bool refused = false;  // nothing listens: no request gets through
   std::optional<Read> at;  // answers this read instead of the request under test
 };
 
-bool has_usable_error(const Answer& answer) {
+// Whether an answer comes at all: not when the connection is refused, closed before any answer
+// or kept waiting until the time budget runs out.
+bool comes(const Offered& o) { return !o.refused && !o.answer.hang_up && !o.answer.stall; }
+
+// The answer's "error" as the client reads it, when it is usable.
+std::optional<api_envelope::RemoteError> remote_error(const Answer& answer) {
   auto value = body_value(answer);
   const json::Value* error = value && value->is_object() ? value->find("error") : nullptr;
-  if (!error || !error->is_object()) return false;
-  const json::Value* code = error->find("code");
-  const json::Value* message = error->find("message");
-  return code && code->is_string() && message && message->is_string();
+  if (!error) return std::nullopt;
+  return api_envelope::RemoteError::decode(*error, answer.body);
 }
 
 bool has_data(const Answer& answer) {
@@ -157,7 +151,7 @@ bool selects(const std::string& selector, const Offered& offered) {
   if (selector == "3xx") return status >= 300 && status < 400;
   if (selector == "401 or 403") return status == 401 || status == 403;
   if (selector == "with \"data\"") return has_data(offered.answer);
-  if (selector == "with \"error\"") return has_usable_error(offered.answer);
+  if (selector == "with \"error\"") return remote_error(offered.answer).has_value();
   if (selector == "with a verdict") return verdict_of(offered.answer).has_value();
   ADD_FAILURE() << "a selector the test does not know: " << selector;
   return false;
@@ -165,11 +159,18 @@ bool selects(const std::string& selector, const Offered& offered) {
 
 Offered answered(Answer answer) { return {std::move(answer)}; }
 
-Offered failing(Fault fault) {
+Offered refused() { return {.refused = true}; }
+
+Offered hung_up() {
   Offered o;
-  o.fault = fault;
-  if (fault == Fault::kHangUp) o.answer.hang_up = true;
-  if (fault == Fault::kBudget) o.answer.stall = true;
+  o.answer.hang_up = true;
+  return o;
+}
+
+// An answer that never comes: the request's time budget runs out first.
+Offered stalled() {
+  Offered o;
+  o.answer.stall = true;
   return o;
 }
 
@@ -215,8 +216,7 @@ std::vector<Offered> column_answers(const std::string& column) {
     return {answered(Answer::empty(502)), answered(Answer::text(503, "<html>down</html>")),
             answered(Answer::empty(504)), answered(Answer::text(524, "<html>timeout</html>"))};
   if (column == "no answer, or cut off")
-    return {cut_off(200, R"({"data":)"), failing(Fault::kRefused), failing(Fault::kHangUp),
-            failing(Fault::kBudget)};
+    return {cut_off(200, R"({"data":)"), refused(), hung_up(), stalled()};
   ADD_FAILURE() << "a column the test does not know: " << column;
   return {};
 }
@@ -321,8 +321,8 @@ Command service_command(Words words) {
                                service_answer(), serve_service_reads);
   // An environment record the command cannot read.
   c.extras["JSON, below 400"] = {
-      {Answer::json(200, R"({"data":{"z":1}})"), false, false, Fault::kNone,
-       Read{"GET", kInstance + "/environments/" + kEnvironment}}};
+      {.answer = Answer::json(200, R"({"data":{"z":1}})"),
+       .at = Read{"GET", kInstance + "/environments/" + kEnvironment}}};
   return c;
 }
 
@@ -333,17 +333,17 @@ Command schema_command(bool strict) {
   if (strict) c.words.push_back("--strict");
   c.core = true;
   c.custom = [strict](const Offered& o) {
-    testing::OntologyBranch branch(o.fault == Fault::kRefused ? Use::kOptional : Use::kRequired);
+    testing::OntologyBranch branch(o.refused ? Use::kOptional : Use::kRequired);
     const std::string out = (branch.files / "schema.ts").string();
     if (o.result) {
       EXPECT_EQ(branch.generate({"--entry", "app", "--out", out}).exit_code, 0);
       if (o.drift) *branch.description = "An order, changed";
-    } else if (o.fault == Fault::kRefused) {
+    } else if (o.refused) {
       *branch.core_address = kNowhere;
     } else {
       branch.index_answer = std::make_shared<Answer>(o.answer);
     }
-    if (o.fault == Fault::kBudget) branch.core.home.sys.request_budget_cap = kShortBudget;
+    if (o.answer.stall) branch.core.home.sys.request_budget_cap = kShortBudget;
     Words words = {"--entry", "app", "--out", out, "--check"};
     if (strict) words.push_back("--strict");
     return branch.generate(words);
@@ -538,11 +538,10 @@ const Read kAdmissionRead{"POST", CoreHome::admission_path()};
 testing::Run run_platform(const Command& c, const Offered& o) {
   if (c.custom) return c.custom(o);
   CoreHome core;
-  if (o.fault == Fault::kBudget) core.home.sys.request_budget_cap = kShortBudget;
-  if (o.fault == Fault::kRefused && c.core) {
-    core.platform.on("POST", CoreHome::admission_path(),
-                     core.edited_admission(core.platform.base_url() + "/", std::string(kNowhere) + "/"));
-  } else if (o.fault == Fault::kRefused) {
+  if (o.answer.stall) core.home.sys.request_budget_cap = kShortBudget;
+  if (o.refused && c.core) {
+    core.platform.on("POST", CoreHome::admission_path(), core.admission_to(std::string(kNowhere) + "/"));
+  } else if (o.refused) {
     core.home.store_credential("prod", kNowhere, testing::CoreIds::kCliToken);
   } else if (o.at) {
     core.platform.on(o.at->method, o.at->path, o.answer);
@@ -604,7 +603,7 @@ class Holder {
     }
     ++cell.taken[index];
     const Case& c = cell.cases[index];
-    const Answer* answer = o.fault == Fault::kNone ? &o.answer : nullptr;
+    const Answer* answer = comes(o) ? &o.answer : nullptr;
     std::optional<std::string> code = printed_code(c, command, r);
     if (code) cell.codes_printed.insert(*code);
     if (c.form == "an error of its own") {
@@ -622,8 +621,8 @@ class Holder {
       ASSERT_TRUE(verdict.has_value());
       EXPECT_EQ(r.exit_code, verdicts_.at(*verdict)) << *verdict;
       seen_[*verdict].insert(r.exit_code);
-    } else if (c.form == "its \"code\"" && remote_status(o)) {
-      EXPECT_EQ(r.exit_code, status_exit(envelope_, *remote_status(o))) << r.text;
+    } else if (auto remote = remote_error(o.answer); c.form == "its \"code\"" && remote && remote->status) {
+      EXPECT_EQ(r.exit_code, status_exit(envelope_, *remote->status)) << r.text;
     } else {
       EXPECT_EQ(std::to_string(r.exit_code), c.exit) << r.text;
     }
@@ -642,14 +641,6 @@ class Holder {
   const Seen& seen() const { return seen_; }
 
  private:
-  // The "status" an answer's usable "error" gives itself.
-  static std::optional<int> remote_status(const Offered& o) {
-    if (!has_usable_error(o.answer)) return std::nullopt;
-    const json::Value* status = json::pointer(*body_value(o.answer), "/error/status");
-    if (!status || !status->is_number()) return std::nullopt;
-    return static_cast<int>(*status->as_u64());
-  }
-
   // The quoted code a run printed for a case that names codes: its error's code, or where a
   // command reports a failed step in an error of its own, the step's code in the details.
   static std::optional<std::string> printed_code(const Case& c, const Command& command, const testing::Run& r) {
@@ -673,8 +664,9 @@ class Holder {
       EXPECT_TRUE(details->is_object() && !details->as_object().empty()) << r.text;
     }
     if (c.form == "its \"code\"" && answer) {
-      const json::Value* own = json::pointer(*body_value(*answer), "/error/status");
-      EXPECT_EQ(r.at({"error", "status"}), own ? json::write_compact(*own) : std::to_string(answer->status));
+      auto remote = remote_error(*answer);
+      ASSERT_TRUE(remote.has_value()) << answer->body;
+      EXPECT_EQ(r.at({"error", "status"}), std::to_string(remote->status.value_or(answer->status)));
     }
   }
 
@@ -686,12 +678,9 @@ class Holder {
 std::string trace(const std::string& row, const std::string& column, const Words& words, const Offered* o) {
   std::string out = row + " / " + column + " / " + joined(words);
   if (!o) return out;
-  switch (o->fault) {
-    case Fault::kRefused: return out + " / refused";
-    case Fault::kHangUp: return out + " / closed before any answer";
-    case Fault::kBudget: return out + " / the time budget runs out";
-    case Fault::kNone: break;
-  }
+  if (o->refused) return out + " / refused";
+  if (o->answer.hang_up) return out + " / closed before any answer";
+  if (o->answer.stall) return out + " / the time budget runs out";
   out += " / " + std::to_string(o->answer.status) + " " + o->answer.body;
   if (o->answer.cut_after_head) out += " (cut off)";
   if (o->at) out += " to " + o->at->path;
@@ -731,7 +720,7 @@ void hold_leading_reads(Holder& holder, const std::map<std::string, std::map<std
          {std::tuple{kSessionRead, &with_session_read, std::set<std::string>{"cli_session_response_invalid"}},
           std::tuple{kAdmissionRead, &with_admission, std::set<std::string>{"core_grant_invalid"}}}) {
       for (Offered& o : column_answers(column)) {
-        if (o.fault == Fault::kRefused) continue;  // nothing listens for any request
+        if (o.refused) continue;  // nothing listens for any request
         Command c = *(*commands)[turn++ % commands->size()];
         c.own_codes = own;
         o.at = read;

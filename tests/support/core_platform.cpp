@@ -88,6 +88,10 @@ Answer CoreHome::edited_admission(std::string_view from, std::string_view to) co
   return Answer::json(200, R"({"data":)" + record + "}");
 }
 
+Answer CoreHome::admission_to(std::string_view endpoint) const {
+  return edited_admission(platform.base_url() + "/", endpoint);
+}
+
 void CoreHome::serve_interaction(std::string_view route, Answer core_answer, int admissions) {
   serve_session();
   std::vector<Answer> grants;

@@ -53,6 +53,9 @@ class CoreHome {
 
   // A grant record of "grant-tok-1", usable for 600 s, with one text replaced.
   Answer edited_admission(std::string_view from, std::string_view to) const;
+  // The same grant, sending Core requests to `endpoint` (a base URL ending in "/") instead of
+  // the fake platform.
+  Answer admission_to(std::string_view endpoint) const;
 
   // Registers the session lookup and admissions answered in order.
   void serve_session();

@@ -9,7 +9,7 @@ OntologyBranch::OntologyBranch(Use discovery) {
   // Grants valid for ten minutes from the injected clock's time of each admission.
   core.platform.on("POST", CoreHome::admission_path(), [this](const RecordedRequest&) {
     if (core_address->empty()) return core.admission_answer("grant-tok-1", 600);
-    return core.edited_admission(core.platform.base_url() + "/", *core_address + "/");
+    return core.admission_to(*core_address + "/");
   });
   auto index = [this](const RecordedRequest& r) -> Answer {
     auto body = *json::parse(r.body);

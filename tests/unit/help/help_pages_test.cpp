@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "help/help.hpp"
 #include "help/help_corpus.hpp"
+#include "support/code_spans.hpp"
 
 namespace velmora::help::help_pages_test {
 namespace {
@@ -109,17 +110,11 @@ std::vector<ShownLine> shown_lines(std::string_view id, std::string_view body) {
     lines.push_back({std::string(id), pending_line, pending});
     pending.clear();
   }
-  for (std::size_t open = prose.find('`'); open != std::string::npos;
-       open = prose.find('`', open + 1)) {
-    const std::size_t close = prose.find('`', open + 1);
-    if (close == std::string::npos) break;
-    std::string span = prose.substr(open + 1, close - open - 1);
-    std::replace(span.begin(), span.end(), '\n', ' ');
-    if (span.starts_with("velmora ") || span == "velmora") {
-      const int at = 1 + static_cast<int>(std::count(prose.begin(), prose.begin() + static_cast<std::ptrdiff_t>(open), '\n'));
-      lines.push_back({std::string(id), at, span});
+  for (const testing::CodeSpan& span : testing::code_spans(prose)) {
+    if (span.text.starts_with("velmora ") || span.text == "velmora") {
+      const int at = 1 + static_cast<int>(std::count(prose.begin(), prose.begin() + static_cast<std::ptrdiff_t>(span.offset), '\n'));
+      lines.push_back({std::string(id), at, span.text});
     }
-    open = close;
   }
   return lines;
 }
