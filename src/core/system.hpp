@@ -41,9 +41,13 @@ class System {
   // The path of the running executable as the system reports it (not made canonical); none
   // when it cannot tell. Self-update writes over this file, so tests hand in one of their own.
   virtual std::optional<std::filesystem::path> executable_path() const = 0;
-  // The time one request may take, given the budget the program planned for it. The real
-  // machine grants it whole; tests cut it short to see a budget run out without waiting for it.
-  virtual std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned) const { return planned; }
+  // The time one request to `url` may take, given the budget the program planned for it. The
+  // real machine grants it whole; tests cut one request's short to see its budget run out
+  // without waiting for it, while the requests before it keep theirs.
+  virtual std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view url) const {
+    (void)url;
+    return planned;
+  }
 };
 
 // The real machine.

@@ -59,9 +59,11 @@ using testing::cases_of;
 
 constexpr const char* kNoRequest = "no request";
 constexpr const char* kNowhere = "http://127.0.0.1:9";  // nothing listens there
-// The time budget of a request for the answer that never comes: ample for every other answer
-// on loopback.
-constexpr auto kShortBudget = 250ms;
+// The time budget of the request whose answer never comes; the others keep their own.
+void cut_short(testing::FakeSystem& sys, std::string path) {
+  sys.request_budget_cap = 250ms;
+  sys.capped_path = std::move(path);
+}
 
 // ----- the page -----
 
@@ -343,7 +345,7 @@ Command schema_command(bool strict) {
     } else {
       branch.index_answer = std::make_shared<Answer>(o.answer);
     }
-    if (o.answer.stall) branch.core.home.sys.request_budget_cap = kShortBudget;
+    if (o.answer.stall) cut_short(branch.core.home.sys, CoreHome::interaction_path("ontology/discover"));
     Words words = {"--entry", "app", "--out", out, "--check"};
     if (strict) words.push_back("--strict");
     return branch.generate(words);
@@ -538,7 +540,7 @@ const Read kAdmissionRead{"POST", CoreHome::admission_path()};
 testing::Run run_platform(const Command& c, const Offered& o) {
   if (c.custom) return c.custom(o);
   CoreHome core;
-  if (o.answer.stall) core.home.sys.request_budget_cap = kShortBudget;
+  if (o.answer.stall) cut_short(core.home.sys, o.at ? o.at->path : c.path);
   if (o.refused && c.core) {
     core.platform.on("POST", CoreHome::admission_path(), core.admission_to(std::string(kNowhere) + "/"));
   } else if (o.refused) {
@@ -757,10 +759,13 @@ testing::ChildResult interrupted(const Answer* answer) {
                  {"HOME", (core.home.dir / "home").string()},
                  {"VELMORA_CLI_NO_BROWSER", "1"}};
   options.args = {"session", "list"};
-  if (answer)
+  if (answer) {
     options.interrupt_when = [&core] { return !core.platform.requests().empty(); };
-  else
-    options.interrupt_after = std::chrono::milliseconds(200);
+  } else {
+    options.interrupt_when = [lock = core.home.state_dir() / "state.lock"] { return testing::lock_awaited(lock); };
+    // However late the run gets going, the interrupt waits for it to reach the lock.
+    options.start_delay = std::chrono::milliseconds(300);
+  }
   testing::ChildResult result = testing::run_velmora(options);
   release.set_value();
   if (lock_fd >= 0) ::close(lock_fd);

@@ -7,11 +7,18 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace velmora::testing {
@@ -90,6 +97,11 @@ ChildResult run_velmora(const ChildOptions& options) {
           setuid(options.user->first) != 0 || access(argv[0], X_OK) != 0)
         refuse();
     }
+    if (options.start_delay.count() > 0) {
+      struct timespec left {options.start_delay.count() / 1000, (options.start_delay.count() % 1000) * 1000000};
+      while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+      }
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -108,14 +120,17 @@ ChildResult run_velmora(const ChildOptions& options) {
     }
   }
   close(in_pipe[1]);
-  if (options.interrupt_after) {
-    std::this_thread::sleep_for(*options.interrupt_after);
-    kill(pid, options.interrupt_signal);
-  }
   if (options.interrupt_when) {
-    for (int i = 0; i < 2000 && !options.interrupt_when(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, options.interrupt_signal);
+    // A child that ended on its own is left as it is: waitid with WNOWAIT looks without
+    // reaping it, so the pid cannot be reused before the signal goes out.
+    auto running = [pid] {
+      siginfo_t info{};
+      return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (running() && !options.interrupt_when() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (running()) kill(pid, options.interrupt_signal);
   }
   ChildResult result;
   std::thread err_reader([&] { drain(err_pipe[0], result.stderr_text); });
@@ -131,6 +146,27 @@ ChildResult run_velmora(const ChildOptions& options) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;
+}
+
+bool lock_awaited(const std::filesystem::path& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  // A line per lock: "1: FLOCK  ADVISORY  WRITE 8323 fe:00:10953796 0 EOF", a waiter's with
+  // "->" after the number; the file is "MAJOR:MINOR:INODE", the device numbers in hex.
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string number, arrow, word;
+    words >> number >> arrow;
+    if (arrow != "->") continue;
+    while (words >> word)
+      if (word == device) return true;
+  }
+  return false;
 }
 
 }  // namespace velmora::testing

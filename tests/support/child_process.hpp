@@ -30,11 +30,13 @@ struct ChildOptions {
   std::map<std::string, std::string> env;    // the whole environment of the child
   std::optional<std::string> stdin_text;     // nullopt: /dev/null
   bool close_stdout_early = false;           // the reader of standard output is gone
-  // Sent to the child after this delay (real time, for interrupt tests only).
-  std::optional<std::chrono::milliseconds> interrupt_after;
-  // Interrupts the child once this returns true (polled every few milliseconds, for at most
-  // ten seconds): for an interrupt at a chosen point, such as a request in flight.
+  // Interrupts the child once this returns true: for an interrupt at a chosen point, such as
+  // a request in flight or a lock awaited. Polled every few milliseconds while the child runs,
+  // for at most a minute; never a fixed delay, since a busy machine may start the child late.
   std::function<bool()> interrupt_when;
+  // Held in the child before it starts the program: a start as late as a loaded machine makes
+  // it, for a test that must hold however late the program gets going.
+  std::chrono::milliseconds start_delay{0};
   // What the interrupts above send: SIGKILL stands for a run that ends without any say.
   int interrupt_signal = SIGINT;
   // The largest file the child may write (RLIMIT_FSIZE). A write past it fails as on a full
@@ -51,5 +53,9 @@ struct ChildOptions {
 };
 
 ChildResult run_velmora(const ChildOptions& options);
+
+// Whether a process waits to take a lock on `file` that another holds (flock or fcntl), as the
+// kernel's table of locks shows it: how a test knows that the child has reached the lock.
+bool lock_awaited(const std::filesystem::path& file);
 
 }  // namespace velmora::testing

@@ -295,7 +295,6 @@ void FakePlatform::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
 
-  if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
   if (answer->hang_up) {
     hang_up(port_, req.remote_port);
     return;

@@ -56,7 +56,6 @@ struct Answer {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   bool gzip = false;                       // the body is sent gzip-compressed
-  std::chrono::milliseconds delay{0};      // wait before answering (keep it to a few ms)
   bool stall = false;                      // never answer, until the server goes away
   bool stall_after_head = false;           // send the head and the body so far, then stall
   bool cut_after_head = false;             // send the head and the body so far, then hang up

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/system.hpp"
@@ -42,14 +43,22 @@ class FakeSystem : public system::System {
 
   std::optional<std::string> home_from_account;  // the user database's home (none by default)
 
-  // When set, no request may take longer (in real time: the transport waits for real).
+  // When set, no request to the path `capped_path` may take longer (in real time: the
+  // transport waits for real). Only the request under test is cut short: one before it that
+  // a busy machine slows down must not run out of time instead.
   std::optional<std::chrono::nanoseconds> request_budget_cap;
+  std::string capped_path;
 
   std::optional<std::string> env(std::string_view name) const override;
   std::optional<std::string> account_home() const override { return home_from_account; }
   std::optional<std::filesystem::path> executable_path() const override { return executable; }
-  std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned) const override {
-    return request_budget_cap ? std::min(planned, *request_budget_cap) : planned;
+  std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view url) const override {
+    // "scheme://host:port/path?query": the path alone.
+    const std::size_t host = url.find("://");
+    std::string_view path = url.substr(std::min(url.size(), url.find('/', host == url.npos ? 0 : host + 3)));
+    path = path.substr(0, path.find('?'));
+    const bool capped = request_budget_cap && path == capped_path;
+    return capped ? std::min(planned, *request_budget_cap) : planned;
   }
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point monotonic_now() const override;

@@ -273,11 +273,11 @@ TEST_F(OperationWait, TimeIsUpOnceLessThanAWholeMillisecondIsLeft) {
 }
 
 TEST_F(OperationWait, APollCutByItsTimerIsAbsorbed) {
-  Answer slow = Answer::json(200, state_answer("succeeded"));
-  // Far later than the cut, so that a loaded machine firing the cut late still cuts the poll;
-  // on a loaded machine the cut may even come before the request reaches the platform.
-  slow.delay = 500ms;
-  platform.on("GET", kPath, slow, testing::Use::kOptional);
+  // No answer comes before the cut, however late a loaded machine fires it; the cut may even
+  // come before the request reaches the platform.
+  Answer never;
+  never.stall = true;
+  platform.on("GET", kPath, never, testing::Use::kOptional);
   // A budget of 20 ms cuts the one poll at 20 ms; the time left is then slept away.
   auto out = wait(20);
   ASSERT_FALSE(out.has_value());
