@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ void cut_short(testing::FakeSystem& sys, std::string path) {
   sys.request_budget_cap = 250ms;
   sys.capped_path = std::move(path);
 }
+
+const std::string kInstance = "/api/orgs/o/projects/p/instances/i";
+constexpr const char* kService = "0190a0b0-0000-7000-8000-0000000000c1";
+constexpr const char* kEnvironment = "0190a0b0-0000-7000-8000-0000000000e1";
+constexpr const char* kOperation = "0190a0b0-0000-7000-8000-0000000000f1";
+// Where an environment command is submitted, and where its status is read.
+const std::string kCommandsPath = kInstance + "/environments/" + kEnvironment + "/commands";
+const std::string kCommandPath = kCommandsPath + "/c-1";
 
 // ----- the page -----
 
@@ -142,10 +151,29 @@ std::optional<std::string> verdict_of(const Answer& answer) {
   return word->as_string();
 }
 
-// Whether a selector of the page takes an answer that no earlier case of the cell took.
-bool selects(const std::string& selector, const Offered& offered) {
+// Whether an "error" is one that `branch knowledge` adds a hint to: an operation denied, or a
+// Knowledge operation that the branch does not have.
+bool hinted(const Answer& answer) {
+  auto remote = remote_error(answer);
+  if (!remote) return false;
+  if (remote->code == "interaction_operation_denied") return true;
+  auto value = body_value(answer);
+  const json::Value* key = json::pointer(*value, "/error/details/operation_key");
+  return remote->code == "interaction_operation_not_found" && key && key->is_string() &&
+         key->as_string().starts_with("knowledge.");
+}
+
+// Whether a selector of the page takes an answer, sent to `path`, that no earlier case of the
+// cell took.
+bool selects(const std::string& selector, const Offered& offered, const std::string& path) {
   const int status = offered.answer.status;
   if (selector.empty() || selector == "other") return true;
+  if (selector == "the submission without a command id") {
+    auto value = body_value(offered.answer);
+    const json::Value* id = value ? json::pointer(*value, "/data/command/id") : nullptr;
+    return path == kCommandsPath && !(id && id->is_string() && !id->as_string().empty());
+  }
+  if (selector == "with a hint") return hinted(offered.answer);
   if (selector == "its result") return offered.result;
   if (selector == "its result without drift") return offered.result && !offered.drift;
   if (selector == "its result with drift") return offered.result && offered.drift;
@@ -225,10 +253,6 @@ std::vector<Offered> column_answers(const std::string& column) {
 
 // ----- the commands -----
 
-const std::string kInstance = "/api/orgs/o/projects/p/instances/i";
-constexpr const char* kService = "0190a0b0-0000-7000-8000-0000000000c1";
-constexpr const char* kEnvironment = "0190a0b0-0000-7000-8000-0000000000e1";
-constexpr const char* kOperation = "0190a0b0-0000-7000-8000-0000000000f1";
 
 // A command the test runs for a name in backticks: where the answer under test goes, what else
 // the command may read on its way (offered, not required: an answer that stops it early leaves
@@ -241,6 +265,7 @@ struct Command {
   std::function<void(CoreHome&)> serve;  // the session, admissions, further reads
   bool core = false;      // the request under test is a Core interaction
   bool any_data = false;  // any "data" below 400 is its result
+  bool any_json = false;  // any JSON below 400 is its result
   // The codes of its own it may print instead of a road's: for data it cannot use, or
   // naming a failed step's code in "details"."source_code".
   std::set<std::string> own_codes;
@@ -415,28 +440,39 @@ std::map<std::string, std::map<std::string, Command>> commands() {
                         kInstance + "/environments", Answer::json(200, R"({"data": {"environments": [], "b": 1.50}})"),
                         serve_session)}};
 
-  // A waited command: its submission is the answer under test, the status read ends the wait.
-  const std::string commands_path = kInstance + "/environments/" + kEnvironment + "/commands";
-  auto waited = [&](Words words) {
+  // A waited command. Its submission, with a command id, leads to status reads, and the first
+  // read in which the command is no longer pending ends the wait. The answer under test is the
+  // submission for `start` and `stop`, the status read for `sync` and `exec`.
+  const Answer ended = Answer::json(200, R"({"data": {"command": {"state": "succeeded", "exit": 0}}})");
+  const Answer submitted = Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})");
+  auto waited = [&](Words words, bool status_under_test) {
     words.insert(words.begin(), {"tenancy", "instance", "environments"});
-    const Answer ended = Answer::json(200, R"({"data": {"command": {"state": "succeeded", "exit": 0}}})");
-    Command c = platform_command(with_session(std::move(words)), "POST", commands_path,
-                                 Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"),
-                                 [commands_path, ended](CoreHome& core) {
+    Read under_test{"POST", kCommandsPath}, beside{"GET", kCommandPath};
+    Answer result = submitted, beside_answer = ended;
+    if (status_under_test) {
+      std::swap(under_test, beside);
+      std::swap(result, beside_answer);
+    }
+    Command c = platform_command(with_session(std::move(words)), under_test.method, under_test.path, result,
+                                 [beside, beside_answer](CoreHome& core) {
                                    serve_session(core);
-                                   core.platform.on("GET", commands_path + "/c-1", ended, Use::kOptional);
+                                   core.platform.on(beside.method, beside.path, beside_answer, Use::kOptional);
                                  });
-    c.prints = ended;
+    if (status_under_test) c.any_json = true;
+    else c.prints = ended;
     return c;
   };
   rows["waited environments"] = {
-      {"start", waited({"start", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"})},
-      {"stop", waited({"stop", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"})},
-      {"sync", waited({"sync", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"})},
+      {"start", waited({"start", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"}, false)},
+      {"stop", waited({"stop", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"}, false)},
+      {"sync", waited({"sync", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait"}, true)},
       {"exec", waited({"exec", kEnvironment, "--operation-id", kOperation, "--expected-revision", "4", "--wait",
-                       "--", "ls"})},
+                       "--", "ls"}, true)},
       {"--wait", alias("start")},
       {"tenancy instance environments", alias("start")}};
+  // Status reads that end the wait although they tell no state.
+  for (const char* body : {"{}", "[1]", R"({"data":{}})", R"({"data":{"command":{"state":7}}})"})
+    rows["waited environments"]["sync"].extras["JSON, below 400"].push_back({Answer::json(200, body), true});
 
   rows["services"] = {
       {"tenancy instance services status", service_command({"tenancy", "instance", "services", "status", kService})},
@@ -461,8 +497,24 @@ std::map<std::string, std::map<std::string, Command>> commands() {
                      "read", "--input-json", R"({"sql":"select 1"})"},
                     "sql")},
       {"branch interaction", core_command({"branch", "interaction", "sql", "--body-json", "{}"}, "sql")},
-      {"branch knowledge", core_command({"branch", "knowledge", "search", "x"}, "exec")},
       {"branch filesystems", core_command({"branch", "filesystems", "list"}, "exec")}};
+
+  // Core's answers, and those that `branch knowledge` adds a hint to.
+  Command knowledge = core_command({"branch", "knowledge", "search", "x"}, "exec");
+  const std::string denied = R"({"error":{"code":"interaction_operation_denied","message":"Denied"}})";
+  auto not_found = [](std::string_view key) {
+    return R"({"error":{"code":"interaction_operation_not_found","message":"No such operation",)"
+           R"("details":{"operation_key":")" + std::string(key) + R"("}}})";
+  };
+  knowledge.extras = {{"JSON, below 400",
+                       {answered(Answer::json(302, denied)), answered(Answer::json(307, not_found("knowledge.search"))),
+                        answered(Answer::json(200, denied))}},
+                      {"JSON, 401 or 403",
+                       {answered(Answer::json(403, denied)), answered(Answer::json(401, not_found("knowledge.search")))}},
+                      {"JSON, other 400 or more",
+                       {answered(Answer::json(404, not_found("knowledge.search"))), answered(Answer::json(409, denied)),
+                        answered(Answer::json(404, not_found("billing.search")))}}};
+  rows["Core with hints"] = {{"branch knowledge", knowledge}};
 
   rows["schema check"] = {{"branch ontology generate --check", schema_command(false)}};
   rows["strict schema check"] = {{"branch ontology generate --check --strict", schema_command(true)}};
@@ -598,7 +650,8 @@ class Holder {
   // Checks a run against the case of `cell` that takes the answer, and counts it.
   void hold(Cell& cell, const Command& command, const Offered& o, const testing::Run& r) {
     std::size_t index = 0;
-    while (index < cell.cases.size() && !selects(cell.cases[index].selector, o)) ++index;
+    const std::string& to = o.at ? o.at->path : command.path;
+    while (index < cell.cases.size() && !selects(cell.cases[index].selector, o, to)) ++index;
     if (index == cell.cases.size()) {
       ADD_FAILURE() << "no case for the answer " << o.answer.status << " " << o.answer.body;
       return;
@@ -702,7 +755,7 @@ void expect_all_taken(const Cell& cell) {
 }
 
 // The session read of a `--session` command and the admission of a Core command, given the
-// answers of each column: printed as the envelope row says.
+// answers of each column: printed as the row that the note under the table names says.
 void hold_leading_reads(Holder& holder, const std::map<std::string, std::map<std::string, Command>>& known,
                         const std::vector<std::pair<std::string, std::vector<Case>>>& envelope_cells) {
   std::vector<const Command*> with_session_read;
@@ -714,7 +767,7 @@ void hold_leading_reads(Holder& holder, const std::map<std::string, std::map<std
       if (c.core) with_admission.push_back(&c);
     }
   std::size_t turn = 0;
-  const std::string row = "envelope (leading reads)";
+  const std::string row = "leading reads";
   for (const auto& [column, cases] : envelope_cells) {
     if (column == kNoRequest) continue;
     Cell cell{&row, &column, cases, std::vector<int>(cases.size(), 0), {}};
@@ -850,13 +903,17 @@ TEST(OutputTable, EveryCellOfTheRootPageHoldsBothWays) {
   ASSERT_EQ(table.columns.front(), kNoRequest);
   const std::vector<PageRow> rows = page_rows(table);
 
-  std::vector<std::pair<std::string, std::vector<Case>>> envelope_cells;
-  for (const PageRow& row : rows)
-    if (row.name == "envelope")
-      for (std::size_t col = 0; col < table.columns.size(); ++col)
-        envelope_cells.emplace_back(table.columns[col], row.cells[col] == "—" ? std::vector<Case>{}
-                                                                                : cases_of(row.cells[col]));
-  ASSERT_FALSE(envelope_cells.empty()) << "no envelope row";
+  auto cells_of_row = [&](const std::string& name) {
+    std::vector<std::pair<std::string, std::vector<Case>>> cells;
+    for (const PageRow& row : rows)
+      if (row.name == name)
+        for (std::size_t col = 0; col < table.columns.size(); ++col)
+          cells.emplace_back(table.columns[col], row.cells[col] == "—" ? std::vector<Case>{} : cases_of(row.cells[col]));
+    EXPECT_FALSE(cells.empty()) << "no row " << name;
+    return cells;
+  };
+  const auto envelope_cells = cells_of_row("envelope");
+  ASSERT_FALSE(envelope_cells.empty());
   Holder holder(verdicts, envelope_cells);
 
   const auto known = commands();
@@ -946,7 +1003,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHoldsBothWays) {
       }
       for (Offered& o : column_answers(column)) {
         const Command& c = named.at(platform_names[turn++ % platform_names.size()]);
-        o.result = c.any_data && o.answer.status < 400 && has_data(o.answer);
+        o.result = o.answer.status < 400 && ((c.any_data && has_data(o.answer)) || (c.any_json && body_value(o.answer)));
         runs.emplace_back(&c, std::move(o));
       }
       for (const auto& [c, o] : runs) {
@@ -960,7 +1017,11 @@ TEST(OutputTable, EveryCellOfTheRootPageHoldsBothWays) {
   for (const auto& [name, row] : known) known_rows.insert(name);
   EXPECT_EQ(on_page, known_rows) << "rows the test runs that the page lacks";
 
-  hold_leading_reads(holder, known, envelope_cells);
+  // The note under the table names the row whose cells the leading reads follow.
+  const std::string prose = std::regex_replace(page, std::regex(R"(\s+)"), " ");
+  std::smatch leading;
+  ASSERT_TRUE(std::regex_search(prose, leading, std::regex(R"(an answer to either that ends the run is printed as in the (\w+) row)")));
+  hold_leading_reads(holder, known, cells_of_row(leading[1]));
   run_the_rest(holder, verdicts);
   hold_exit_codes(page, holder.seen());
 }

@@ -139,6 +139,16 @@ void expect_printed(const PrintedCase& c, const Run& r, const Answer* answer) {
   } else if (form == "compacted") {
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(body, compacted(*answer, false));
+  } else if (form == "compacted with its hint") {
+    // The answer compacted, its "error" holding a "hint" for people besides.
+    ASSERT_NE(answer, nullptr);
+    auto printed = json::parse(body);
+    json::Value* error = printed && printed->is_object() ? printed->find("error") : nullptr;
+    const json::Value* hint = error && error->is_object() ? error->find("hint") : nullptr;
+    ASSERT_TRUE(hint && hint->is_string() && !hint->as_string().empty()) << r.text;
+    error->erase("hint");
+    EXPECT_EQ(json::write_compact(*printed), compacted(*answer, false)) << r.text;
+    EXPECT_EQ(body, json::write_compact(*json::parse(body))) << "not compacted: " << r.text;
   } else if (form == "compacted + meta") {
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(body, compacted(*answer, true));

@@ -71,11 +71,11 @@ TEST(HelpSearch, MatchesEveryTermInTableOrder) {
   const Case cases[] = {
       // Two terms: only pages holding both, at any distance, in table order.
       {"sealing key",
-       {"branch-auth", "branch-auth-entra", "sdk-auth", "branch-auth-troubleshooting"}},
+       {"root", "branch-auth", "branch-auth-entra", "sdk-auth", "branch-auth-troubleshooting"}},
       {"SEALING Key",
-       {"branch-auth", "branch-auth-entra", "sdk-auth", "branch-auth-troubleshooting"}},
+       {"root", "branch-auth", "branch-auth-entra", "sdk-auth", "branch-auth-troubleshooting"}},
       {"key sealing",
-       {"branch-auth", "branch-auth-entra", "sdk-auth", "branch-auth-troubleshooting"}},
+       {"root", "branch-auth", "branch-auth-entra", "sdk-auth", "branch-auth-troubleshooting"}},
       // Found only through an alias, a bare phrase no command line can equal.
       {"principal-types", {"authority"}},
       // A shared body: every page that carries it, each on its own line.
@@ -125,7 +125,7 @@ TEST(HelpSearch, JsonListsSummariesAndEchoesTheQuery) {
   auto value = json::parse(answer.text);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->find("query")->as_string(), "Sealing  KEY");
-  ASSERT_EQ(value->find("matches")->size(), 4u);
+  ASSERT_EQ(value->find("matches")->size(), 5u);
   EXPECT_EQ(value->find("matches")->as_array()[0].find("body"), nullptr);
 }
 

@@ -1,0 +1,448 @@
+// The sentences of `velmora help` beside its tables, held as the page states them: the notes
+// under the table "What a run prints" (the codes, exit codes and numbers they give, the commands
+// that groups run) and the list of "Navigate the help" that says how every command group given
+// alone answers. Each value is read from the page as the program prints it and carried out, so
+// that the page cannot change without a test failing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "support/code_spans.hpp"
+#include "support/core_platform.hpp"
+#include "support/ontology_branch.hpp"
+#include "support/printed_table.hpp"
+#include "support/temp_dir.hpp"
+#include "support/words.hpp"
+
+namespace velmora::root_page_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::CoreHome;
+using testing::joined;
+using testing::Use;
+using testing::Words;
+
+std::string root_page() {
+  CoreHome core;
+  testing::Run help = core.home.run({"help"});
+  EXPECT_EQ(help.exit_code, 0);
+  return help.text;
+}
+
+// The items of the Markdown list in `text` whose marker stands after `indent`, each with its
+// lines joined by one blank; the lines of an item are those indented below its marker.
+std::vector<std::string> list_items(std::string_view text, std::string_view indent) {
+  const std::string marker = std::string(indent) + "- ";
+  const std::string inside = std::string(indent) + "  ";
+  std::vector<std::string> items;
+  bool open = false;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with(marker)) {
+      items.emplace_back(line.substr(marker.size()));
+      open = true;
+    } else if (open && line.starts_with(inside) && !line.substr(inside.size()).starts_with("- ")) {
+      std::string_view rest = line;
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      items.back().append(" ").append(rest);
+    } else {
+      open = false;
+    }
+  }
+  return items;
+}
+
+// The one item that starts with `lead`; empty, with a failure, when there is none or more.
+std::string item(const std::vector<std::string>& items, std::string_view lead) {
+  const auto n = std::ranges::count_if(items, [&](const std::string& i) { return i.starts_with(lead); });
+  EXPECT_EQ(n, 1) << "items starting with: " << lead;
+  for (const std::string& i : items)
+    if (n == 1 && i.starts_with(lead)) return i;
+  return {};
+}
+
+// The groups of the match of `re` in `text`; empty, with a failure, when it does not match.
+std::smatch must_match(const std::string& text, const std::string& re) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex(re))) << "/" << re << "/ in: " << text;
+  return m;
+}
+
+Words words_of(const std::string& name) {
+  Words words;
+  std::string word;
+  for (char c : name + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// "`GROUP` runs `COMMAND`".
+const std::regex kRuns("`([^`]+)` runs `([^`]+)`");
+
+// Whether the group `group`, given alone, runs the very runner of `command`.
+void expect_runs(const std::string& group, const std::string& command) {
+  auto runner = [](const std::string& name) {
+    Words line = words_of(name);
+    line.insert(line.begin(), "velmora");
+    auto cli = command_table::parse_cli(line);
+    EXPECT_TRUE(cli.has_value()) << name;
+    return cli ? cli->command->leaf().command().runner : nullptr;
+  };
+  EXPECT_NE(runner(group), nullptr) << group;
+  EXPECT_EQ(runner(group), runner(command)) << "`" << group << "` does not run `" << command << "`";
+}
+
+// ----- Navigate the help -----
+
+// Every group of the tree by its words: a command with commands below it.
+void groups_below(const args::Command& command, const std::string& path, std::vector<std::string>& out) {
+  for (const args::Command& sub : command.subcommands) {
+    if (sub.subcommands.empty()) continue;
+    const std::string name = path.empty() ? sub.name : path + " " + sub.name;
+    out.push_back(name);
+    groups_below(sub, name, out);
+  }
+}
+
+const args::Command& node(const std::string& group) {
+  const args::Command* at = &command_table::root();
+  for (const std::string& word : words_of(group)) at = at->find_subcommand(word);
+  return *at;
+}
+
+bool below(const std::string& group, const std::string& parent) { return group.starts_with(parent + " "); }
+
+std::string last_word(const std::string& group) { return group.substr(group.rfind(' ') + 1); }
+
+// Where the list names a group: the way it answers (the text before the item's colon), the
+// clause that names it, and whether the clause says it first needs `--session`.
+struct Named {
+  std::string way;
+  std::string clause;
+  bool session = false;
+  std::string runs;   // the command it runs, for the way "a command"
+  std::string shows;  // the group whose reference it shows, for the way of a reference
+};
+
+// Reads the list's names. A name in backticks is a group by its words; phrases name several:
+// "`X` and its groups", "the `W` groups of `X`", "their `W` groups" (of the names before it),
+// and "the [other |resource ]groups of `X` [and `Y`]", every group below X that no other
+// name takes. "(such as ...)" gives examples, not names.
+std::map<std::string, Named> named_groups(const std::vector<std::string>& ways,
+                                          const std::vector<std::string>& groups) {
+  std::map<std::string, Named> named;
+  std::vector<std::pair<std::string, Named>> rest_below;  // the groups-of phrases, filled last
+  auto name = [&](const std::string& group, const Named& where) {
+    EXPECT_TRUE(std::ranges::find(groups, group) != groups.end()) << "`" << group << "` is no group";
+    EXPECT_FALSE(named.contains(group)) << "`" << group << "` is named twice";
+    named.emplace(group, where);
+  };
+  for (const std::string& text : ways) {
+    const std::size_t colon = text.find(": ");
+    EXPECT_NE(colon, std::string::npos) << text;
+    if (colon == std::string::npos) continue;
+    std::string rest = text.substr(colon + 2);
+    for (std::size_t from = 0; from <= rest.size();) {
+      std::size_t end = rest.find("; ", from);
+      if (end == std::string::npos) end = rest.size();
+      std::string clause = rest.substr(from, end - from);
+      from = end + 2;
+      while (!clause.empty() && (clause.back() == ';' || clause.back() == '.')) clause.pop_back();
+      Named where{text.substr(0, colon), clause, clause.ends_with("first need `--session`"), {}};
+      clause = std::regex_replace(clause, std::regex(R"(\(such as [^)]*\))"), "");
+      std::smatch m;
+      // A reference: "its own for NAMES" or "that of `X` for NAMES".
+      if (std::regex_search(clause, m, std::regex(R"(^that of `([^`]+)` for )"))) {
+        where.shows = m[1];
+        clause = m.suffix();
+      } else if (clause.starts_with("its own for ")) {
+        where.shows = "its own";
+        clause.erase(0, std::string_view("its own for ").size());
+      }
+      if (where.way == "a command") {
+        for (auto it = std::sregex_iterator(clause.begin(), clause.end(), kRuns);
+             it != std::sregex_iterator(); ++it) {
+          Named runs = where;
+          runs.runs = (*it)[2];
+          name((*it)[1], runs);
+        }
+        continue;
+      }
+      while (std::regex_search(clause, m, std::regex(R"(the `([^`]+)` groups of `([^`]+)`)"))) {
+        for (const std::string& g : groups)
+          if (below(g, m[2]) && last_word(g) == m[1].str()) name(g, where);
+        clause = m.prefix().str() + m.suffix().str();
+      }
+      while (std::regex_search(clause, m, std::regex(R"(`([^`]+)` and its groups)"))) {
+        name(m[1], where);
+        for (const std::string& g : groups)
+          if (below(g, m[1])) name(g, where);
+        clause = m.prefix().str() + m.suffix().str();
+      }
+      while (std::regex_search(clause, m, std::regex(R"(the (?:other |resource )?groups of `([^`]+)`(?: and `([^`]+)`)?)"))) {
+        for (std::size_t i = 1; i < m.size(); ++i)
+          if (m[i].matched) rest_below.emplace_back(m[i], where);
+        clause = m.prefix().str() + m.suffix().str();
+      }
+      // "their" names the groups named before it.
+      std::string before = clause;
+      std::optional<std::string> theirs;
+      if (std::regex_search(clause, m, std::regex(R"(their `([^`]+)` groups)"))) {
+        theirs = m[1];
+        before = m.prefix().str();
+        clause = m.prefix().str() + m.suffix().str();
+      }
+      for (const testing::CodeSpan& span : testing::code_spans(clause)) {
+        if (span.text == "--session") continue;
+        const std::string group = span.text.starts_with("velmora ") ? span.text.substr(8) : span.text;
+        name(group, where);
+        if (theirs && span.offset < before.size()) name(group + " " + *theirs, where);
+      }
+    }
+  }
+  for (const auto& [parent, where] : rest_below)
+    for (const std::string& g : groups)
+      if (below(g, parent) && !named.contains(g)) named.emplace(g, where);
+  return named;
+}
+
+// How a group given alone answers, held against the way the list gives for it.
+void expect_answers(const std::string& group, const Named& where) {
+  SCOPED_TRACE(group + ": " + where.way + ": " + where.clause);
+  if (where.way == "a command") {
+    expect_runs(group, where.runs);
+    return;
+  }
+  CoreHome core;
+  core.platform.on("GET", CoreHome::session_path(), CoreHome::session_answer(), Use::kOptional);
+  Words words = words_of(group);
+  if (where.session) {
+    testing::Run bare = core.home.run(words);
+    EXPECT_NE(bare.exit_code, 0) << bare.text;
+    EXPECT_NE(bare.find({"error"}), nullptr) << "answers without `--session`: " << bare.text.substr(0, 200);
+    words.insert(words.begin(), {"--session", "s1"});
+  }
+  const testing::Run r = core.home.run(words);
+  const bool markdown = r.doc.is_null() && r.text.starts_with("# ");
+  const bool reference = r.text.find("Page kind: `command_usage`") != std::string::npos;
+  std::smatch m;
+  if (where.way == "a command reference, with its group's page where there is one") {
+    EXPECT_TRUE(markdown && reference) << r.text.substr(0, 200);
+    const std::string shown = where.shows == "its own" ? group : where.shows;
+    EXPECT_FALSE(where.shows.empty()) << "whose reference it shows";
+    EXPECT_TRUE(r.text.starts_with("# velmora " + shown + "\n")) << r.text.substr(0, 200);
+    EXPECT_EQ(r.exit_code, 0);
+  } else if (where.way == "a page") {
+    EXPECT_TRUE(markdown && !reference) << r.text.substr(0, 200);
+    EXPECT_EQ(r.exit_code, 0);
+  } else if (std::regex_match(where.way, m, std::regex(R"re("([a-z_]+)" \(exit code (\d+)\))re"))) {
+    EXPECT_EQ(r.at({"error", "code"}), m[1].str()) << r.text;
+    EXPECT_EQ(std::to_string(r.exit_code), m[2].str());
+  } else if (std::regex_match(where.way, m, std::regex(R"(a usage error \(exit code (\d+)\))"))) {
+    std::smatch page;
+    if (std::regex_search(where.clause, page, std::regex(R"re(there is no page "([^"]+)" \(exit code (\d+)\))re"))) {
+      EXPECT_TRUE(markdown) << r.text.substr(0, 200);
+      EXPECT_NE(r.text.find("`" + page[1].str() + "` does not exist"), std::string::npos) << r.text;
+      EXPECT_EQ(std::to_string(r.exit_code), page[2].str());
+    } else {
+      EXPECT_EQ(r.at({"error", "code"}), "cli_usage_invalid") << r.text;
+      EXPECT_EQ(std::to_string(r.exit_code), m[1].str());
+      if (where.clause.find("which list their sub-commands") != std::string::npos) {
+        std::string listed;
+        for (const args::Command& sub : node(group).subcommands)
+          if (!sub.hidden) listed += (listed.empty() ? "" : ", ") + sub.name;
+        EXPECT_NE(r.at({"error", "details", "reason"}).find("[subcommands: " + listed + "]"), std::string::npos)
+            << listed << " in " << r.text;
+      }
+    }
+  } else {
+    ADD_FAILURE() << "a way the test does not know: " << where.way;
+  }
+}
+
+TEST(RootPage, EveryGroupGivenAloneAnswersAsNavigateTheHelpSays) {
+  const std::string page = root_page();
+  const std::string lead = "- A command group given alone answers in one of these ways:\n";
+  const std::size_t start = page.find(lead);
+  ASSERT_NE(start, std::string::npos);
+  const std::string list = page.substr(start + lead.size(), page.find("\n\n", start) - start - lead.size());
+  const std::vector<std::string> ways = list_items(list, "  ");
+  ASSERT_FALSE(ways.empty());
+
+  std::vector<std::string> groups;
+  groups_below(command_table::root(), "", groups);
+  const std::map<std::string, Named> named = named_groups(ways, groups);
+  for (const std::string& group : groups) {
+    auto it = named.find(group);
+    if (it == named.end()) {
+      ADD_FAILURE() << "the list does not name `" << group << "`";
+      continue;
+    }
+    expect_answers(group, it->second);
+  }
+}
+
+// ----- the notes under the table -----
+
+std::vector<std::string> table_notes(const std::string& page) {
+  const std::size_t table = page.find("\n| run |", page.find("### What a run prints"));
+  std::size_t from = page.find("\n\n", table);
+  const std::size_t to = page.find("### Exit codes", from);
+  EXPECT_TRUE(table != std::string::npos && from != std::string::npos && to != std::string::npos);
+  if (to == std::string::npos) return {};
+  return list_items(std::string_view(page).substr(from + 2, to - from - 2), "");
+}
+
+// A row of the table by its bold name: its cells by column.
+std::map<std::string, std::string> table_row(const std::string& page, const std::string& name) {
+  const testing::PageTable table = testing::table_after(page, "### What a run prints");
+  std::map<std::string, std::string> cells;
+  for (const auto& [label, row] : table.rows)
+    if (label.starts_with("**" + name + "**"))
+      for (std::size_t i = 0; i < row.size() && i < table.columns.size(); ++i) cells[table.columns[i]] = row[i];
+  EXPECT_FALSE(cells.empty()) << "no row " << name;
+  return cells;
+}
+
+TEST(RootPage, GroupsThatRunACommandRunIt) {
+  const std::string note = item(table_notes(root_page()), "The other groups given alone run a command");
+  int pairs = 0;
+  for (auto it = std::sregex_iterator(note.begin(), note.end(), kRuns);
+       it != std::sregex_iterator(); ++it, ++pairs)
+    expect_runs((*it)[1], (*it)[2]);
+  EXPECT_GT(pairs, 0) << note;
+}
+
+TEST(RootPage, AuthStatusReportsARefusedCredentialAsTheNoteSays) {
+  const std::string note = item(table_notes(root_page()), "`auth status` reports");
+  const std::smatch m = must_match(
+      note, R"re(refuses with (\d+) or (\d+) as "([a-z_]+)" in its "data", with exit code (\d+))re");
+  ASSERT_EQ(m.size(), 5u);
+  for (const std::string status : {m[1].str(), m[2].str()}) {
+    CoreHome core;
+    core.platform.on("GET", "/api/me",
+                     Answer::json(std::stoi(status), R"({"error":{"code":"refused","message":"Refused"}})"));
+    testing::Run r = core.home.run({"auth", "status"});
+    EXPECT_EQ(r.at({"data", "auth", "status"}), m[3].str()) << r.text;
+    EXPECT_EQ(std::to_string(r.exit_code), m[4].str()) << r.text;
+  }
+}
+
+TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
+  const std::string page = root_page();
+  const std::string note = item(table_notes(page), "A waited environment command");
+  const std::smatch pace = must_match(note, R"(every (\d+) ms, at most (\d+) times)");
+  const std::smatch pending = must_match(note, R"re(fails with "([a-z_]+)" \(exit code (\d+)\))re");
+  const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
+  ASSERT_TRUE(pace.size() == 3 && pending.size() == 3 && other.size() == 2);
+
+  const std::string environment = "0190a0b0-0000-7000-8000-0000000000e1";
+  const std::string instance = "/api/orgs/o/projects/p/instances/i/environments/" + environment + "/commands";
+  CoreHome core;
+  core.platform.on("GET", CoreHome::session_path(), CoreHome::session_answer());
+  core.platform.on("POST", instance, Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"));
+  core.platform.on("GET", instance + "/c-1", Answer::json(200, R"({"data":{"command":{"state":"running"}}})"));
+  testing::Run r = core.home.run({"--session", "s1", "tenancy", "instance", "environments", "start", environment,
+                                  "--operation-id", "0190a0b0-0000-7000-8000-0000000000f1", "--expected-revision",
+                                  "4", "--wait"});
+  EXPECT_EQ(r.at({"error", "code"}), pending[1].str()) << r.text;
+  EXPECT_EQ(std::to_string(r.exit_code), pending[2].str());
+  EXPECT_EQ(std::to_string(core.platform.count("GET", instance + "/c-1")), pace[2].str());
+  const std::vector<std::chrono::nanoseconds> pauses(std::stoul(pace[2]), std::chrono::milliseconds(std::stoi(pace[1])));
+  EXPECT_EQ(core.home.sys.sleeps, pauses);
+
+  // Every other answer: the cells of the row the note names.
+  std::map<std::string, std::string> waited = table_row(page, "waited environments");
+  std::map<std::string, std::string> named = table_row(page, other[1]);
+  waited.erase("JSON, below 400");
+  named.erase("JSON, below 400");
+  EXPECT_EQ(waited, named);
+}
+
+TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
+  const std::string page = root_page();
+  const std::string note = item(table_notes(page), "`branch knowledge` adds a \"hint\"");
+  const std::smatch redirect = must_match(note, R"((\d+) for a 3xx answer)");
+  ASSERT_EQ(redirect.size(), 2u);
+  // The codes the note names are those the legend's "with a hint" names.
+  const std::string legend = page.substr(page.find("with a hint: "), page.find("; other: ", page.find("with a hint: ")) -
+                                                                        page.find("with a hint: "));
+  auto codes_in = [](const std::string& text) {
+    std::set<std::string> codes = testing::quoted_words(text);
+    std::erase_if(codes, [](const std::string& word) { return word.find('_') == std::string::npos; });
+    return codes;
+  };
+  const std::set<std::string> codes = codes_in(note);
+  EXPECT_EQ(codes, codes_in(legend)) << legend;
+  ASSERT_FALSE(codes.empty());
+  for (const std::string& code : codes) {
+    for (int status : {302, 403, 404}) {
+      SCOPED_TRACE(code + " " + std::to_string(status));
+      CoreHome core;
+      const Answer answer = Answer::json(
+          status, R"({"error":{"message":"No","code":")" + code + R"(","details":{"operation_key":"knowledge.read"}}})");
+      core.serve_interaction("exec", answer);
+      testing::Run r = core.home.run({"--session", "s1", "branch", "knowledge", "read", "doc-1"});
+      testing::expect_printed({"", "compacted with its hint", true, ""}, r, &answer);
+      if (status == 302) EXPECT_EQ(std::to_string(r.exit_code), redirect[1].str());
+    }
+  }
+}
+
+// The commands that write a file print the envelope of what they wrote, and a Core answer that
+// stops them never ends with the exit code the note excludes, nor leaves a file behind.
+TEST(RootPage, CommandsThatWriteAFileNeverEndWellOnAFailedAnswer) {
+  const std::string note = item(table_notes(root_page()), "`branch ontology generate` without `--check`");
+  const std::smatch never = must_match(note, R"(never with exit code (\d+))");
+  ASSERT_EQ(never.size(), 2u);
+  const std::vector<Answer> stops = {Answer::json(302, R"({"moved":true})"), Answer::json(200, R"({"z":1})"),
+                                     Answer::json(404, R"({"error":{"code":"gone","message":"Gone"}})"),
+                                     Answer::empty(500)};
+  for (const Answer& answer : stops) {
+    SCOPED_TRACE(std::to_string(answer.status) + " " + answer.body);
+    for (const Words& words : {Words{"query", "constraints", "--request-json", "{}"},
+                               Words{"query", "pack", "--object", "O", "--query"}}) {
+      test_support::TempDir dir;
+      CoreHome core;
+      core.serve_interaction("query/constraints", answer);
+      Words line = {"--session", "s1", "branch"};
+      line.insert(line.end(), words.begin(), words.end());
+      line.insert(line.end(), {"--output-file", (dir / "pack.json").string()});
+      testing::Run r = core.home.run(line);
+      EXPECT_NE(std::to_string(r.exit_code), never[1].str()) << joined(line) << " printed " << r.text;
+      EXPECT_FALSE(fs::exists(dir / "pack.json"));
+    }
+    testing::OntologyBranch branch;
+    branch.index_answer = std::make_shared<Answer>(answer);
+    const fs::path out = branch.files / "schema.ts";
+    testing::Run r = branch.generate({"--entry", "app", "--out", out.string()});
+    EXPECT_NE(std::to_string(r.exit_code), never[1].str()) << r.text;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  testing::OntologyBranch branch;
+  testing::Run wrote = branch.generate({"--entry", "app", "--out", (branch.files / "schema.ts").string()});
+  testing::expect_printed({"", "envelope", true, ""}, wrote, nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::root_page_test
