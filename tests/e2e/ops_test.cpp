@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -186,63 +185,6 @@ TEST_F(OpsCommands, ATimedOutWaitReportsTheLastStatusInItsMeta) {
   EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), "500");
 }
 
-// The text of a page with its lines joined, so that a sentence reads whole: a line break and
-// the indent after it are one space.
-std::string prose(std::string_view page) {
-  std::string text;
-  for (std::size_t at = 0; at < page.size(); ++at) {
-    if (page[at] != '\n') {
-      text += page[at];
-      continue;
-    }
-    text += ' ';
-    while (at + 1 < page.size() && page[at + 1] == ' ') ++at;
-  }
-  return text;
-}
-
-// The code in quotes and the exit code of "LEAD"code" (exit code N)" in `text`, as a cell of the
-// outcome table: "\"code\", N".
-std::string claimed_cell(std::string_view text, std::string_view lead) {
-  const std::size_t at = text.find(lead);
-  EXPECT_NE(at, std::string_view::npos) << "the page lacks: " << lead;
-  if (at == std::string_view::npos) return "";
-  std::string_view rest = text.substr(at + lead.size());
-  const std::size_t close = rest.find('"', 1);
-  constexpr std::string_view kExit = " (exit code ";
-  const bool known = rest.starts_with('"') && close != std::string_view::npos &&
-                     rest.substr(close + 1).starts_with(kExit);
-  EXPECT_TRUE(known) << "a sentence the test does not know: " << lead << rest.substr(0, 60);
-  if (!known) return "";
-  const std::string_view exit = rest.substr(close + 1 + kExit.size());
-  return std::string(rest.substr(0, close + 1)) + ", " + std::string(exit.substr(0, exit.find(')')));
-}
-
-// The whole number at the start of `text`, in digits or as a word ("four").
-std::optional<std::uint64_t> leading_count(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"zero", "one", "two", "three", "four", "five",
-                                                "six",  "seven", "eight", "nine", "ten"};
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits > 0) return std::stoull(std::string(text.substr(0, digits)));
-  for (std::size_t n = 0; n < std::size(kWords); ++n)
-    if (text.starts_with(kWords[n]) && text.substr(kWords[n].size()).starts_with(' ')) return n;
-  return std::nullopt;
-}
-
-// The number the page gives right after `lead`, with the unit it names after it.
-std::uint64_t count_after(std::string_view text, std::string_view lead, std::string_view unit) {
-  const std::size_t at = text.find(lead);
-  EXPECT_NE(at, std::string_view::npos) << "the page lacks: " << lead;
-  if (at == std::string_view::npos) return 0;
-  std::string_view rest = text.substr(at + lead.size());
-  const std::optional<std::uint64_t> n = leading_count(rest);
-  const std::size_t space = rest.find(' ');
-  const bool known = n && space != std::string_view::npos && rest.substr(space + 1).starts_with(unit);
-  EXPECT_TRUE(known) << "a number the test does not know: " << lead << rest.substr(0, 40);
-  return known ? *n : 0;
-}
-
 // The table "Outcomes and exit codes" of `help operation`, carried out both ways: each row is a
 // kind of answer, for which the test holds a few answers (none: nothing listens), and each
 // column a wait, with a budget or with `--timeout-ms 0`. Every answer must end as its cell says;
@@ -294,13 +236,14 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
   std::vector<std::string> page_columns = table.columns;
   std::ranges::sort(page_columns);
   ASSERT_EQ(page_columns, budget_columns);
-  {
-    const std::string text = prose(page);
+  {  // The sentence on a read whose own timer runs out, as a row of the table.
     constexpr std::string_view kFollowed =
         "A read whose own timer runs out is followed by the next read too; with `--timeout-ms 0` it is ";
-    std::map<std::string, std::string> cells = {{"with a budget", "the next read follows"},
-                                                {"`--timeout-ms 0`", claimed_cell(text, kFollowed)}};
-    table.rows.emplace_back(timer_row, std::vector<std::string>{cells.at(table.columns[0]), cells.at(table.columns[1])});
+    std::map<std::string, std::string> cells = {
+        {"with a budget", "the next read follows"},
+        {"`--timeout-ms 0`", testing::claimed_cell(testing::prose(page), kFollowed)}};
+    table.rows.emplace_back(timer_row,
+                            std::vector<std::string>{cells.at(table.columns[0]), cells.at(table.columns[1])});
   }
 
   std::set<std::string> rows;
@@ -370,17 +313,17 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
 // default budget, the first delay and the longest, and the errors of a budget that runs out and
 // of one too large to count.
 TEST_F(OpsCommands, TheWaitPagesBudgetDelaysAndErrorsHold) {
-  const std::string text = prose(home.run({"help", "operation"}).text);
-  const std::uint64_t budget_ms = count_after(text, "the waiting budget in milliseconds, ", "(");
-  EXPECT_EQ(count_after(text, std::to_string(budget_ms) + " (", "s)") * 1000, budget_ms);
-  const auto first = std::chrono::milliseconds(count_after(text, "reads start fast (", "ms)"));
-  const auto longest = std::chrono::seconds(count_after(text, "back off to one read every ", "seconds"));
-  EXPECT_EQ(std::chrono::seconds(count_after(text, "no delay is ever longer than ", "seconds")), longest);
+  const std::string text = testing::prose(home.run({"help", "operation"}).text);
+  const std::uint64_t budget_ms = testing::count_after(text, "the waiting budget in milliseconds, ", "(");
+  EXPECT_EQ(testing::count_after(text, std::to_string(budget_ms) + " (", "s)") * 1000, budget_ms);
+  const auto first = std::chrono::milliseconds(testing::count_after(text, "reads start fast (", "ms)"));
+  const auto longest = std::chrono::seconds(testing::count_after(text, "back off to one read every ", "seconds"));
+  EXPECT_EQ(std::chrono::seconds(testing::count_after(text, "no delay is ever longer than ", "seconds")), longest);
 
   {  // The default budget runs out: the reads start fast and back off to the longest delay.
     const Answer running = Answer::json(200, R"({"data":{"operation":{"state":"running","liveness":"stale"}}})");
     platform.on("GET", "/api/operations/op-1", running);
-    const auto cases = testing::cases_of(claimed_cell(text, "the wait fails with "));
+    const auto cases = testing::cases_of(testing::claimed_cell(text, "the wait fails with "));
     ASSERT_EQ(cases.size(), 1u);
     home.sys.sleeps.clear();
     testing::Run r = ops({"operation", "wait", "op-1"});
@@ -402,7 +345,7 @@ TEST_F(OpsCommands, TheWaitPagesBudgetDelaysAndErrorsHold) {
     EXPECT_GT(slept, std::chrono::milliseconds(budget_ms) - longest);
   }
   {  // A budget too large to count is refused before any read.
-    const auto cases = testing::cases_of(claimed_cell(text, "A budget too large to count fails with "));
+    const auto cases = testing::cases_of(testing::claimed_cell(text, "A budget too large to count fails with "));
     ASSERT_EQ(cases.size(), 1u);
     platform.clear_requests();
     testing::Run r = ops({"operation", "wait", "op-2", "--timeout-ms", "18446744073709551615"});

@@ -44,11 +44,13 @@ class FakeSystem : public system::System {
 
   // When set, no request may take longer (in real time: the transport waits for real).
   std::optional<std::chrono::nanoseconds> request_budget_cap;
+  mutable std::vector<std::chrono::nanoseconds> request_budgets;  // every budget planned, in order
 
   std::optional<std::string> env(std::string_view name) const override;
   std::optional<std::string> account_home() const override { return home_from_account; }
   std::optional<std::filesystem::path> executable_path() const override { return executable; }
   std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned) const override {
+    request_budgets.push_back(planned);
     return request_budget_cap ? std::min(planned, *request_budget_cap) : planned;
   }
   std::chrono::system_clock::time_point now() const override;
