@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/json.hpp"
 #include "support/core_platform.hpp"
+#include "support/printed_table.hpp"
 #include "support/temp_dir.hpp"
 #include "support/words.hpp"
 
@@ -292,6 +301,51 @@ TEST(BranchModel, ReadSendsTheDisclosureWithLimitsOnlyForABudget) {
        admitted("disclosure", "read", limits), R"({"systems":["notes"]})", R"({"systems":["notes"]})"},
   };
   for (const auto& c : cases) expect_sent(c);
+}
+
+// The bullets of `help system-model` on `--request-timeout-ms`, read from the page: a value
+// within its bounds goes to Core with the admission as "timeout_ms", none goes without limits,
+// one past the bounds is refused before anything is sent; and every request of the read plans
+// the client's own budget whatever the value.
+TEST(BranchModel, TheBudgetOptionLimitsCoreAndNotTheClient) {
+  std::string text;
+  {
+    CoreHome core;
+    text = testing::prose(core.home.run({"help", "system-model"}).text);
+  }
+  const std::string option = "`--request-timeout-ms` (";
+  const std::uint64_t least = testing::count_after(text, option, "to ");
+  const std::uint64_t most = testing::count_after(text, option + std::to_string(least) + " to ", ")");
+  const std::chrono::seconds client_budget(testing::count_after(text, "Core included, gives up after ", "s "));
+
+  for (const std::optional<std::uint64_t> ms : {std::optional<std::uint64_t>(), std::optional(least),
+                                                std::optional(most)}) {
+    Words words = {"model", "read", "--body-json", "{}"};
+    if (ms) words.insert(words.end(), {"--request-timeout-ms", std::to_string(*ms)});
+    SCOPED_TRACE(joined(words));
+    CoreHome core;
+    core.serve_interaction("disclosure", CoreHome::lean_answer());
+    Invocation run = branch(core, words);
+    EXPECT_EQ(run.exit_code, 0) << run.text;
+    const auto admission = json::parse(sent(core).admission);
+    ASSERT_TRUE(admission.has_value());
+    const json::Value* limits = admission->find("limits");
+    ASSERT_EQ(limits != nullptr, ms.has_value()) << sent(core).admission;
+    if (ms) {
+      std::set<std::string> keys;
+      for (const auto& [key, value] : limits->as_object()) keys.insert(key);
+      EXPECT_EQ(keys, (std::set<std::string>{"max_bytes", "max_rows", "max_statements", "timeout_ms"}));
+      EXPECT_EQ(json::write_compact(*limits->find("timeout_ms")), std::to_string(*ms));
+    }
+    EXPECT_EQ(core.home.sys.request_budgets,
+              std::vector<std::chrono::nanoseconds>(core.platform.requests().size(), client_budget));
+  }
+
+  const auto refused = testing::cases_of(testing::claimed_cell(text, "A value outside the range fails with "));
+  ASSERT_EQ(refused.size(), 1u);
+  for (const std::uint64_t ms : {least - 1, most + 1})
+    expect_refused({"model", "read", "--body-json", "{}", "--request-timeout-ms", std::to_string(ms)},
+                   *testing::quoted_words(refused.front().form).begin(), std::stoi(refused.front().exit));
 }
 
 TEST(BranchModel, TheBudgetIsCheckedBeforeTheBody) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
 #include "support/fake_platform.hpp"
 #include "support/invocation.hpp"
 #include "support/printed_table.hpp"
@@ -181,10 +185,13 @@ TEST_F(OpsCommands, ATimedOutWaitReportsTheLastStatusInItsMeta) {
   EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), "500");
 }
 
-// The table "Outcomes and exit codes" of `help operation`, carried out: each row is a kind of
-// answer, for which the test holds a few answers (none: nothing listens), and each column a
-// wait, with a budget or with `--timeout-ms 0`. "the next read follows" means the answer does
-// not end the wait: a later answer does, or the budget running out.
+// The table "Outcomes and exit codes" of `help operation`, carried out both ways: each row is a
+// kind of answer, for which the test holds a few answers (none: nothing listens), and each
+// column a wait, with a budget or with `--timeout-ms 0`. Every answer must end as its cell says;
+// the other way round, every row takes answers and every code a cell names is printed by one of
+// them. "the next read follows" means the answer does not end the wait: a later answer does, or
+// the budget running out. The sentence after the table on a read whose own timer runs out is
+// held as a row of its own.
 TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
   const std::string state = R"({"data":{"operation":{"state":")";
   auto operation = [&](int status, const std::string& s) { return Answer::json(status, state + s + "\"}}}"); };
@@ -192,6 +199,9 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
   cut.cut_after_head = true;
   Answer hang_up;
   hang_up.hang_up = true;
+  Answer stall;
+  stall.stall = true;
+  const std::string timer_row = "a read whose own timer runs out";
   const std::map<std::string, std::vector<std::optional<Answer>>> answers = {
       {R"(JSON below 400, the operation terminal with state "failed" or "cancelled")",
        {operation(200, "failed"), operation(200, "cancelled")}},
@@ -214,37 +224,65 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
        {Answer::empty(500), Answer::text(501, "not json", "text/plain")}},
       {"none: the connection could not be made, or was closed before any answer", {std::nullopt, hang_up}},
       {"cut off after its head", {cut}},
+      {timer_row, {stall}},
   };
   const std::map<std::string, Words> budgets = {{"with a budget", {"--timeout-ms", "60000"}},
                                                 {"`--timeout-ms 0`", {"--timeout-ms", "0"}}};
 
   const std::string page = home.run({"help", "operation"}).text;
-  const testing::PageTable table = testing::table_after(page, "## Outcomes and exit codes");
+  testing::PageTable table = testing::table_after(page, "## Outcomes and exit codes");
   std::vector<std::string> budget_columns;
   for (const auto& [column, words] : budgets) budget_columns.push_back(column);
   std::vector<std::string> page_columns = table.columns;
   std::ranges::sort(page_columns);
-  EXPECT_EQ(page_columns, budget_columns);
+  ASSERT_EQ(page_columns, budget_columns);
+  {  // The sentence on a read whose own timer runs out, as a row of the table.
+    constexpr std::string_view kFollowed =
+        "A read whose own timer runs out is followed by the next read too; with `--timeout-ms 0` it is ";
+    std::map<std::string, std::string> cells = {
+        {"with a budget", "the next read follows"},
+        {"`--timeout-ms 0`", testing::claimed_cell(testing::prose(page), kFollowed)}};
+    table.rows.emplace_back(timer_row,
+                            std::vector<std::string>{cells.at(table.columns[0]), cells.at(table.columns[1])});
+  }
+
   std::set<std::string> rows;
   int n = 0;
   for (const auto& [row, cells] : table.rows) {
     rows.insert(row);
     ASSERT_TRUE(answers.contains(row)) << "a row the test does not run: " << row;
+    ASSERT_FALSE(answers.at(row).empty()) << "no answer for the row: " << row;
     for (std::size_t col = 0; col < table.columns.size(); ++col) {
       const std::string& cell = cells[col];
+      const bool follows = cell == "the next read follows";
+      const std::vector<testing::PrintedCase> cases = follows ? std::vector<testing::PrintedCase>{}
+                                                              : testing::cases_of(cell);
+      if (!follows) {
+        ASSERT_EQ(cases.size(), 1u) << cell;
+      }
+      std::set<std::string> codes_printed;
       for (const std::optional<Answer>& answer : answers.at(row)) {
-        SCOPED_TRACE(row + " / " + table.columns[col] + " / " + (!answer ? "nothing listens" : answer->hang_up ? "closed before any answer" : answer->body));
+        SCOPED_TRACE(row + " / " + table.columns[col] + " / " +
+                     (!answer            ? "nothing listens"
+                      : answer->hang_up ? "closed before any answer"
+                      : answer->stall   ? "no answer before the read's timer runs out"
+                                        : answer->body));
         const std::string id = "op-" + std::to_string(++n);
         const std::string path = "/api/operations/" + id;
         // The address is saved into the profile: every run names its own.
         Words words = {"--base-url", answer ? platform.base_url() : "http://127.0.0.1:9",
                        "ops", "operation", "wait", id};
         words = then(words, budgets.at(table.columns[col]));
-        const bool follows = cell == "the next read follows";
         const Answer last = operation(200, "succeeded");
         if (answer && follows) platform.on_sequence("GET", path, {*answer, last});
         if (answer && !follows) platform.on("GET", path, *answer);
         home.sys.sleeps.clear();
+        // The read's own timer: ample for every answer that comes on loopback.
+        home.sys.request_budget_cap.reset();
+        if (answer && answer->stall) {
+          home.sys.request_budget_cap = 250ms;
+          home.sys.capped_path = path;
+        }
         testing::Run r = home.run(words);
         if (follows && answer) {
           EXPECT_EQ(r.exit_code, 0) << r.text;
@@ -255,18 +293,69 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
           EXPECT_EQ(r.at({"error", "code"}), "operation_wait_timeout");
           EXPECT_GT(home.sys.sleeps.size(), 1u);
         } else {
-          const auto cases = testing::cases_of(cell);
-          ASSERT_EQ(cases.size(), 1u);
           testing::expect_printed(cases.front(), r, answer ? &*answer : nullptr);
           EXPECT_EQ(std::to_string(r.exit_code), cases.front().exit) << r.text;
+          if (const json::Value* code = r.find({"error", "code"}); code && code->is_string())
+            codes_printed.insert(code->as_string());
           if (answer) {
             EXPECT_EQ(platform.count("GET", path), 1u);
           }
         }
       }
+      home.sys.request_budget_cap.reset();
+      if (follows || !cases.front().form.starts_with('"')) continue;
+      for (const std::string& code : testing::quoted_words(cases.front().form))
+        EXPECT_TRUE(codes_printed.contains(code)) << row << " / " << table.columns[col] << ": no answer printed \""
+                                                  << code << "\"";
     }
   }
   EXPECT_EQ(rows.size(), answers.size()) << "rows the test runs that the page lacks";
+}
+
+// The wait's numbers and the sentences after its outcome table, read from `help operation`: the
+// default budget, the first delay and the longest, and the errors of a budget that runs out and
+// of one too large to count.
+TEST_F(OpsCommands, TheWaitPagesBudgetDelaysAndErrorsHold) {
+  const std::string text = testing::prose(home.run({"help", "operation"}).text);
+  const std::uint64_t budget_ms = testing::count_after(text, "the waiting budget in milliseconds, ", "(");
+  EXPECT_EQ(testing::count_after(text, std::to_string(budget_ms) + " (", "s)") * 1000, budget_ms);
+  const auto first = std::chrono::milliseconds(testing::count_after(text, "reads start fast (", "ms)"));
+  const auto longest = std::chrono::seconds(testing::count_after(text, "back off to one read every ", "seconds"));
+  EXPECT_EQ(std::chrono::seconds(testing::count_after(text, "no delay is ever longer than ", "seconds")), longest);
+
+  {  // The default budget runs out: the reads start fast and back off to the longest delay.
+    const Answer running = Answer::json(200, R"({"data":{"operation":{"state":"running","liveness":"stale"}}})");
+    platform.on("GET", "/api/operations/op-1", running);
+    const auto cases = testing::cases_of(testing::claimed_cell(text, "the wait fails with "));
+    ASSERT_EQ(cases.size(), 1u);
+    home.sys.sleeps.clear();
+    testing::Run r = ops({"operation", "wait", "op-1"});
+    testing::expect_printed(cases.front(), r, &running);
+    EXPECT_EQ(std::to_string(r.exit_code), cases.front().exit) << r.text;
+    EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), std::to_string(budget_ms));
+    EXPECT_EQ(r.at({"error", "details", "state"}), "running");
+    EXPECT_EQ(r.at({"error", "details", "liveness"}), "stale");
+    EXPECT_EQ(r.at({"error", "details", "last_response"}), json::write_compact(*json::parse(running.body)));
+
+    const auto& sleeps = home.sys.sleeps;
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_EQ(sleeps.front(), first);
+    EXPECT_EQ(*std::ranges::max_element(sleeps), longest);
+    // The clock moves only when the wait sleeps: the sleeps are the budget, less than a delay.
+    std::chrono::nanoseconds slept{0};
+    for (auto s : sleeps) slept += s;
+    EXPECT_LE(slept, std::chrono::milliseconds(budget_ms));
+    EXPECT_GT(slept, std::chrono::milliseconds(budget_ms) - longest);
+  }
+  {  // A budget too large to count is refused before any read.
+    const auto cases = testing::cases_of(testing::claimed_cell(text, "A budget too large to count fails with "));
+    ASSERT_EQ(cases.size(), 1u);
+    platform.clear_requests();
+    testing::Run r = ops({"operation", "wait", "op-2", "--timeout-ms", "18446744073709551615"});
+    testing::expect_printed(cases.front(), r, nullptr);
+    EXPECT_EQ(std::to_string(r.exit_code), cases.front().exit) << r.text;
+    EXPECT_TRUE(platform.requests().empty());
+  }
 }
 
 TEST_F(OpsCommands, AWaitWithoutACredentialIsAnAuthenticationError) {

@@ -48,11 +48,13 @@ class FakeSystem : public system::System {
   // a busy machine slows down must not run out of time instead.
   std::optional<std::chrono::nanoseconds> request_budget_cap;
   std::string capped_path;
+  mutable std::vector<std::chrono::nanoseconds> request_budgets;  // every budget planned, in order
 
   std::optional<std::string> env(std::string_view name) const override;
   std::optional<std::string> account_home() const override { return home_from_account; }
   std::optional<std::filesystem::path> executable_path() const override { return executable; }
   std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view url) const override {
+    request_budgets.push_back(planned);
     // "scheme://host:port/path?query": the path alone.
     const std::size_t host = url.find("://");
     std::string_view path = url.substr(std::min(url.size(), url.find('/', host == url.npos ? 0 : host + 3)));

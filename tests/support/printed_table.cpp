@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace velmora::testing {
 
 namespace {
@@ -155,6 +157,60 @@ void expect_printed(const PrintedCase& c, const Run& r, const Answer* answer) {
   } else {
     ADD_FAILURE() << "a form the test does not know: " << form;
   }
+}
+
+std::string prose(std::string_view page) {
+  std::string text;
+  for (std::size_t at = 0; at < page.size(); ++at) {
+    if (page[at] != '\n') {
+      text += page[at];
+      continue;
+    }
+    text += ' ';
+    while (at + 1 < page.size() && page[at + 1] == ' ') ++at;
+  }
+  return text;
+}
+
+std::string claimed_cell(std::string_view text, std::string_view lead) {
+  const std::size_t at = text.find(lead);
+  EXPECT_NE(at, std::string_view::npos) << "the page lacks: " << lead;
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = text.substr(at + lead.size());
+  const std::size_t close = rest.find('"', 1);
+  constexpr std::string_view kExit = " (exit code ";
+  const bool known = rest.starts_with('"') && close != std::string_view::npos &&
+                     rest.substr(close + 1).starts_with(kExit);
+  EXPECT_TRUE(known) << "a sentence the test does not know: " << lead << rest.substr(0, 60);
+  if (!known) return "";
+  const std::string_view exit = rest.substr(close + 1 + kExit.size());
+  return std::string(rest.substr(0, close + 1)) + ", " + std::string(exit.substr(0, exit.find(')')));
+}
+
+std::uint64_t count_after(std::string_view text, std::string_view lead, std::string_view unit) {
+  static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three", "four", "five",
+                                                "six",  "seven", "eight", "nine", "ten"};
+  const std::size_t at = text.find(lead);
+  EXPECT_NE(at, std::string_view::npos) << "the page lacks: " << lead;
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = text.substr(at + lead.size());
+  const std::string_view shown = rest.substr(0, 40);
+  std::optional<std::uint64_t> n;
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits > 0) {
+    n = std::stoull(std::string(rest.substr(0, digits)));
+    rest.remove_prefix(digits);
+  }
+  for (std::size_t word = 0; !n && word < std::size(kWords); ++word) {
+    if (!rest.starts_with(kWords[word])) continue;
+    n = word;
+    rest.remove_prefix(kWords[word].size());
+  }
+  if (rest.starts_with(' ')) rest.remove_prefix(1);
+  const bool known = n && rest.starts_with(unit);
+  EXPECT_TRUE(known) << "a number the test does not know: " << lead << shown;
+  return known ? *n : 0;
 }
 
 }  // namespace velmora::testing

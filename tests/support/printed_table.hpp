@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,5 +49,19 @@ std::optional<json::Value> body_value(const Answer& answer);
 // Checks the document of a run against a case's form and line feed (not its exit): `answer` is
 // the platform's answer the run was given, when there was one.
 void expect_printed(const PrintedCase& c, const Run& r, const Answer* answer);
+
+// ----- claims in a page's sentences -----
+
+// The text of a page with its lines joined, so that a sentence reads whole: a line break and
+// the indent after it are one space.
+std::string prose(std::string_view page);
+
+// The code in quotes and the exit code of "LEAD"code" (exit code N)" in `text`, as a cell of a
+// table: "\"code\", N". Fails the test when the text does not say it so.
+std::string claimed_cell(std::string_view text, std::string_view lead);
+
+// The whole number `text` gives right after `lead`, in digits or as a word ("four"), then `unit`
+// (after a space or not). Fails the test and is 0 when the text does not say it so.
+std::uint64_t count_after(std::string_view text, std::string_view lead, std::string_view unit);
 
 }  // namespace velmora::testing

@@ -120,62 +120,115 @@ void add_kinds(std::string_view text, std::set<int>& exits) {
     if (text.find(name) != std::string_view::npos) exits.insert(error::exit_code(kind));
 }
 
+// A source file, and the same text with what its string and character literals hold and its
+// comments blanked out: the same length, so that a place in one is the place in the other, and
+// a ';', a brace or an exit kind in a message or a comment is not read as code.
+struct Source {
+  std::string text;
+  std::string code;
+};
+
+bool is_name_char(char c) { return is_code_char(c) || (c >= 'A' && c <= 'Z'); }
+
+Source scanned(std::string text) {
+  std::string code = text;
+  auto blank = [&code](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < std::min(to, code.size()); ++k)
+      if (code[k] != '\n') code[k] = ' ';
+  };
+  const std::string_view t = text;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t.substr(i).starts_with("//")) {
+      const std::size_t end = std::min(t.find('\n', i), t.size());
+      blank(i, end);
+      i = end;
+    } else if (t.substr(i).starts_with("/*")) {
+      const std::size_t close = t.find("*/", i + 2);
+      const std::size_t end = close == std::string_view::npos ? t.size() : close + 2;
+      blank(i, end);
+      i = end;
+    } else if (t.substr(i).starts_with("R\"") && (i == 0 || !is_name_char(t[i - 1]) || t[i - 1] == '8' ||
+                                                  t[i - 1] == 'u' || t[i - 1] == 'U' || t[i - 1] == 'L')) {
+      // R"delimiter( ... )delimiter"
+      const std::size_t open = t.find('(', i + 2);
+      if (open == std::string_view::npos) break;
+      const std::string close = ")" + std::string(t.substr(i + 2, open - i - 2)) + "\"";
+      const std::size_t end = std::min(t.find(close, open + 1), t.size());
+      blank(open + 1, end);
+      i = end + close.size();
+    } else if (t[i] == '"' || (t[i] == '\'' && (i == 0 || !is_name_char(t[i - 1])))) {
+      // A ' after a digit or a letter separates digits (30'000).
+      std::size_t end = i + 1;
+      while (end < t.size() && t[end] != t[i] && t[end] != '\n') end += t[end] == '\\' ? 2 : 1;
+      blank(i + 1, end);
+      i = end + 1;
+    } else {
+      ++i;
+    }
+  }
+  return {std::move(text), std::move(code)};
+}
+
 // The program's sources, read once.
-const std::vector<std::string>& sources() {
-  static const std::vector<std::string> all = [] {
-    std::vector<std::string> texts;
+const std::vector<Source>& sources() {
+  static const std::vector<Source> all = [] {
+    std::vector<Source> scanned_sources;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMORA_SOURCE_DIR) / "src")) {
       const auto ext = entry.path().extension();
       if (entry.is_regular_file() && (ext == ".cpp" || ext == ".hpp"))
-        texts.push_back(read_file(entry.path()));
+        scanned_sources.push_back(scanned(read_file(entry.path())));
     }
-    return texts;
+    return scanned_sources;
   }();
   return all;
 }
 
-// The exit codes the program builds an error code with: the exit kinds named in the statement
-// that holds the code's literal, or, when the literal is handed to a helper
-// (`usage("code", ...)`), in the body of that helper when it names exactly one. Empty when the
-// code is put together or passed on in a way this reading does not follow.
-std::set<int> exits_built_with(const std::string& code) {
-  std::set<int> exits;
+// The exit codes a source builds an error code with: the exit kinds named in the statement that
+// holds the code's literal, or, when the literal is handed to a helper (`usage("code", ...)`),
+// in the body of that helper when it names exactly one. Literals and comments are no code: a
+// statement ends at the ';' after the literal that is not in a message, and a literal in a
+// comment builds nothing.
+void add_exits_built_with(const Source& source, const std::string& code, std::set<int>& exits) {
   const std::string literal = "\"" + code + "\"";
-  for (const std::string& text : sources()) {
-    for (std::size_t at = text.find(literal); at != std::string::npos; at = text.find(literal, at + 1)) {
-      const std::size_t begin = text.find_last_of(";{}", at) + 1;
-      const std::size_t end = std::min(text.find(';', at), text.size());
-      const std::string_view statement = std::string_view(text).substr(begin, end - begin);
-      std::set<int> here;
-      add_kinds(statement, here);
-      if (!here.empty()) {
-        exits.insert(here.begin(), here.end());
-        continue;
-      }
-      // The identifier just before "(" that opens the call holding the literal.
-      std::string_view lead = std::string_view(text).substr(begin, at - begin);
-      while (!lead.empty() && (lead.back() == ' ' || lead.back() == '\n')) lead.remove_suffix(1);
-      if (!lead.ends_with('(')) continue;
-      lead.remove_suffix(1);
-      std::size_t name_start = lead.size();
-      while (name_start > 0 && (is_code_char(lead[name_start - 1]) ||
-                                (lead[name_start - 1] >= 'A' && lead[name_start - 1] <= 'Z')))
-        --name_start;
-      const std::string name(lead.substr(name_start));
-      if (name.empty()) continue;
-      for (std::string_view returns : {"CliError ", "auto "}) {
-        const std::size_t def = text.find(std::string(returns) + name + "(");
-        if (def == std::string::npos) continue;
-        const std::size_t body = text.find('{', def);
-        const std::size_t body_end = text.find("\n}", body);
-        if (body == std::string::npos || body_end == std::string::npos) continue;
-        std::set<int> helper;
-        add_kinds(std::string_view(text).substr(body, body_end - body), helper);
-        if (helper.size() == 1) exits.insert(*helper.begin());
-        break;
-      }
+  const std::string_view text = source.code;
+  for (std::size_t at = source.text.find(literal); at != std::string::npos; at = source.text.find(literal, at + 1)) {
+    if (text[at] != '"' || text[at + literal.size() - 1] != '"') continue;  // in a comment or another literal
+    const std::size_t begin = text.find_last_of(";{}", at) + 1;
+    const std::size_t end = std::min(text.find(';', at), text.size());
+    std::set<int> here;
+    add_kinds(text.substr(begin, end - begin), here);
+    if (!here.empty()) {
+      exits.insert(here.begin(), here.end());
+      continue;
+    }
+    // The identifier just before "(" that opens the call holding the literal.
+    std::string_view lead = text.substr(begin, at - begin);
+    while (!lead.empty() && (lead.back() == ' ' || lead.back() == '\n')) lead.remove_suffix(1);
+    if (!lead.ends_with('(')) continue;
+    lead.remove_suffix(1);
+    std::size_t name_start = lead.size();
+    while (name_start > 0 && is_name_char(lead[name_start - 1])) --name_start;
+    const std::string name(lead.substr(name_start));
+    if (name.empty()) continue;
+    for (std::string_view returns : {"CliError ", "auto "}) {
+      const std::size_t def = text.find(std::string(returns) + name + "(");
+      if (def == std::string::npos) continue;
+      const std::size_t body = text.find('{', def);
+      const std::size_t body_end = text.find("\n}", body);
+      if (body == std::string::npos || body_end == std::string::npos) continue;
+      std::set<int> helper;
+      add_kinds(text.substr(body, body_end - body), helper);
+      if (helper.size() == 1) exits.insert(*helper.begin());
+      break;
     }
   }
+}
+
+// The exit codes the program builds an error code with; empty when the code is put together or
+// passed on in a way this reading does not follow.
+std::set<int> exits_built_with(const std::string& code) {
+  std::set<int> exits;
+  for (const Source& source : sources()) add_exits_built_with(source, code, exits);
   return exits;
 }
 
@@ -193,6 +246,39 @@ TEST(HelpExitCodes, ClaimsAreFoundInProseAndTables) {
   EXPECT_EQ(found, (std::vector<std::string>{"branch_key_invalid=2", "release_fingerprint_invalid=2",
                                              "jsonl_input_invalid=3", "op_timeout=6",
                                              "stale_binding=69"}));
+}
+
+// The statement that holds a code's literal ends at its own ';', not at one in a message, a
+// character or a comment; a code named only in a comment or inside another literal builds
+// nothing; a ' between digits starts no character.
+TEST(HelpExitCodes, AStatementEndsAtItsOwnSemicolon) {
+  const Source source = scanned(R"src(
+// "in_comment" ExitKind::kAuth; then ExitKind::kInternal
+/* "in_block"; ExitKind::kAuth; */ CliError e("in_block", "x", 400, ExitKind::kInput);
+CliError pending() {
+  return CliError("with_semicolon", "Remains pending; inspect it; \"quoted;\"" + std::string(1, ';'), 400,
+                  ExitKind::kUsage);
+}
+const char* json = R"x({"in_raw": "a;b", "k": ExitKind::kAuth})x";
+constexpr int n = 30'000; auto t = CliError("after_separator", "It's; done", 504, ExitKind::kTransport);
+auto h = pending_helper("via_helper");
+CliError pending_helper(std::string_view code) {
+  return CliError(code, "Held; see it", 409, ExitKind::kRemote);
+}
+)src");
+  const std::pair<std::string, std::set<int>> table[] = {
+      {"in_comment", {}},
+      {"in_block", {error::exit_code(ExitKind::kInput)}},
+      {"with_semicolon", {error::exit_code(ExitKind::kUsage)}},
+      {"in_raw", {}},
+      {"after_separator", {error::exit_code(ExitKind::kTransport)}},
+      {"via_helper", {error::exit_code(ExitKind::kRemote)}},
+  };
+  for (const auto& [code, wanted] : table) {
+    std::set<int> exits;
+    add_exits_built_with(source, code, exits);
+    EXPECT_EQ(exits, wanted) << code;
+  }
 }
 
 // Every exit code a page or the README gives for a named error code is one the program builds
