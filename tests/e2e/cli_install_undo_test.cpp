@@ -337,10 +337,14 @@ class CliInstallUndo : public testing::PlatformHome {
   std::string expanded(std::string_view text) const {
     return text.starts_with("~/") ? (user_home() / text.substr(2)).string() : std::string(text);
   }
+  // The page's step of that name; one the page lacks fails the test and reads as empty, so
+  // that what the test takes from it is missing too.
   const Step& step(std::string_view name) const {
+    static const Step none;
     auto it = std::ranges::find(page.steps, name, &Step::name);
-    EXPECT_NE(it, page.steps.end()) << name;
-    return *it;
+    if (it != page.steps.end()) return *it;
+    ADD_FAILURE() << "the page has no step " << name;
+    return none;
   }
 
   void arrange(const Case& c) {
@@ -489,9 +493,11 @@ class CliInstallUndo : public testing::PlatformHome {
              const auto paths = values_at(apply.doc, path_field[0]);
              const auto statuses = values_at(apply.doc, status_field[2]);
              ASSERT_EQ(paths.size(), statuses.size());
-             for (std::size_t i = 0; i < paths.size(); ++i)
+             for (std::size_t i = 0; i < paths.size(); ++i) {
+               ASSERT_TRUE(paths[i] && statuses[i]) << path_field[0] << ", " << status_field[2];
                if (std::ranges::none_of(listed, [&](const auto& l) { return l.first == *paths[i]; }))
                  listed.emplace_back(*paths[i], *statuses[i]);
+             }
            }
            for (const auto& [path, status] : listed) {
              const fs::path file = fs::is_symlink(path) ? fs::canonical(path) : path;
@@ -745,11 +751,13 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
           removals.push_back(entry.find("status")->as_string());
     EXPECT_EQ(removals, c.removals);
 
-    // Where the page says `status` shows the last install later.
-    // (the metadata file, then the install directory), which step 3 takes from `apply`'s
-    // result (the install directory, then the metadata file).
+    // Where the page says `status` shows the last install later (the metadata file, then the
+    // install directory), which step 3 takes from `apply`'s result (the install directory,
+    // then the metadata file).
     const auto status_fields = page.lead.fields();
-    const auto apply_fields = bindings(step("The executables").fences("sh").at(0));
+    const auto executables = step("The executables").fences("sh");
+    ASSERT_FALSE(executables.empty());
+    const auto apply_fields = bindings(executables[0]);
     ASSERT_TRUE(status_fields.size() == 3 && apply_fields.size() == 2);
     auto status = run({"cli", "install", "status"});
     const json::Value& last = known.applies.back().doc;
@@ -760,8 +768,12 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
       home.store_credential(profile, platform.base_url(), "tok-secret");
       platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
     }
-    for (const auto& path : values_at(last, step("The shell profiles").fields().at(0)))
+    const auto profile_fields = step("The shell profiles").fields();
+    ASSERT_FALSE(profile_fields.empty());
+    for (const auto& path : values_at(last, profile_fields[0])) {
+      ASSERT_TRUE(path) << profile_fields[0];
       if (lines_after_block(read_file(*path))) known.lines_after_block.insert(*path);
+    }
     for (const auto& [path, text] : c.added_after_install)
       std::ofstream(user_home() / path, std::ios::binary | std::ios::app) << text;
 
