@@ -43,6 +43,18 @@ void write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The current folder of the process, and of the commands it starts, for as long as it lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(previous_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  fs::path previous_ = fs::current_path();
+};
+
 // ----- reading the page -----
 
 struct Fence {
@@ -82,9 +94,9 @@ struct Part {
     return out;
   }
 
-  // The code spans of the prose, in order; a span broken over lines is joined by one space.
-  std::vector<std::string> spans() const {
-    std::string prose;
+  // The lines outside fenced blocks, without their indentation.
+  std::string prose() const {
+    std::string out;
     bool fenced = false;
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = std::min(text.find('\n', at), text.size());
@@ -92,10 +104,23 @@ struct Part {
       at = end + 1;
       std::string_view trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
       if (trimmed.starts_with("```")) fenced = !fenced;
-      else if (!fenced) prose.append(trimmed).append("\n");
+      else if (!fenced) out.append(trimmed).append("\n");
     }
+    return out;
+  }
+  // The code spans of the prose, in order; a span broken over lines is joined by one space.
+  std::vector<std::string> spans() const {
     std::vector<std::string> out;
-    for (testing::CodeSpan& span : testing::code_spans(prose)) out.push_back(std::move(span.text));
+    for (testing::CodeSpan& span : testing::code_spans(prose())) out.push_back(std::move(span.text));
+    return out;
+  }
+  // The words the prose quotes ("…"), in order, a line break among them read as a space.
+  std::vector<std::string> quoted() const {
+    const std::string all = prose();
+    static const std::regex quote("\"([^\"`]+)\"");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), quote); it != std::sregex_iterator(); ++it)
+      out.push_back(std::regex_replace(it->str(1), std::regex("\n"), " "));
     return out;
   }
   // The spans that hold a field path of the result ("data.…").
@@ -111,10 +136,12 @@ struct Step : Part {
 };
 
 // "Undo an install by hand": the paragraphs before its numbered steps (the first of them
-// alone as `opening`), then each step up to the list of what does not come back.
+// alone as `opening`), each step up to the list of what does not come back, and the items of
+// that list.
 struct UndoSection {
   Part opening, lead;
   std::vector<Step> steps;
+  std::vector<Part> gone;
 };
 
 UndoSection undo_section(std::string_view page) {
@@ -138,7 +165,34 @@ UndoSection undo_section(std::string_view page) {
     s.text = section.substr(it->position(), stop - it->position());
     out.steps.push_back(std::move(s));
   }
+  const std::size_t colon = page.find(":\n\n- ", end);
+  EXPECT_NE(colon, std::string_view::npos) << "the list of what does not come back";
+  if (colon == std::string_view::npos) return out;
+  // From the line feed before its first item to the blank line after its last.
+  const std::string items(page.substr(colon + 2, page.find("\n\n", colon + 2) - colon - 2));
+  for (std::size_t at = 0; at != std::string::npos;) {
+    const std::size_t next = items.find("\n- ", at + 1);
+    out.gone.push_back({items.substr(at + 3, next == std::string::npos ? next : next - at - 3)});
+    at = next;
+  }
   return out;
+}
+
+// The paragraph of "2. Plan" that names a field of the result: the plan's actions.
+Part plan_actions(std::string_view page) {
+  const std::size_t begin = page.find("## 2. Plan\n");
+  const std::size_t end = page.find("\n## ", begin + 1);
+  EXPECT_TRUE(begin != std::string_view::npos && end != std::string_view::npos);
+  if (begin == std::string_view::npos || end == std::string_view::npos) return {};
+  const std::string section(page.substr(begin, end - begin));
+  for (std::size_t at = 0; at < section.size();) {
+    const std::size_t stop = std::min(section.find("\n\n", at), section.size());
+    Part paragraph{section.substr(at, stop - at)};
+    if (!paragraph.fields().empty()) return paragraph;
+    at = stop + 2;
+  }
+  ADD_FAILURE() << "no field in " << section;
+  return {};
 }
 
 // The values at a field path as the page writes it: "a.b" is one value, "a.b[].c" one for
@@ -294,8 +348,12 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> links;       // where, and the target as written
   std::vector<std::pair<std::string, std::string>> hard_links;  // a second name, and the file it names
   std::vector<std::string> empty_folders;
-  // Environment variables naming places below the home ("~/" stands for it).
+  // Environment variables naming places below the home ("~/" stands for it; a relative one is
+  // taken from the folder velmora and the undo's commands start in).
   std::vector<std::pair<std::string, std::string>> env;
+  // The folder below the home, one the user has, that velmora and the undo's commands start in
+  // (null: one outside the home).
+  const char* runs_in = nullptr;
   // Copies of velmora on PATH, in its order: folder below the home, and whether it is managed;
   // then the running executable's folder, when it is on PATH too.
   std::vector<std::pair<std::string, bool>> copies;
@@ -328,7 +386,9 @@ class CliInstallUndo : public testing::PlatformHome {
   void SetUp() override {
     home.sys.env_vars.erase("VELMORA_CLI_INSTALL_DIR");
     release.serve(platform, testing::Use::kOptional);
-    page = undo_section(home.run({"help", "install"}).text);
+    const std::string text = home.run({"help", "install"}).text;
+    page = undo_section(text);
+    plan = plan_actions(text);
     std::ofstream(executable(), std::ios::binary) << "the running velmora";
     fs::permissions(executable(), fs::perms(0755));
   }
@@ -337,10 +397,14 @@ class CliInstallUndo : public testing::PlatformHome {
   std::string expanded(std::string_view text) const {
     return text.starts_with("~/") ? (user_home() / text.substr(2)).string() : std::string(text);
   }
+  // The page's step of that name; one the page lacks fails the test and reads as empty, so
+  // that what the test takes from it is missing too.
   const Step& step(std::string_view name) const {
+    static const Step none;
     auto it = std::ranges::find(page.steps, name, &Step::name);
-    EXPECT_NE(it, page.steps.end()) << name;
-    return *it;
+    if (it != page.steps.end()) return *it;
+    ADD_FAILURE() << "the page has no step " << name;
+    return none;
   }
 
   void arrange(const Case& c) {
@@ -352,6 +416,7 @@ class CliInstallUndo : public testing::PlatformHome {
     }
     for (const auto& [name, file] : c.hard_links) fs::create_hard_link(user_home() / file, user_home() / name);
     for (const auto& folder : c.empty_folders) fs::create_directories(user_home() / folder);
+    if (c.runs_in) fs::create_directories(user_home() / c.runs_in);
     for (const auto& [path, target] : c.links) fs::create_symlink(target, user_home() / path);
     std::string path_var;
     for (const auto& [folder, managed] : c.copies) {
@@ -396,6 +461,35 @@ class CliInstallUndo : public testing::PlatformHome {
     for (const Command& command : commands) all += "(\n" + command.script + ")\n";
     const testing::ChildResult r = in_shell(all);
     EXPECT_EQ(r.exit_code, 0) << all << r.stderr_text;
+  }
+
+  // `plan`, with the words of an `apply` run next, shows first among its actions what the
+  // paragraph of "2. Plan" says: the action on the install path, with its reason where a file
+  // stands there and where none does.
+  void expect_plan_names_install_path(std::vector<std::string> words) {
+    const auto spans = plan.spans(), quoted = plan.quoted();
+    const auto field = std::ranges::find_if(spans, [](const std::string& s) { return s.starts_with("data."); });
+    ASSERT_TRUE(spans.end() - field == 3 && quoted.size() == 3) << plan.text;
+    words.insert(words.begin(), {"cli", "install", "plan"});
+    auto r = run(words);
+    ASSERT_EQ(r.exit_code, 0) << r.text;
+    const bool file_there = fs::exists(fs::symlink_status(r.at({"data", "install", "plan", "install_path"})));
+    const auto actions = values_at(r.doc, field[0] + "[]." + field[1]);
+    const auto reasons = values_at(r.doc, field[0] + "[]." + field[2]);
+    ASSERT_FALSE(actions.empty() || reasons.empty()) << r.text;
+    EXPECT_EQ(actions[0].value_or("<none>"), quoted[0]);
+    EXPECT_EQ(reasons[0].value_or("<none>"), quoted[file_there ? 1 : 2]);
+  }
+
+  // The lines that unset the variables velmora ignores where they hold no absolute path, as
+  // step 5 asks before its command and step 3's: step 5 names them by the start of their names.
+  std::string unset_ignored_variables() const {
+    std::string out;
+    for (const std::string& span : step("The state folder").spans())
+      if (span.ends_with('_'))
+        for (const auto& [name, value] : home.sys.env_vars)
+          if (name.starts_with(span) && !value.starts_with('/')) out += "unset " + name + "\n";
+    return out;
   }
 
   fs::path state_folder() {
@@ -489,9 +583,11 @@ class CliInstallUndo : public testing::PlatformHome {
              const auto paths = values_at(apply.doc, path_field[0]);
              const auto statuses = values_at(apply.doc, status_field[2]);
              ASSERT_EQ(paths.size(), statuses.size());
-             for (std::size_t i = 0; i < paths.size(); ++i)
+             for (std::size_t i = 0; i < paths.size(); ++i) {
+               ASSERT_TRUE(paths[i] && statuses[i]) << path_field[0] << ", " << status_field[2];
                if (std::ranges::none_of(listed, [&](const auto& l) { return l.first == *paths[i]; }))
                  listed.emplace_back(*paths[i], *statuses[i]);
+             }
            }
            for (const auto& [path, status] : listed) {
              const fs::path file = fs::is_symlink(path) ? fs::canonical(path) : path;
@@ -525,7 +621,7 @@ class CliInstallUndo : public testing::PlatformHome {
              }
              // The values the page shows are those of an install in the default places.
              if (!known.default_install_dir[i]) continue;
-             std::string shown, field_values;
+             std::string shown = unset_ignored_variables(), field_values;
              for (const Binding& b : bindings(fences[0])) {
                shown += b.name + "=" + b.shown + "; printf '%s\\n' \"$" + b.name + "\"\n";
                field_values += value_at(known.applies[i].doc, b.field) + "\n";
@@ -586,7 +682,7 @@ class CliInstallUndo : public testing::PlatformHome {
            const auto fences = step("The state folder").fences("sh");
            ASSERT_EQ(fences.size(), 1u);
            EXPECT_TRUE(fs::exists(state_folder()));
-           Command command;
+           Command command{.script = unset_ignored_variables()};
            for (const std::string& line : fences[0].lines) command.script += line + "\n";
            run_in_shell({command});
          }},
@@ -634,6 +730,7 @@ class CliInstallUndo : public testing::PlatformHome {
 
   testing::FakeRelease release;
   UndoSection page;
+  Part plan;
 };
 
 TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
@@ -669,6 +766,15 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
        .settled_executable = true},
       {.name = "a state folder of its own, deep below the home",
        .env = {{"VELMORA_CLI_STATE_DIR", "~/keep/velmora/state"}}},
+      {.name = "relative variables, velmora and the undo started in one folder: the state folder's is taken "
+               "from that folder, the XDG ones are ignored",
+       .env = {{"VELMORA_CLI_STATE_DIR", "velmora/state"},
+               {"XDG_CONFIG_HOME", "xdg/config"},
+               {"XDG_CACHE_HOME", "xdg/cache"},
+               {"XDG_DATA_HOME", "xdg/data"}},
+       .runs_in = "work",
+       .runs_before = {{"-V"}},
+       .settled_executable = true},
       {.name = "velmora ran before the install: a status, and a version request on a settled executable",
        .files = {{".profile", "export A=1\n"}},
        .runs_before = {{"cli", "install", "status"}, {"-V"}},
@@ -704,6 +810,10 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
        .cleanups = {{"--remove-unmanaged"}},
        .removals = {"reported", "removed", "moved"}},
       {.name = "the running executable on PATH", .running_on_path = true, .removals = {"skipped"}},
+      {.name = "a script of the user's at the install path, on PATH: apply writes over it, with "
+               "--remove-unmanaged too, and names it in no removal",
+       .copies = {{".local/bin", false}},
+       .applies = {{"--remove-unmanaged"}}},
       {.name = "a profile that is a hard link",
        .files = {{"dotfiles/profile", "export A=1\n"}},
        .hard_links = {{".profile", "dotfiles/profile"}}},
@@ -711,6 +821,8 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     arrange(c);
+    std::optional<CurrentFolder> start;
+    if (c.runs_in) start.emplace(user_home() / c.runs_in);
     Known known{.before = tree_entries(user_home())};
 
     // The digest of the running executable is kept only once it is a few seconds old.
@@ -724,6 +836,7 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
     for (std::vector<std::string> words : c.applies) {
       known.default_install_dir.push_back(std::ranges::count(words, "--install-dir") == 0);
       for (std::string& w : words) w = expanded(w);
+      expect_plan_names_install_path(words);
       words.insert(words.begin(), {"cli", "install", "apply"});
       known.applies.push_back(run(words));
       ASSERT_EQ(known.applies.back().exit_code, 0) << known.applies.back().text;
@@ -745,11 +858,13 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
           removals.push_back(entry.find("status")->as_string());
     EXPECT_EQ(removals, c.removals);
 
-    // Where the page says `status` shows the last install later.
-    // (the metadata file, then the install directory), which step 3 takes from `apply`'s
-    // result (the install directory, then the metadata file).
+    // Where the page says `status` shows the last install later (the metadata file, then the
+    // install directory), which step 3 takes from `apply`'s result (the install directory,
+    // then the metadata file).
     const auto status_fields = page.lead.fields();
-    const auto apply_fields = bindings(step("The executables").fences("sh").at(0));
+    const auto executables = step("The executables").fences("sh");
+    ASSERT_FALSE(executables.empty());
+    const auto apply_fields = bindings(executables[0]);
     ASSERT_TRUE(status_fields.size() == 3 && apply_fields.size() == 2);
     auto status = run({"cli", "install", "status"});
     const json::Value& last = known.applies.back().doc;
@@ -760,8 +875,12 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
       home.store_credential(profile, platform.base_url(), "tok-secret");
       platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
     }
-    for (const auto& path : values_at(last, step("The shell profiles").fields().at(0)))
+    const auto profile_fields = step("The shell profiles").fields();
+    ASSERT_FALSE(profile_fields.empty());
+    for (const auto& path : values_at(last, profile_fields[0])) {
+      ASSERT_TRUE(path) << profile_fields[0];
       if (lines_after_block(read_file(*path))) known.lines_after_block.insert(*path);
+    }
     for (const auto& [path, text] : c.added_after_install)
       std::ofstream(user_home() / path, std::ios::binary | std::ios::app) << text;
 
@@ -772,6 +891,16 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
       const std::string& was = expected.at(path);
       expected[path] = was.substr(0, was.find(' ', 5) + 1) + bytes;  // its kind and mode kept
     }
+    // What the list of what does not come back names: the file at the install path that
+    // `apply` wrote over, which no result names among its removals.
+    for (const Part& item : page.gone)
+      for (const std::string& span : item.spans()) {
+        if (span.starts_with("~/")) expected.erase(span.substr(2));
+        if (!span.starts_with("data.")) continue;
+        for (const testing::Run& r : known.applies)
+          for (const auto& path : values_at(r.doc, span + "[].path"))
+            EXPECT_NE(path, r.at({"data", "install", "plan", "install_path"}));
+      }
     // Managed copies that `apply` or `cleanup` removed do not come back.
     for (const auto& [folder, managed] : c.copies)
       if (managed)
