@@ -1,8 +1,9 @@
 // The sentences of `velmora help` beside its tables, held as the page states them: the notes
 // under the table "What a run prints" (the codes, exit codes and numbers they give, the commands
 // that groups run) and the list of "Navigate the help" that says how every command group given
-// alone answers. Each value is read from the page as the program prints it and carried out, so
-// that the page cannot change without a test failing.
+// alone answers; and the README's sentences that give an exit code or say what a run prints.
+// Each value is read from the text as it stands and carried out, so that the text cannot change
+// without a test failing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "support/core_platform.hpp"
 #include "support/ontology_branch.hpp"
 #include "support/printed_table.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/words.hpp"
 
@@ -81,6 +83,8 @@ std::smatch must_match(const std::string& text, const std::string& re) {
   EXPECT_TRUE(std::regex_search(text, m, std::regex(re))) << "/" << re << "/ in: " << text;
   return m;
 }
+// The match points into the text: a text that goes away with the statement is refused.
+std::smatch must_match(const std::string&& text, const std::string& re) = delete;
 
 Words words_of(const std::string& name) {
   Words words;
@@ -442,6 +446,155 @@ TEST(RootPage, CommandsThatWriteAFileNeverEndWellOnAFailedAnswer) {
   testing::OntologyBranch branch;
   testing::Run wrote = branch.generate({"--entry", "app", "--out", (branch.files / "schema.ts").string()});
   testing::expect_printed({"", "envelope", true, ""}, wrote, nullptr);
+}
+
+// ----- the README -----
+
+std::string readme() {
+  return testing::prose(testing::read_file(fs::path(VELMORA_SOURCE_DIR) / "README.md"));
+}
+
+// The text of `text` between `from` and the next `to`, with a failure when either is missing.
+std::string between(const std::string& text, std::string_view from, std::string_view to) {
+  const std::size_t start = text.find(from);
+  const std::size_t end = start == std::string::npos ? start : text.find(to, start + from.size());
+  EXPECT_TRUE(start != std::string::npos && end != std::string::npos) << from << " ... " << to;
+  if (end == std::string::npos) return {};
+  return text.substr(start + from.size(), end - start - from.size());
+}
+
+// The groups a README phrase names: "`a b | c`" is `a b` and `a c`; "their `w` groups" are the
+// groups `w` of the names before it; "`x` and its groups" is x and every group below it.
+std::vector<std::string> readme_groups(std::string phrase) {
+  std::vector<std::string> groups;
+  groups_below(command_table::root(), "", groups);
+  std::vector<std::string> names;
+  std::smatch m;
+  if (std::regex_search(phrase, m, std::regex(R"(`([^`]+)` and its groups)"))) {
+    names.push_back(m[1]);
+    for (const std::string& g : groups)
+      if (below(g, m[1])) names.push_back(g);
+    phrase = m.prefix().str() + m.suffix().str();
+  }
+  std::optional<std::string> theirs;
+  std::size_t before = phrase.size();
+  if (std::regex_search(phrase, m, std::regex(R"(their `([^`]+)` groups)"))) {
+    theirs = m[1];
+    before = m.prefix().length();
+    phrase = m.prefix().str() + m.suffix().str();
+  }
+  for (const testing::CodeSpan& span : testing::code_spans(phrase)) {
+    Words words = words_of(span.text);
+    const std::size_t bar = std::ranges::find(words, "|") - words.begin();
+    std::vector<std::string> spelled = {span.text};
+    if (bar < words.size()) {  // "a b | c | d": the words before the last one are shared
+      spelled.clear();
+      const std::string stem = joined(Words(words.begin(), words.begin() + static_cast<long>(bar) - 1));
+      for (std::size_t i = bar - 1; i < words.size(); i += 2) spelled.push_back(stem + " " + words[i]);
+    }
+    for (const std::string& name : spelled) {
+      names.push_back(name);
+      if (theirs && span.offset < before) names.push_back(name + " " + *theirs);
+    }
+  }
+  for (const std::string& name : names)
+    EXPECT_TRUE(std::ranges::find(groups, name) != groups.end()) << "`" << name << "` is no group";
+  return names;
+}
+
+TEST(Readme, GroupsGivenAloneAnswerAsItSays) {
+  const std::string text = between(readme(), "Most command groups given alone print their reference or page, but not all: ",
+                                   "`velmora help` lists them all.");
+  // "... run their status or list command;"
+  for (const std::string& group : readme_groups(between(text, "", " run their status or list command"))) {
+    Words line = words_of(group);
+    line.insert(line.begin(), "velmora");
+    const std::string status = group + " status";
+    expect_runs(group, command_table::parse_cli(words_of("velmora " + status)) ? status : group + " list");
+  }
+  const std::smatch unimplemented =
+      must_match(text, R"re(; ([^;]*) answer "([a-z_]+)" \(exit code (\d+)\))re");
+  const std::smatch usage = must_match(text, R"re(; ([^;]*) are usage errors \(exit code (\d+)\))re");
+  ASSERT_TRUE(unimplemented.size() == 4 && usage.size() == 3);
+  for (const auto& [phrase, code, exit] : {std::tuple{unimplemented[1].str(), unimplemented[2].str(), unimplemented[3].str()},
+                                           std::tuple{usage[1].str(), std::string("cli_usage_invalid"), usage[2].str()}}) {
+    for (const std::string& group : readme_groups(phrase)) {
+      SCOPED_TRACE(group);
+      CoreHome core;
+      testing::Run r = core.home.run(words_of(group));
+      EXPECT_EQ(r.at({"error", "code"}), code) << r.text;
+      EXPECT_EQ(std::to_string(r.exit_code), exit);
+    }
+  }
+}
+
+TEST(Readme, HelpPrintsAsItSays) {
+  const std::string text = readme();
+  const std::smatch forms = must_match(
+      text, R"re(in (\w+) \(`velmora help \.\.\. --json` gives a page or a search as (\w+), and `--help` or `-h` after `help` changes nothing; elsewhere `--help` is always (\w+), also with `--json`\))re");
+  ASSERT_EQ(forms.size(), 4u);
+  auto run = [](const Words& words) {
+    CoreHome core;
+    return core.home.run(words);
+  };
+  // A form as the table of `velmora help` names it: "JSON" is the help's own JSON.
+  auto expect_form = [&](const std::string& form, const Words& words) {
+    SCOPED_TRACE(joined(words));
+    testing::Run r = run(words);
+    EXPECT_EQ(r.exit_code, 0) << r.text.substr(0, 200);
+    testing::expect_printed({"", form == "JSON" ? "own JSON" : form, true, "0"}, r, nullptr);
+  };
+  expect_form(forms[1], {"help", "operation"});
+  expect_form(forms[1], {"help", "search", "upload", "file"});
+  expect_form(forms[2], {"help", "operation", "--json"});
+  expect_form(forms[2], {"help", "search", "upload", "--json"});
+  for (const Words& words : {Words{"help", "--json"}, Words{"help", "operation"}, Words{"help", "search", "upload", "--json"}})
+    for (const char* asked : {"--help", "-h"}) {
+      Words with = words;
+      with.insert(with.begin() + 1, asked);
+      EXPECT_EQ(run(with).text, run(words).text) << joined(with);
+    }
+  for (const Words& words : {Words{"branch", "list", "--help"}, Words{"branch", "list", "--help", "--json"},
+                             Words{"--help", "--json"}, Words{"branch", "-h", "--json"}})
+    expect_form(forms[3], words);
+}
+
+TEST(Readme, ExitCodesOfRunsAreAsItSays) {
+  const std::string text = readme();
+  {  // `--strict`: the exit code on drift.
+    const std::smatch strict = must_match(text, R"re(\(`--strict`: exit code (\d+) on drift\))re");
+    ASSERT_EQ(strict.size(), 2u);
+    testing::OntologyBranch branch;
+    const std::string out = (branch.files / "schema.ts").string();
+    ASSERT_EQ(branch.generate({"--entry", "app", "--out", out}).exit_code, 0);
+    *branch.description = "An order, changed";
+    testing::Run r = branch.generate({"--entry", "app", "--out", out, "--check", "--strict"});
+    EXPECT_EQ(std::to_string(r.exit_code), strict[1].str()) << r.text;
+  }
+  {  // `-V` after a command word.
+    const std::smatch late = must_match(text, R"re(\(`velmora ([^`]+)` is a usage error\))re");
+    ASSERT_EQ(late.size(), 2u);
+    CoreHome core;
+    testing::Run r = core.home.run(words_of(late[1]));
+    EXPECT_EQ(r.at({"error", "code"}), "cli_usage_invalid") << r.text;
+    EXPECT_EQ(r.exit_code, 2);
+  }
+  {  // A wait: its default budget, and the exit code of an operation that failed or was cancelled.
+    const std::smatch wait = must_match(
+        text, R"re(\(`--timeout-ms`, (\d+) s by default\) until it is terminal, and exits (\d+) when it failed or was cancelled)re");
+    ASSERT_EQ(wait.size(), 3u);
+    for (const char* state : {"failed", "cancelled"}) {
+      CoreHome core;
+      core.platform.on("GET", "/api/operations/op-1",
+                       Answer::json(200, std::string(R"({"data":{"operation":{"state":")") + state + "\"}}}"));
+      testing::Run r = core.home.run({"ops", "operation", "wait", "op-1"});
+      EXPECT_EQ(std::to_string(r.exit_code), wait[2].str()) << r.text;
+    }
+    CoreHome core;
+    core.platform.on("GET", "/api/operations/op-1", Answer::json(200, R"({"data":{"operation":{"state":"running"}}})"));
+    testing::Run r = core.home.run({"ops", "operation", "wait", "op-1"});
+    EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), std::to_string(std::stoul(wait[1]) * 1000)) << r.text;
+  }
 }
 
 }  // namespace
