@@ -7,7 +7,8 @@ add_custom_target(velmora_build_stamp
           -DTARGET_TRIPLE=${VELMORA_TARGET_TRIPLE}
           -P ${PROJECT_SOURCE_DIR}/cmake/WriteBuildStamp.cmake
   BYPRODUCTS ${VELMORA_STAMP_CPP}
-  COMMENT "Refreshing build stamp")
+  COMMENT "Refreshing build stamp"
+  VERBATIM)
 
 function(velmora_add_generated_sources target)
   target_sources(${target} PRIVATE ${VELMORA_STAMP_CPP})
