@@ -1018,7 +1018,7 @@ TEST(OutputTable, EveryCellOfTheRootPageHoldsBothWays) {
   EXPECT_EQ(on_page, known_rows) << "rows the test runs that the page lacks";
 
   // The note under the table names the row whose cells the leading reads follow.
-  const std::string prose = std::regex_replace(page, std::regex(R"(\s+)"), " ");
+  const std::string prose = testing::prose(page);
   std::smatch leading;
   ASSERT_TRUE(std::regex_search(prose, leading, std::regex(R"(an answer to either that ends the run is printed as in the (\w+) row)")));
   hold_leading_reads(holder, known, cells_of_row(leading[1]));

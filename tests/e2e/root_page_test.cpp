@@ -507,8 +507,6 @@ TEST(Readme, GroupsGivenAloneAnswerAsItSays) {
                                    "`velmora help` lists them all.");
   // "... run their status or list command;"
   for (const std::string& group : readme_groups(between(text, "", " run their status or list command"))) {
-    Words line = words_of(group);
-    line.insert(line.begin(), "velmora");
     const std::string status = group + " status";
     expect_runs(group, command_table::parse_cli(words_of("velmora " + status)) ? status : group + " list");
   }
