@@ -342,7 +342,7 @@ TEST(RootPage, AuthStatusReportsARefusedCredentialAsTheNoteSays) {
   const std::smatch m = must_match(
       note, R"re(refuses with (\d+) or (\d+) as "([a-z_]+)" in its "data", with exit code (\d+))re");
   ASSERT_EQ(m.size(), 5u);
-  for (const std::string status : {m[1].str(), m[2].str()}) {
+  for (const std::string& status : {m[1].str(), m[2].str()}) {
     CoreHome core;
     core.platform.on("GET", "/api/me",
                      Answer::json(std::stoi(status), R"({"error":{"code":"refused","message":"Refused"}})"));
@@ -408,7 +408,9 @@ TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
       core.serve_interaction("exec", answer);
       testing::Run r = core.home.run({"--session", "s1", "branch", "knowledge", "read", "doc-1"});
       testing::expect_printed({"", "compacted with its hint", true, ""}, r, &answer);
-      if (status == 302) EXPECT_EQ(std::to_string(r.exit_code), redirect[1].str());
+      if (status == 302) {
+        EXPECT_EQ(std::to_string(r.exit_code), redirect[1].str());
+      }
     }
   }
 }
