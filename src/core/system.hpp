@@ -41,11 +41,11 @@ class System {
   // The path of the running executable as the system reports it (not made canonical); none
   // when it cannot tell. Self-update writes over this file, so tests hand in one of their own.
   virtual std::optional<std::filesystem::path> executable_path() const = 0;
-  // The time one request to `url` may take, given the budget the program planned for it. The
-  // real machine grants it whole; tests cut one request's short to see its budget run out
-  // without waiting for it, while the requests before it keep theirs.
-  virtual std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view url) const {
-    (void)url;
+  // The time one request to the URL path `path` may take, given the budget the program planned
+  // for it. The real machine grants it whole; tests cut one request's short to see its budget
+  // run out without waiting for it, while the requests before it keep theirs.
+  virtual std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view path) const {
+    (void)path;
     return planned;
   }
 };

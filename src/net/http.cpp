@@ -260,7 +260,7 @@ std::expected<ResponseHead, TransferFailure> ConnectionClient::transfer(const Re
   c.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   c.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   c.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, budget_millis(environment_->request_budget(request.timeout, target)));
+  c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, budget_millis(environment_->request_budget(request.timeout, request.url.path)));
   // Larger buffers than libcurl's defaults: a large transfer then costs far fewer system
   // calls and callbacks, while memory stays bounded whatever the size of the body.
   c.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);

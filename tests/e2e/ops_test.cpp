@@ -279,10 +279,7 @@ TEST_F(OpsCommands, EveryOutcomeOfTheWaitPageHolds) {
         home.sys.sleeps.clear();
         // The read's own timer: ample for every answer that comes on loopback.
         home.sys.request_budget_cap.reset();
-        if (answer && answer->stall) {
-          home.sys.request_budget_cap = 250ms;
-          home.sys.capped_path = path;
-        }
+        if (answer && answer->stall) home.sys.request_budget_cap = {path, 250ms};
         testing::Run r = home.run(words);
         if (follows && answer) {
           EXPECT_EQ(r.exit_code, 0) << r.text;

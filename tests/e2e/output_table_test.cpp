@@ -62,8 +62,7 @@ constexpr const char* kNoRequest = "no request";
 constexpr const char* kNowhere = "http://127.0.0.1:9";  // nothing listens there
 // The time budget of the request whose answer never comes; the others keep their own.
 void cut_short(testing::FakeSystem& sys, std::string path) {
-  sys.request_budget_cap = 250ms;
-  sys.capped_path = std::move(path);
+  sys.request_budget_cap = {std::move(path), 250ms};
 }
 
 const std::string kInstance = "/api/orgs/o/projects/p/instances/i";

@@ -138,6 +138,58 @@ bool below(const std::string& group, const std::string& parent) { return group.s
 
 std::string last_word(const std::string& group) { return group.substr(group.rfind(' ') + 1); }
 
+// The groups a phrase names, by their words. A name in backticks is one group ("velmora "
+// before it is the program; "`a b | c`" is `a b` and `a c`); phrases name several: "`X` and its
+// groups", "the `W` groups of `X`" and "their `W` groups" (of the names before it). "the [other
+// |resource ]groups of `X` [and `Y`]" means every group below X that no other name takes: X goes
+// to `rest_below`, for the caller to fill last. "(such as ...)" gives examples, and `--session`
+// is no group.
+std::vector<std::string> groups_named(std::string phrase, const std::vector<std::string>& groups,
+                                      std::vector<std::string>& rest_below) {
+  std::vector<std::string> names;
+  std::smatch m;
+  phrase = std::regex_replace(phrase, std::regex(R"(\(such as [^)]*\))"), "");
+  while (std::regex_search(phrase, m, std::regex(R"(the `([^`]+)` groups of `([^`]+)`)"))) {
+    for (const std::string& g : groups)
+      if (below(g, m[2]) && last_word(g) == m[1].str()) names.push_back(g);
+    phrase = m.prefix().str() + m.suffix().str();
+  }
+  while (std::regex_search(phrase, m, std::regex(R"(`([^`]+)` and its groups)"))) {
+    names.push_back(m[1]);
+    for (const std::string& g : groups)
+      if (below(g, m[1])) names.push_back(g);
+    phrase = m.prefix().str() + m.suffix().str();
+  }
+  while (std::regex_search(phrase, m, std::regex(R"(the (?:other |resource )?groups of `([^`]+)`(?: and `([^`]+)`)?)"))) {
+    for (std::size_t i = 1; i < m.size(); ++i)
+      if (m[i].matched) rest_below.push_back(m[i]);
+    phrase = m.prefix().str() + m.suffix().str();
+  }
+  std::optional<std::string> theirs;
+  std::size_t before = phrase.size();
+  if (std::regex_search(phrase, m, std::regex(R"(their `([^`]+)` groups)"))) {
+    theirs = m[1];
+    before = m.prefix().length();
+    phrase = m.prefix().str() + m.suffix().str();
+  }
+  for (const testing::CodeSpan& span : testing::code_spans(phrase)) {
+    if (span.text == "--session") continue;
+    const Words words = words_of(span.text.starts_with("velmora ") ? span.text.substr(8) : span.text);
+    const std::size_t bar = std::ranges::find(words, "|") - words.begin();
+    std::vector<std::string> spelled = {joined(words)};
+    if (bar < words.size()) {  // "a b | c | d": the words before the last one are shared
+      spelled.clear();
+      const std::string stem = joined(Words(words.begin(), words.begin() + static_cast<long>(bar) - 1));
+      for (std::size_t i = bar - 1; i < words.size(); i += 2) spelled.push_back(stem + " " + words[i]);
+    }
+    for (const std::string& name : spelled) {
+      names.push_back(name);
+      if (theirs && span.offset < before) names.push_back(name + " " + *theirs);
+    }
+  }
+  return names;
+}
+
 // Where the list names a group: the way it answers (the text before the item's colon), the
 // clause that names it, and whether the clause says it first needs `--session`.
 struct Named {
@@ -148,10 +200,8 @@ struct Named {
   std::string shows;  // the group whose reference it shows, for the way of a reference
 };
 
-// Reads the list's names. A name in backticks is a group by its words; phrases name several:
-// "`X` and its groups", "the `W` groups of `X`", "their `W` groups" (of the names before it),
-// and "the [other |resource ]groups of `X` [and `Y`]", every group below X that no other
-// name takes. "(such as ...)" gives examples, not names.
+// Reads the list's names (`groups_named`): each way of answering is the text before its item's
+// colon, and its clauses are separated by "; ".
 std::map<std::string, Named> named_groups(const std::vector<std::string>& ways,
                                           const std::vector<std::string>& groups) {
   std::map<std::string, Named> named;
@@ -173,7 +223,6 @@ std::map<std::string, Named> named_groups(const std::vector<std::string>& ways,
       from = end + 2;
       while (!clause.empty() && (clause.back() == ';' || clause.back() == '.')) clause.pop_back();
       Named where{text.substr(0, colon), clause, clause.ends_with("first need `--session`"), {}};
-      clause = std::regex_replace(clause, std::regex(R"(\(such as [^)]*\))"), "");
       std::smatch m;
       // A reference: "its own for NAMES" or "that of `X` for NAMES".
       if (std::regex_search(clause, m, std::regex(R"(^that of `([^`]+)` for )"))) {
@@ -192,36 +241,9 @@ std::map<std::string, Named> named_groups(const std::vector<std::string>& ways,
         }
         continue;
       }
-      while (std::regex_search(clause, m, std::regex(R"(the `([^`]+)` groups of `([^`]+)`)"))) {
-        for (const std::string& g : groups)
-          if (below(g, m[2]) && last_word(g) == m[1].str()) name(g, where);
-        clause = m.prefix().str() + m.suffix().str();
-      }
-      while (std::regex_search(clause, m, std::regex(R"(`([^`]+)` and its groups)"))) {
-        name(m[1], where);
-        for (const std::string& g : groups)
-          if (below(g, m[1])) name(g, where);
-        clause = m.prefix().str() + m.suffix().str();
-      }
-      while (std::regex_search(clause, m, std::regex(R"(the (?:other |resource )?groups of `([^`]+)`(?: and `([^`]+)`)?)"))) {
-        for (std::size_t i = 1; i < m.size(); ++i)
-          if (m[i].matched) rest_below.emplace_back(m[i], where);
-        clause = m.prefix().str() + m.suffix().str();
-      }
-      // "their" names the groups named before it.
-      std::string before = clause;
-      std::optional<std::string> theirs;
-      if (std::regex_search(clause, m, std::regex(R"(their `([^`]+)` groups)"))) {
-        theirs = m[1];
-        before = m.prefix().str();
-        clause = m.prefix().str() + m.suffix().str();
-      }
-      for (const testing::CodeSpan& span : testing::code_spans(clause)) {
-        if (span.text == "--session") continue;
-        const std::string group = span.text.starts_with("velmora ") ? span.text.substr(8) : span.text;
-        name(group, where);
-        if (theirs && span.offset < before.size()) name(group + " " + *theirs, where);
-      }
+      std::vector<std::string> parents;
+      for (const std::string& group : groups_named(clause, groups, parents)) name(group, where);
+      for (const std::string& parent : parents) rest_below.emplace_back(parent, where);
     }
   }
   for (const auto& [parent, where] : rest_below)
@@ -465,40 +487,13 @@ std::string between(const std::string& text, std::string_view from, std::string_
   return text.substr(start + from.size(), end - start - from.size());
 }
 
-// The groups a README phrase names: "`a b | c`" is `a b` and `a c`; "their `w` groups" are the
-// groups `w` of the names before it; "`x` and its groups" is x and every group below it.
-std::vector<std::string> readme_groups(std::string phrase) {
+// The groups a README phrase names (`groups_named`), each of them a group of the tree.
+std::vector<std::string> readme_groups(const std::string& phrase) {
   std::vector<std::string> groups;
   groups_below(command_table::root(), "", groups);
-  std::vector<std::string> names;
-  std::smatch m;
-  if (std::regex_search(phrase, m, std::regex(R"(`([^`]+)` and its groups)"))) {
-    names.push_back(m[1]);
-    for (const std::string& g : groups)
-      if (below(g, m[1])) names.push_back(g);
-    phrase = m.prefix().str() + m.suffix().str();
-  }
-  std::optional<std::string> theirs;
-  std::size_t before = phrase.size();
-  if (std::regex_search(phrase, m, std::regex(R"(their `([^`]+)` groups)"))) {
-    theirs = m[1];
-    before = m.prefix().length();
-    phrase = m.prefix().str() + m.suffix().str();
-  }
-  for (const testing::CodeSpan& span : testing::code_spans(phrase)) {
-    Words words = words_of(span.text);
-    const std::size_t bar = std::ranges::find(words, "|") - words.begin();
-    std::vector<std::string> spelled = {span.text};
-    if (bar < words.size()) {  // "a b | c | d": the words before the last one are shared
-      spelled.clear();
-      const std::string stem = joined(Words(words.begin(), words.begin() + static_cast<long>(bar) - 1));
-      for (std::size_t i = bar - 1; i < words.size(); i += 2) spelled.push_back(stem + " " + words[i]);
-    }
-    for (const std::string& name : spelled) {
-      names.push_back(name);
-      if (theirs && span.offset < before) names.push_back(name + " " + *theirs);
-    }
-  }
+  std::vector<std::string> rest_below;
+  const std::vector<std::string> names = groups_named(phrase, groups, rest_below);
+  EXPECT_TRUE(rest_below.empty()) << phrase;
   for (const std::string& name : names)
     EXPECT_TRUE(std::ranges::find(groups, name) != groups.end()) << "`" << name << "` is no group";
   return names;

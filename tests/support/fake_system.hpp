@@ -43,24 +43,23 @@ class FakeSystem : public system::System {
 
   std::optional<std::string> home_from_account;  // the user database's home (none by default)
 
-  // When set, no request to the path `capped_path` may take longer (in real time: the
-  // transport waits for real). Only the request under test is cut short: one before it that
-  // a busy machine slows down must not run out of time instead.
-  std::optional<std::chrono::nanoseconds> request_budget_cap;
-  std::string capped_path;
+  // When set, a request to this path may take no longer than this (in real time: the
+  // transport waits for real). Only the request under test is cut short: one before it that a
+  // busy machine slows down must not run out of time instead.
+  struct BudgetCap {
+    std::string path;
+    std::chrono::nanoseconds budget;
+  };
+  std::optional<BudgetCap> request_budget_cap;
   mutable std::vector<std::chrono::nanoseconds> request_budgets;  // every budget planned, in order
 
   std::optional<std::string> env(std::string_view name) const override;
   std::optional<std::string> account_home() const override { return home_from_account; }
   std::optional<std::filesystem::path> executable_path() const override { return executable; }
-  std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view url) const override {
+  std::chrono::nanoseconds request_budget(std::chrono::nanoseconds planned, std::string_view path) const override {
     request_budgets.push_back(planned);
-    // "scheme://host:port/path?query": the path alone.
-    const std::size_t host = url.find("://");
-    std::string_view path = url.substr(std::min(url.size(), url.find('/', host == url.npos ? 0 : host + 3)));
-    path = path.substr(0, path.find('?'));
-    const bool capped = request_budget_cap && path == capped_path;
-    return capped ? std::min(planned, *request_budget_cap) : planned;
+    const bool capped = request_budget_cap && path == request_budget_cap->path;
+    return capped ? std::min(planned, request_budget_cap->budget) : planned;
   }
   std::chrono::system_clock::time_point now() const override;
   std::chrono::steady_clock::time_point monotonic_now() const override;
