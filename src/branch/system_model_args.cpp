@@ -14,7 +14,8 @@ args::Command command() {
   args::JsonBodyArgs::add_to(read);
   read.arg(args::Arg::option("request-timeout-ms", "REQUEST_TIMEOUT_MS")
                .with_parser(args::ValueParser::i64())
-               .with_help("Client request timeout in milliseconds (1000–900000; default 30000)"));
+               .with_help("Core's time limit for the read in milliseconds, sent as \"timeout_ms\" "
+                          "(1000–900000; without it no limits are sent)"));
   read.runs(args::run_step<SystemModelReadArgs, gateway::execute_system_model_read>);
   args::Command model("model");
   model.subcommand(std::move(read));

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -303,23 +305,63 @@ TEST(BranchModel, ReadSendsTheDisclosureWithLimitsOnlyForABudget) {
   for (const auto& c : cases) expect_sent(c);
 }
 
+// The match of `re` in a page's `text`, with a failure naming the sentence when it does not
+// say it so: the match points into `text`.
+std::smatch said(const std::string& text, const std::string& re) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex(re))) << "a sentence the test does not know: /" << re << "/";
+  return m;
+}
+std::smatch said(const std::string&& text, const std::string& re) = delete;
+
+// What `help system-model` says of `--request-timeout-ms`, read from its bullets.
+struct BudgetClaims {
+  std::uint64_t least = 0, most = 0;
+  std::string key;                      // the limit it becomes, as "timeout_ms"
+  std::set<std::string> bounded;        // what the fixed bounds beside it bound
+  std::string without;                  // what "Without the option ..." says
+  std::chrono::seconds client_budget{}; // what each request of the read keeps
+};
+
+BudgetClaims budget_claims(const std::string& text) {
+  BudgetClaims c;
+  const std::string option = "`--request-timeout-ms` (";
+  c.least = testing::count_after(text, option, "to ");
+  c.most = testing::count_after(text, option + std::to_string(c.least) + " to ", ")");
+  const std::smatch limits = said(
+      text, R"re(\) asks Core to bound the read: the admission carries it as "([a-z_]+)" among Core's execution limits, beside fixed bounds on ([a-z, ]+)\. )re");
+  if (limits.size() == 3) {
+    c.key = limits[1];
+    const std::string list = std::regex_replace(limits[2].str(), std::regex(",? and |, "), " ");
+    std::istringstream words(list);
+    for (std::string word; words >> word;) c.bounded.insert(word);
+  }
+  const std::smatch without = said(text, R"(Without the option ([a-z ]+), and Core's own apply\.)");
+  if (without.size() == 2) c.without = without[1];
+  said(text, "The option does not change how long the client waits: each request of the read, the one to Core included, ");
+  c.client_budget = std::chrono::seconds(testing::count_after(text, "Core included, gives up after ", "s whatever its value"));
+  return c;
+}
+
 // The bullets of `help system-model` on `--request-timeout-ms`, read from the page: a value
-// within its bounds goes to Core with the admission as "timeout_ms", none goes without limits,
-// one past the bounds is refused before anything is sent; and every request of the read plans
-// the client's own budget whatever the value.
+// within its bounds goes to Core with the admission under the key the page names, beside the
+// fixed bounds it lists; without the option no limits go; one past the bounds is refused before
+// anything is sent; and every request of the read plans the client's own budget whatever the
+// value.
 TEST(BranchModel, TheBudgetOptionLimitsCoreAndNotTheClient) {
   std::string text;
   {
     CoreHome core;
     text = testing::prose(core.home.run({"help", "system-model"}).text);
   }
-  const std::string option = "`--request-timeout-ms` (";
-  const std::uint64_t least = testing::count_after(text, option, "to ");
-  const std::uint64_t most = testing::count_after(text, option + std::to_string(least) + " to ", ")");
-  const std::chrono::seconds client_budget(testing::count_after(text, "Core included, gives up after ", "s "));
+  const BudgetClaims claims = budget_claims(text);
+  ASSERT_EQ(claims.without, "no limits are sent") << "a sentence the test does not know";
+  std::set<std::string> keys = {claims.key};
+  for (const std::string& bound : claims.bounded) keys.insert("max_" + bound);
 
-  for (const std::optional<std::uint64_t> ms : {std::optional<std::uint64_t>(), std::optional(least),
-                                                std::optional(most)}) {
+  std::optional<std::string> fixed;  // the bounds beside the budget, the same whatever it is
+  for (const std::optional<std::uint64_t> ms : {std::optional<std::uint64_t>(), std::optional(claims.least),
+                                                std::optional(claims.most)}) {
     Words words = {"model", "read", "--body-json", "{}"};
     if (ms) words.insert(words.end(), {"--request-timeout-ms", std::to_string(*ms)});
     SCOPED_TRACE(joined(words));
@@ -332,20 +374,53 @@ TEST(BranchModel, TheBudgetOptionLimitsCoreAndNotTheClient) {
     const json::Value* limits = admission->find("limits");
     ASSERT_EQ(limits != nullptr, ms.has_value()) << sent(core).admission;
     if (ms) {
-      std::set<std::string> keys;
-      for (const auto& [key, value] : limits->as_object()) keys.insert(key);
-      EXPECT_EQ(keys, (std::set<std::string>{"max_bytes", "max_rows", "max_statements", "timeout_ms"}));
-      EXPECT_EQ(json::write_compact(*limits->find("timeout_ms")), std::to_string(*ms));
+      json::Value others = *limits;
+      std::set<std::string> sent_keys;
+      for (const auto& [key, value] : limits->as_object()) sent_keys.insert(key);
+      EXPECT_EQ(sent_keys, keys);
+      const json::Value* budget = limits->find(claims.key);
+      ASSERT_NE(budget, nullptr);
+      EXPECT_EQ(json::write_compact(*budget), std::to_string(*ms));
+      others.erase(claims.key);
+      if (!fixed) fixed = json::write_compact(others);
+      EXPECT_EQ(json::write_compact(others), *fixed) << "the other bounds follow the budget";
     }
     EXPECT_EQ(core.home.sys.request_budgets,
-              std::vector<std::chrono::nanoseconds>(core.platform.requests().size(), client_budget));
+              std::vector<std::chrono::nanoseconds>(core.platform.requests().size(), claims.client_budget));
   }
 
-  const auto refused = testing::cases_of(testing::claimed_cell(text, "A value outside the range fails with "));
+  const std::string refusal = "A value outside the range fails with ";
+  const auto refused = testing::cases_of(testing::claimed_cell(text, refusal));
   ASSERT_EQ(refused.size(), 1u);
-  for (const std::uint64_t ms : {least - 1, most + 1})
+  said(text, refusal + "\"[a-z_]+\" \\(exit code \\d+\\) before anything is sent\\.");
+  for (const std::uint64_t ms : {claims.least - 1, claims.most + 1})
     expect_refused({"model", "read", "--body-json", "{}", "--request-timeout-ms", std::to_string(ms)},
                    *testing::quoted_words(refused.front().form).begin(), std::stoi(refused.front().exit));
+}
+
+// `branch model read --help` prints the option's line of the reference and the page in one
+// answer: the line must say what the page says, the bounds, the key Core receives and what goes
+// without the option, and never speak of a client timeout or a default the page denies.
+TEST(BranchModel, TheReferenceLineOfTheBudgetSaysWhatThePageSays) {
+  CoreHome core;
+  const Invocation help = core.home.run({"branch", "model", "read", "--help"});
+  ASSERT_EQ(help.exit_code, 0);
+  const std::size_t guidance = help.text.find("\n## Conceptual guidance\n");
+  ASSERT_NE(guidance, std::string::npos) << help.text;
+  const std::string reference = help.text.substr(0, guidance);
+  const BudgetClaims claims = budget_claims(testing::prose(help.text.substr(guidance)));
+
+  const std::string lead = "- `[--request-timeout-ms <REQUEST_TIMEOUT_MS>]` — optional; ";
+  const std::size_t at = reference.find(lead);
+  ASSERT_NE(at, std::string::npos) << reference;
+  const std::string line = reference.substr(at + lead.size(), reference.find('\n', at) - at - lead.size());
+  const std::smatch m =
+      said(line, R"re(^Core's time limit for the read in milliseconds, sent as "([a-z_]+)" \((\d+)–(\d+); without it ([a-z ]+)\)$)re");
+  ASSERT_EQ(m.size(), 5u) << line;
+  EXPECT_EQ(m[1].str(), claims.key);
+  EXPECT_EQ(m[2].str(), std::to_string(claims.least));
+  EXPECT_EQ(m[3].str(), std::to_string(claims.most));
+  EXPECT_EQ(m[4].str(), claims.without);
 }
 
 TEST(BranchModel, TheBudgetIsCheckedBeforeTheBody) {

@@ -355,6 +355,37 @@ TEST_F(OpsCommands, TheWaitPagesBudgetDelaysAndErrorsHold) {
   }
 }
 
+// The sentence before the outcome table of `help operation` on the one read of `--timeout-ms 0`,
+// read as it stands: for each status, every state of the operation ends with one exit code,
+// where a wait with a budget tells those states apart.
+TEST_F(OpsCommands, TheOneReadOfABudgetOfZeroIgnoresTheStateAsThePageSays) {
+  const std::string text = testing::prose(home.run({"help", "operation"}).text);
+  const std::string budget = std::to_string(testing::count_after(text, "With `--timeout-ms ", "` the operation's state"));
+  const std::string lead = "With `--timeout-ms " + budget + "` the operation's state ";
+  const std::size_t at = text.find(lead);
+  ASSERT_NE(at, std::string::npos) << "the page lacks: " << lead;
+  const std::string claim = text.substr(at + lead.size(), text.find('.', at) - at - lead.size());
+  ASSERT_EQ(claim, "never changes the exit code") << "a sentence the test does not know";
+
+  const std::vector<std::string> operations = {
+      R"({"state":"succeeded"})", R"({"state":"failed"})", R"({"state":"cancelled"})", R"({"state":"running"})",
+      R"({"terminal":false,"state":"failed"})", R"({"terminal":true,"state":"expired"})"};
+  int n = 0;
+  auto exit_of = [&](int status, const std::string& operation, const Words& budget) {
+    const std::string id = "op-zero-" + std::to_string(++n);
+    const Answer read = Answer::json(status, R"({"data":{"operation":)" + operation + "}}");
+    platform.on("GET", "/api/operations/" + id, read);
+    return ops(then({"operation", "wait", id}, budget)).exit_code;
+  };
+  for (const int status : {200, 202, 403, 404, 503}) {
+    std::set<int> exits;
+    for (const std::string& operation : operations) exits.insert(exit_of(status, operation, {"--timeout-ms", budget}));
+    EXPECT_EQ(exits.size(), 1u) << status;
+  }
+  // The same states with a budget end apart: the sentence is not true of every wait.
+  EXPECT_NE(exit_of(200, operations[0], {"--timeout-ms", "60000"}), exit_of(200, operations[1], {"--timeout-ms", "60000"}));
+}
+
 TEST_F(OpsCommands, AWaitWithoutACredentialIsAnAuthenticationError) {
   Home bare;
   platform.on("POST", "/api/cli-auth/authorizations",
