@@ -27,7 +27,9 @@
 #include "support/child_process.hpp"
 #include "support/code_spans.hpp"
 #include "support/fake_release.hpp"
+#include "support/install_page.hpp"
 #include "support/platform_home.hpp"
+#include "support/printed_table.hpp"
 #include "support/read_file.hpp"
 #include "support/tree_entries.hpp"
 
@@ -176,23 +178,6 @@ UndoSection undo_section(std::string_view page) {
     at = next;
   }
   return out;
-}
-
-// The paragraph of "2. Plan" that names a field of the result: the plan's actions.
-Part plan_actions(std::string_view page) {
-  const std::size_t begin = page.find("## 2. Plan\n");
-  const std::size_t end = page.find("\n## ", begin + 1);
-  EXPECT_TRUE(begin != std::string_view::npos && end != std::string_view::npos);
-  if (begin == std::string_view::npos || end == std::string_view::npos) return {};
-  const std::string section(page.substr(begin, end - begin));
-  for (std::size_t at = 0; at < section.size();) {
-    const std::size_t stop = std::min(section.find("\n\n", at), section.size());
-    Part paragraph{section.substr(at, stop - at)};
-    if (!paragraph.fields().empty()) return paragraph;
-    at = stop + 2;
-  }
-  ADD_FAILURE() << "no field in " << section;
-  return {};
 }
 
 // The values at a field path as the page writes it: "a.b" is one value, "a.b[].c" one for
@@ -388,7 +373,7 @@ class CliInstallUndo : public testing::PlatformHome {
     release.serve(platform, testing::Use::kOptional);
     const std::string text = home.run({"help", "install"}).text;
     page = undo_section(text);
-    plan = plan_actions(text);
+    plan = testing::install_target_action(text);
     std::ofstream(executable(), std::ios::binary) << "the running velmora";
     fs::permissions(executable(), fs::perms(0755));
   }
@@ -463,32 +448,32 @@ class CliInstallUndo : public testing::PlatformHome {
     EXPECT_EQ(r.exit_code, 0) << all << r.stderr_text;
   }
 
-  // `plan`, with the words of an `apply` run next, shows first among its actions what the
-  // paragraph of "2. Plan" says: the action on the install path, with its reason where a file
-  // stands there and where none does.
+  // `plan`, with the words of an `apply` run next, names the install path among its actions as
+  // "2. Plan" says, for what stands there.
   void expect_plan_names_install_path(std::vector<std::string> words) {
-    const auto spans = plan.spans(), quoted = plan.quoted();
-    const auto field = std::ranges::find_if(spans, [](const std::string& s) { return s.starts_with("data."); });
-    ASSERT_TRUE(spans.end() - field == 3 && quoted.size() == 3) << plan.text;
     words.insert(words.begin(), {"cli", "install", "plan"});
     auto r = run(words);
     ASSERT_EQ(r.exit_code, 0) << r.text;
-    const bool file_there = fs::exists(fs::symlink_status(r.at({"data", "install", "plan", "install_path"})));
-    const auto actions = values_at(r.doc, field[0] + "[]." + field[1]);
-    const auto reasons = values_at(r.doc, field[0] + "[]." + field[2]);
-    ASSERT_FALSE(actions.empty() || reasons.empty()) << r.text;
-    EXPECT_EQ(actions[0].value_or("<none>"), quoted[0]);
-    EXPECT_EQ(reasons[0].value_or("<none>"), quoted[file_there ? 1 : 2]);
+    const fs::path install_path = r.at({"data", "install", "plan", "install_path"});
+    testing::expect_install_target_action(plan, r.doc, testing::at_install_path(install_path));
   }
 
-  // The lines that unset the variables velmora ignores where they hold no absolute path, as
-  // step 5 asks before its command and step 3's: step 5 names them by the start of their names.
-  std::string unset_ignored_variables() const {
+  // The number of the page's step of that name (one past the last when it has none).
+  std::size_t number_of(std::string_view name) const {
+    return std::ranges::find(page.steps, name, &Step::name) - page.steps.begin() + 1;
+  }
+
+  // The lines that unset the variables velmora ignores where they hold no absolute path, before
+  // the step of that name, as the state folder's step asks before its own command and before
+  // the step it names; its sentence names the variables by the start of their names.
+  std::string unset_ignored_variables(std::string_view before) const {
+    const std::string text = testing::prose(step("The state folder").prose());
+    const std::smatch ignored = testing::sentence(
+        text, R"(velmora ignores an `([A-Z_]+_)` variable that does not hold an absolute path: unset such a one before you run this or step (\d+)'s command\.)");
+    if (ignored.empty() || (before != "The state folder" && std::to_string(number_of(before)) != ignored[2])) return "";
     std::string out;
-    for (const std::string& span : step("The state folder").spans())
-      if (span.ends_with('_'))
-        for (const auto& [name, value] : home.sys.env_vars)
-          if (name.starts_with(span) && !value.starts_with('/')) out += "unset " + name + "\n";
+    for (const auto& [name, value] : home.sys.env_vars)
+      if (name.starts_with(ignored[1].str()) && !value.starts_with('/')) out += "unset " + name + "\n";
     return out;
   }
 
@@ -506,11 +491,14 @@ class CliInstallUndo : public testing::PlatformHome {
     std::vector<testing::Run> applies, cleanups;
     std::vector<bool> default_install_dir;  // for each `apply`
     TreeEntries before;
+    std::vector<TreeEntries> before_apply;  // the home before each `apply`
     std::set<std::string> lines_after_block;  // profiles as listed
   };
 
-  // The page's steps, in its order and by its names.
-  void undo_by_hand(const Known& known, const Case& c) {
+  // The page's steps, in its order and by its names. Returns, for the install path of each
+  // result that holds an entry when the undo begins, the step after which it held none
+  // ("<none>" while it still holds one).
+  std::map<std::string, std::string> undo_by_hand(const Known& known, const Case& c) {
     // Compared as the file system names them: the temporary folder may lie behind a link.
     const fs::path home_dir = fs::canonical(user_home());
     auto real = [](const fs::path& p) { return fs::weakly_canonical(p); };
@@ -621,7 +609,7 @@ class CliInstallUndo : public testing::PlatformHome {
              }
              // The values the page shows are those of an install in the default places.
              if (!known.default_install_dir[i]) continue;
-             std::string shown = unset_ignored_variables(), field_values;
+             std::string shown = unset_ignored_variables("The executables"), field_values;
              for (const Binding& b : bindings(fences[0])) {
                shown += b.name + "=" + b.shown + "; printf '%s\\n' \"$" + b.name + "\"\n";
                field_values += value_at(known.applies[i].doc, b.field) + "\n";
@@ -682,7 +670,7 @@ class CliInstallUndo : public testing::PlatformHome {
            const auto fences = step("The state folder").fences("sh");
            ASSERT_EQ(fences.size(), 1u);
            EXPECT_TRUE(fs::exists(state_folder()));
-           Command command{.script = unset_ignored_variables()};
+           Command command{.script = unset_ignored_variables("The state folder")};
            for (const std::string& line : fences[0].lines) command.script += line + "\n";
            run_in_shell({command});
          }},
@@ -715,6 +703,15 @@ class CliInstallUndo : public testing::PlatformHome {
            }
          }},
     };
+    auto standing = [&] {
+      std::set<std::string> paths;
+      for (const testing::Run& r : known.applies)
+        if (const std::string p = r.at({"data", "install", "plan", "install_path"}); fs::exists(fs::symlink_status(p)))
+          paths.insert(p);
+      return paths;
+    };
+    std::map<std::string, std::string> emptied;
+    for (const std::string& path : standing()) emptied[path] = "<none>";
     std::vector<std::string> names, on_page;
     for (const auto& [name, step] : steps) {
       names.push_back(name);
@@ -722,15 +719,20 @@ class CliInstallUndo : public testing::PlatformHome {
       // to forget them.
       if (c.keep_state && (name == "The sign-in" || name == "The state folder")) continue;
       SCOPED_TRACE(name);
+      const std::set<std::string> before = standing();
       step();
+      const std::set<std::string> after = standing();
+      for (const std::string& path : before)
+        if (!after.contains(path)) emptied[path] = name;
     }
     for (const Step& s : page.steps) on_page.push_back(s.name);
     EXPECT_EQ(names, on_page);
+    return emptied;
   }
 
   testing::FakeRelease release;
   UndoSection page;
-  Part plan;
+  testing::InstallTargetAction plan;
 };
 
 TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
@@ -810,14 +812,21 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
        .cleanups = {{"--remove-unmanaged"}},
        .removals = {"reported", "removed", "moved"}},
       {.name = "the running executable on PATH", .running_on_path = true, .removals = {"skipped"}},
-      {.name = "a script of the user's at the install path, on PATH: apply writes over it, with "
-               "--remove-unmanaged too, and names it in no removal",
+      {.name = "a script of the user's at the install path, on PATH, installed over twice: apply writes over "
+               "it, with --remove-unmanaged too, and names it in no removal",
        .copies = {{".local/bin", false}},
-       .applies = {{"--remove-unmanaged"}}},
+       .applies = {{"--remove-unmanaged"}, {}}},
       {.name = "a profile that is a hard link",
        .files = {{"dotfiles/profile", "export A=1\n"}},
        .hard_links = {{".profile", "dotfiles/profile"}}},
   };
+  std::string gone;
+  for (const Part& item : page.gone) gone += testing::prose(item.text) + "\n";
+  const std::smatch stood = testing::sentence(
+      gone, R"(A file that stood at the install path before the (\w+) `apply` \(for the default place `~/([^`]+)`\))");
+  const std::smatch unnamed = testing::sentence(gone, R"(no entry of `([^`]+)` names it)");
+  const std::smatch deletes = testing::sentence(gone, R"(Step (\d+) deletes what stands there now\.)");
+  ASSERT_TRUE(stood.size() == 3 && unnamed.size() == 2 && deletes.size() == 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     arrange(c);
@@ -837,6 +846,7 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
       known.default_install_dir.push_back(std::ranges::count(words, "--install-dir") == 0);
       for (std::string& w : words) w = expanded(w);
       expect_plan_names_install_path(words);
+      known.before_apply.push_back(tree_entries(user_home()));
       words.insert(words.begin(), {"cli", "install", "apply"});
       known.applies.push_back(run(words));
       ASSERT_EQ(known.applies.back().exit_code, 0) << known.applies.back().text;
@@ -884,23 +894,29 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
     for (const auto& [path, text] : c.added_after_install)
       std::ofstream(user_home() / path, std::ios::binary | std::ios::app) << text;
 
-    undo_by_hand(known, c);
+    const std::map<std::string, std::string> emptied_by = undo_by_hand(known, c);
 
     TreeEntries expected = known.before;
     for (const auto& [path, bytes] : c.after_undo) {
       const std::string& was = expected.at(path);
       expected[path] = was.substr(0, was.find(' ', 5) + 1) + bytes;  // its kind and mode kept
     }
-    // What the list of what does not come back names: the file at the install path that
-    // `apply` wrote over, which no result names among its removals.
-    for (const Part& item : page.gone)
-      for (const std::string& span : item.spans()) {
-        if (span.starts_with("~/")) expected.erase(span.substr(2));
-        if (!span.starts_with("data.")) continue;
-        for (const testing::Run& r : known.applies)
-          for (const auto& path : values_at(r.doc, span + "[].path"))
-            EXPECT_NE(path, r.at({"data", "install", "plan", "install_path"}));
-      }
+    // What the list of what does not come back names: the file that stood at the install path
+    // before the `apply` it names, the user's own, which no result names among its removals;
+    // the step it names empties that place.
+    const std::size_t named = testing::position_index(stood[1].str(), known.before_apply.size());
+    ASSERT_LT(named, known.before_apply.size());
+    if (const std::string place = stood[2]; known.before_apply[named].contains(place)) {
+      EXPECT_EQ(known.before_apply[named].at(place), expected.contains(place) ? expected.at(place) : "<none>");
+      expected.erase(place);
+    }
+    for (const testing::Run& r : known.applies)
+      for (const auto& path : values_at(r.doc, unnamed[1].str() + "[].path"))
+        EXPECT_NE(path, r.at({"data", "install", "plan", "install_path"}));
+    const std::size_t step_number = std::stoul(deletes[1].str());
+    for (const auto& [path, step_name] : emptied_by)
+      EXPECT_EQ(step_name, step_number - 1 < page.steps.size() ? page.steps[step_number - 1].name : "<no such step>")
+          << path;
     // Managed copies that `apply` or `cleanup` removed do not come back.
     for (const auto& [folder, managed] : c.copies)
       if (managed)
