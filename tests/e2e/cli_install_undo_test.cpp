@@ -339,6 +339,10 @@ struct Case {
   // The folder below the home, one the user has, that velmora and the undo's commands start in
   // (null: one outside the home).
   const char* runs_in = nullptr;
+  // Another folder below the home, one the user has, that velmora also ran in: the profiles of
+  // `signed_in_there` were signed in from it.
+  const char* also_runs_in = nullptr;
+  std::vector<std::string> signed_in_there;
   // Copies of velmora on PATH, in its order: folder below the home, and whether it is managed;
   // then the running executable's folder, when it is on PATH too.
   std::vector<std::pair<std::string, bool>> copies;
@@ -401,7 +405,8 @@ class CliInstallUndo : public testing::PlatformHome {
     }
     for (const auto& [name, file] : c.hard_links) fs::create_hard_link(user_home() / file, user_home() / name);
     for (const auto& folder : c.empty_folders) fs::create_directories(user_home() / folder);
-    if (c.runs_in) fs::create_directories(user_home() / c.runs_in);
+    for (const char* folder : {c.runs_in, c.also_runs_in})
+      if (folder) fs::create_directories(user_home() / folder);
     for (const auto& [path, target] : c.links) fs::create_symlink(target, user_home() / path);
     std::string path_var;
     for (const auto& [folder, managed] : c.copies) {
@@ -477,6 +482,21 @@ class CliInstallUndo : public testing::PlatformHome {
     return out;
   }
 
+  // The folders velmora ran in: the case's, or the one the test runs in, and the other one.
+  std::vector<fs::path> ran_in(const Case& c) const {
+    std::vector<fs::path> out = {c.runs_in ? user_home() / c.runs_in : fs::current_path()};
+    if (c.also_runs_in) out.push_back(user_home() / c.also_runs_in);
+    return out;
+  }
+  // Those where a relative value of `variable` makes a state folder of their own, else the one
+  // velmora ran in first.
+  std::vector<fs::path> own_state_folders(const Case& c, const std::string& variable) const {
+    const auto value = home.sys.env(variable);
+    std::vector<fs::path> out = ran_in(c);
+    if (!value || value->starts_with('/')) out.resize(1);
+    return out;
+  }
+
   fs::path state_folder() {
     auto store = state::StateStore::load(home.sys, std::nullopt);
     EXPECT_TRUE(store.has_value());
@@ -535,9 +555,10 @@ class CliInstallUndo : public testing::PlatformHome {
              EXPECT_EQ(expanded(words[0]), known.applies[i].at({"data", "install", "plan", "install_path"}));
            }
            words.erase(words.begin());
-           const fs::path file = state_folder() / files[0];
+           // The sign-ins of the state folder of the folder the test is in.
            auto signed_in = [&] {
              std::vector<std::string> names;
+             const fs::path file = state_folder() / files[0];
              auto doc = json::parse(read_file(file));
              EXPECT_TRUE(doc.has_value()) << file;
              if (!doc || !doc->find(keys[0])) return names;
@@ -545,14 +566,36 @@ class CliInstallUndo : public testing::PlatformHome {
                if (profile->find(keys[1])) names.push_back(*name);
              return names;
            };
-           EXPECT_EQ(signed_in(), c.signed_in);
-           for (const std::string& name : signed_in()) {
+           auto revoke = [&](const std::string& name) {
              std::vector<std::string> line = words;
              std::ranges::replace(line, placeholders[0], name);
-             auto revoked = run(line);
-             EXPECT_EQ(revoked.at({"data", "auth", "revoked"}), "true") << revoked.text;
+             return run(line);
+           };
+           // With a relative state folder, in each folder velmora ran in; from another one the
+           // revoke finds no sign-in, answers as the step says and sends nothing.
+           const std::string text = testing::prose(s.prose());
+           const std::smatch each = testing::sentence(
+               text, R"(With a relative `([A-Z_]+)`, run this in each folder velmora ran in, since each has a state folder of its own: from any other folder it finds no sign-in, exits with code (\d+) and `([^`]+)` (true|false), and sends nothing, so the sign-in would stay live on the platform once its credential is deleted\.)");
+           ASSERT_EQ(each.size(), 5u);
+           const std::vector<fs::path> folders = own_state_folders(c, each[1]);
+           for (std::size_t f = 0; f < folders.size(); ++f) {
+             CurrentFolder here(folders[f]);
+             EXPECT_EQ(signed_in(), f == 0 ? c.signed_in : c.signed_in_there) << folders[f];
+             for (const std::string& name : signed_in()) {
+               for (const fs::path& other : folders) {
+                 if (other == folders[f]) continue;
+                 CurrentFolder there(other);
+                 const std::size_t sent = platform.requests().size();
+                 auto missed = revoke(name);
+                 EXPECT_EQ(std::to_string(missed.exit_code), each[2].str()) << missed.text;
+                 EXPECT_EQ(value_at(missed.doc, each[3].str()), each[4].str()) << missed.text;
+                 EXPECT_EQ(platform.requests().size(), sent) << "sent from another folder";
+               }
+               auto revoked = revoke(name);
+               EXPECT_EQ(revoked.at({"data", "auth", "revoked"}), "true") << revoked.text;
+             }
+             EXPECT_TRUE(signed_in().empty());
            }
-           EXPECT_TRUE(signed_in().empty());
          }},
         {"The shell profiles",
          [&] {
@@ -667,12 +710,36 @@ class CliInstallUndo : public testing::PlatformHome {
          }},
         {"The state folder",
          [&] {
-           const auto fences = step("The state folder").fences("sh");
+           const Step& s = step("The state folder");
+           const auto fences = s.fences("sh");
            ASSERT_EQ(fences.size(), 1u);
-           EXPECT_TRUE(fs::exists(state_folder()));
            Command command{.script = unset_ignored_variables("The state folder")};
            for (const std::string& line : fences[0].lines) command.script += line + "\n";
-           run_in_shell({command});
+           const std::string text = testing::prose(s.prose());
+           const std::smatch own = testing::sentence(
+               text, R"(A relative `([A-Z_]+)` is not ignored: each run takes it from the folder it was started in and keeps its state below that folder, so runs started in different folders each have a state folder of their own\. Run this in each folder velmora ran in, with the same value: from any other folder it misses that state folder\.)");
+           ASSERT_EQ(own.size(), 2u);
+           const std::vector<fs::path> folders = own_state_folders(c, own[1]);
+           std::set<fs::path> states;
+           for (const fs::path& folder : folders) {
+             CurrentFolder here(folder);
+             EXPECT_TRUE(fs::exists(state_folder()));
+             states.insert(fs::canonical(state_folder()));
+           }
+           EXPECT_EQ(states.size(), folders.size());
+           if (const auto value = home.sys.env(own[1].str()); value && !value->starts_with('/')) {
+             // Below the folder each run started in; the command run elsewhere misses them.
+             for (const fs::path& folder : folders)
+               EXPECT_TRUE(states.contains(fs::canonical(folder / *value))) << folder;
+             ASSERT_TRUE(std::ranges::find(folders, user_home()) == folders.end());
+             CurrentFolder elsewhere(user_home());
+             run_in_shell({command});
+             for (const fs::path& state : states) EXPECT_TRUE(fs::exists(state)) << state;
+           }
+           for (const fs::path& folder : folders) {
+             CurrentFolder here(folder);
+             run_in_shell({command});
+           }
          }},
         {"The folders",
          [&] {
@@ -683,7 +750,8 @@ class CliInstallUndo : public testing::PlatformHome {
            for (const std::string& span : step("The folders").spans()) {
              if (span.starts_with("~/")) starts.push_back(expanded(span));
              else if (span.starts_with('$'))
-               if (auto value = home.sys.env(span.substr(1))) starts.push_back(*value);
+               if (auto value = home.sys.env(span.substr(1)))
+                 for (const fs::path& folder : ran_in(c)) starts.push_back(folder / *value);
            }
            std::set<fs::path> made;
            for (const fs::path& start : starts)
@@ -816,6 +884,13 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
                "it, with --remove-unmanaged too, and names it in no removal",
        .copies = {{".local/bin", false}},
        .applies = {{"--remove-unmanaged"}, {}}},
+      {.name = "a relative state folder and velmora run in two folders, a sign-in kept in each: each folder "
+               "has a state folder of its own",
+       .env = {{"VELMORA_CLI_STATE_DIR", "velmora/state"}},
+       .runs_in = "work",
+       .also_runs_in = "play",
+       .signed_in_there = {"prod"},
+       .signed_in = {"staging"}},
       {.name = "a profile that is a hard link",
        .files = {{"dotfiles/profile", "export A=1\n"}},
        .hard_links = {{".profile", "dotfiles/profile"}}},
@@ -881,9 +956,13 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
     EXPECT_EQ(value_at(status.doc, status_fields[0]), value_at(last, apply_fields[1].field));
     EXPECT_EQ(value_at(status.doc, status_fields[1]), value_at(last, apply_fields[0].field));
 
-    for (const std::string& profile : c.signed_in) {
-      home.store_credential(profile, platform.base_url(), "tok-secret");
-      platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
+    for (const auto& [folder, profiles] : {std::pair{ran_in(c).front(), c.signed_in},
+                                           std::pair{ran_in(c).back(), c.signed_in_there}}) {
+      CurrentFolder there(folder);
+      for (const std::string& profile : profiles) {
+        home.store_credential(profile, platform.base_url(), "tok-secret");
+        platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
+      }
     }
     const auto profile_fields = step("The shell profiles").fields();
     ASSERT_FALSE(profile_fields.empty());
