@@ -326,15 +326,17 @@ TEST_F(CliInstall, WhatStandsAtTheInstallPathFaresAsThePageSays) {
         return run(words);
       };
 
-      // `status` lists a file at the install path that can be run, with the install directory on PATH.
+      // With the install directory on PATH, `status` lists a file at the install path that can
+      // be run, and the member the page names tells it from the copies elsewhere on PATH.
       if (kind == testing::AtInstallPath::kFile) {
         const auto status = run({"cli", "install", "status"});
-        std::vector<std::string> listed;
+        std::vector<std::string> told;
         if (const json::Value* candidates = testing::field(status.doc, gone[6].str()); candidates && candidates->is_array())
           for (const json::Value& c : candidates->as_array())
-            if (c.find("path")->as_string() == exe().string()) listed.push_back(json::write_compact(*c.find(gone[7].str())));
+            if (const json::Value* member = c.find(gone[7].str()); member && json::write_compact(*member) == gone[8].str())
+              told.push_back(c.find("path")->as_string());
         const bool can_run = (fs::status(exe()).permissions() & fs::perms::owner_exec) != fs::perms::none;
-        EXPECT_EQ(listed, can_run ? std::vector{gone[8].str()} : std::vector<std::string>{}) << status.text;
+        EXPECT_EQ(told, can_run ? std::vector{exe().string()} : std::vector<std::string>{}) << status.text;
       }
 
       const auto planned = with({"cli", "install", "plan"});
