@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "install/install_metadata.hpp"
 #include "support/fake_release.hpp"
+#include "support/install_page.hpp"
 #include "support/platform_home.hpp"
+#include "support/printed_table.hpp"
 #include "support/tree_entries.hpp"
 
 namespace velmora::cli_install_test {
@@ -229,6 +237,149 @@ TEST_F(CliInstall, CleanupMovesUnmanagedCopiesOnlyOnRequest) {
   EXPECT_EQ(read_file(removal.find("backup_path")->as_string()), "old");
   EXPECT_FALSE(fs::exists(home.dir / "old" / "velmora"));
   EXPECT_EQ(moved.at({"data", "install", "path", "resolution", "status"}), "not_on_path");
+}
+
+// ----- what `velmora help install` says of the entry at the install path -----
+
+// The sentences of "2. Plan", of "3. Apply" and of what does not come back after an undo that
+// say what becomes of an entry at the install path, read from the page and carried out for
+// each kind of entry, with and without each option that an "also with" names.
+TEST_F(CliInstall, WhatStandsAtTheInstallPathFaresAsThePageSays) {
+  const std::string page = home.run({"help", "install"}).text;
+  const std::string plan = testing::section_prose(page, "## 2. Plan");
+  const std::string apply = testing::section_prose(page, "## 3. Apply");
+  const std::string undo = testing::section_prose(page, "## Undo an install by hand");
+  const std::smatch over = testing::sentence(
+      plan, R"(`apply` writes the new executable over (.+?) that stands at the install path, a copy or a script of your own, also with `([^`]+)`, and keeps nothing of it:)");
+  const std::smatch refused = testing::sentence(
+      plan, R"re(`apply` refuses (.+?) at the install path, (.+?), and (.+?) there, also with `([^`]+)`: it fails with ("[^"]+" \(exit code \d+\)) and `([^`]+)` "([^"]+)" or "([^"]+)", and leaves the link, what it leads to, the directory and the copies on PATH as they were\.)re");
+  const std::smatch unforeseen = testing::sentence(
+      plan, R"(`plan` does not foresee a refusal: for (.+?) its `([^`]+)` is empty, as for (.+?)\.)");
+  const std::smatch parenthesis =
+      testing::sentence(apply, R"re(at the install path \(over (.+?) there, not over (.+?): see "([^"]+)"\))re");
+  const std::smatch gone = testing::sentence(
+      undo, R"re(A file that stood at the install path [^:]+: `apply` wrote over it, also with `([^`]+)`, and kept no copy\. Its result reads as for an empty path: no entry of `[^`]+` names it, and the (\w+) entry of `([^`]+)` has the `(\w+)` "([^"]+)" for both, since `apply` looks at the path after writing it\. `plan` run before showed the file \(see "2\. Plan"\), and so did `status` run before where the install directory was on PATH and the file could be run: an entry of `([^`]+)` with its `(\w+)` (true|false)\.)re");
+  ASSERT_TRUE(over.size() == 3 && refused.size() == 9 && unforeseen.size() == 4 && parenthesis.size() == 4 &&
+              gone.size() == 9);
+  EXPECT_NE(page.find("\n## " + parenthesis[3].str() + "\n"), std::string::npos) << parenthesis[3];
+  const testing::InstallTargetAction first_action = testing::install_target_action(page);
+  const std::string failure = testing::claimed_cell(refused[5].str(), "");
+  std::set<testing::AtInstallPath> links = testing::named_in(refused[1].str());
+  links.merge(testing::named_in(refused[2].str()));
+  const std::set<testing::AtInstallPath> directories = testing::named_in(refused[3].str());
+  std::set<testing::AtInstallPath> without_blockers = testing::named_in(unforeseen[1].str());
+  without_blockers.merge(testing::named_in(unforeseen[3].str()));
+
+  const fs::path elsewhere = home.dir / "elsewhere";
+  struct Standing {
+    const char* name;
+    std::function<void()> make;
+    std::string bytes;  // of a file
+  };
+  const Standing standing[] = {
+      {"nothing", [] {}, ""},
+      {"a script of your own", [&] { write_exe(exe(), "#!/bin/sh\necho mine\n"); }, "#!/bin/sh\necho mine\n"},
+      {"a copy", [&] { write_exe(exe(), "an older velmora"); }, "an older velmora"},
+      {"a file that cannot be run",
+       [&] {
+         write_exe(exe(), "notes of mine");
+         fs::permissions(exe(), fs::perms(0644));
+       },
+       "notes of mine"},
+      {"a link to a file",
+       [&] {
+         write_exe(elsewhere / "tool", "a tool");
+         fs::create_symlink(elsewhere / "tool", exe());
+       },
+       ""},
+      {"a link to a directory",
+       [&] {
+         fs::create_directories(elsewhere / "folder");
+         fs::create_symlink(elsewhere / "folder", exe());
+       },
+       ""},
+      {"a link that leads nowhere", [&] { fs::create_symlink(elsewhere / "none", exe()); }, ""},
+      {"a directory", [&] { write_exe(exe() / "inside", "kept"); }, ""},
+  };
+  // Each "also with" names an option that moves a copy of your own aside: the unmanaged copy on
+  // PATH goes with it and stays without it, while the entry at the install path fares the same.
+  std::vector<std::vector<std::string>> options = {{}};
+  for (const std::string& option : {over[2].str(), refused[4].str(), gone[1].str()})
+    if (std::ranges::find(options, std::vector{option}) == options.end()) options.push_back({option});
+  const fs::path unmanaged = home.dir / "old" / "velmora";
+  home.sys.env_vars["PATH"] = install_dir().string() + ":" + home.sys.env_vars["PATH"];
+
+  for (const Standing& s : standing) {
+    for (const std::vector<std::string>& option : options) {
+      SCOPED_TRACE(std::string(s.name) + (option.empty() ? "" : " with " + option[0]));
+      for (const fs::path& folder : {install_dir(), elsewhere, home.dir / "old", home.dir / "tools"})
+        fs::remove_all(folder);
+      fs::create_directories(install_dir());
+      write_exe(unmanaged, "old unmanaged copy");
+      write_exe(home.dir / "tools" / "velmora", "old managed copy");
+      ASSERT_TRUE(install_metadata::write_metadata_file(
+          home.dir / "tools" / "velmora.install.json",
+          install_metadata::InstallMetadata::make({.install_path = "/elsewhere/velmora"})));
+      s.make();
+      const testing::AtInstallPath kind = testing::at_install_path(exe());
+      auto with = [&](std::vector<std::string> words) {
+        words.insert(words.end(), option.begin(), option.end());
+        return run(words);
+      };
+
+      // With the install directory on PATH, `status` lists a file at the install path that can
+      // be run, and the member the page names tells it from the copies elsewhere on PATH.
+      if (kind == testing::AtInstallPath::kFile) {
+        const auto status = run({"cli", "install", "status"});
+        std::vector<std::string> told;
+        if (const json::Value* candidates = testing::field(status.doc, gone[6].str()); candidates && candidates->is_array())
+          for (const json::Value& c : candidates->as_array())
+            if (const json::Value* member = c.find(gone[7].str()); member && json::write_compact(*member) == gone[8].str())
+              told.push_back(c.find("path")->as_string());
+        const bool can_run = (fs::status(exe()).permissions() & fs::perms::owner_exec) != fs::perms::none;
+        EXPECT_EQ(told, can_run ? std::vector{exe().string()} : std::vector<std::string>{}) << status.text;
+      }
+
+      const auto planned = with({"cli", "install", "plan"});
+      ASSERT_EQ(planned.exit_code, 0) << planned.text;
+      testing::expect_install_target_action(first_action, planned.doc, kind);
+
+      const auto before = snapshot();
+      const auto applied = with({"cli", "install", "apply"});
+      const bool was_refused = applied.exit_code != 0;
+      const bool written = !was_refused && read_file(exe()) == release.bytes;
+      EXPECT_EQ(links.contains(kind) || directories.contains(kind), was_refused) << applied.text;
+      EXPECT_EQ(testing::named_in(parenthesis[2].str()).contains(kind), was_refused);
+      EXPECT_EQ(testing::named_in(unforeseen[1].str()).contains(kind), was_refused);
+      if (without_blockers.contains(kind)) {
+        const json::Value* blockers = testing::field(planned.doc, unforeseen[2].str());
+        EXPECT_TRUE(blockers && blockers->is_array() && blockers->as_array().empty()) << planned.text;
+      }
+      if (kind != testing::AtInstallPath::kNothing) {
+        EXPECT_EQ(testing::named_in(over[1].str()).contains(kind), written) << applied.text;
+        EXPECT_EQ(testing::named_in(parenthesis[1].str()).contains(kind), written);
+      }
+      if (was_refused) {
+        EXPECT_EQ("\"" + applied.at({"error", "code"}) + "\", " + std::to_string(applied.exit_code), failure);
+        const json::Value* path_kind = testing::field(applied.doc, refused[6].str());
+        EXPECT_EQ(path_kind ? path_kind->as_string() : "<none>", links.contains(kind) ? refused[7] : refused[8]);
+        EXPECT_EQ(snapshot(), before);
+        continue;
+      }
+      ASSERT_TRUE(written) << applied.text;
+      // Nothing of what stood there is kept anywhere, and the result reads as for an empty path.
+      if (!s.bytes.empty()) {
+        for (const auto& [path, entry] : snapshot()) EXPECT_EQ(entry.find(s.bytes), std::string::npos) << path;
+      }
+      const json::Value* named = testing::entry_at(testing::field(applied.doc, gone[3].str()), gone[2].str());
+      ASSERT_TRUE(named && named->find(gone[4].str())) << applied.text;
+      EXPECT_EQ(named->find(gone[4].str())->as_string(), gone[5].str());
+      std::string copy_on_path = "<not listed>";
+      for (const json::Value& removal : applied.find({"data", "install", "removals"})->as_array())
+        if (removal.find("path")->as_string() == unmanaged.string()) copy_on_path = removal.find("status")->as_string();
+      EXPECT_EQ(copy_on_path, option.empty() ? "reported" : "moved");
+    }
+  }
 }
 
 }  // namespace

@@ -27,7 +27,9 @@
 #include "support/child_process.hpp"
 #include "support/code_spans.hpp"
 #include "support/fake_release.hpp"
+#include "support/install_page.hpp"
 #include "support/platform_home.hpp"
+#include "support/printed_table.hpp"
 #include "support/read_file.hpp"
 #include "support/tree_entries.hpp"
 
@@ -176,23 +178,6 @@ UndoSection undo_section(std::string_view page) {
     at = next;
   }
   return out;
-}
-
-// The paragraph of "2. Plan" that names a field of the result: the plan's actions.
-Part plan_actions(std::string_view page) {
-  const std::size_t begin = page.find("## 2. Plan\n");
-  const std::size_t end = page.find("\n## ", begin + 1);
-  EXPECT_TRUE(begin != std::string_view::npos && end != std::string_view::npos);
-  if (begin == std::string_view::npos || end == std::string_view::npos) return {};
-  const std::string section(page.substr(begin, end - begin));
-  for (std::size_t at = 0; at < section.size();) {
-    const std::size_t stop = std::min(section.find("\n\n", at), section.size());
-    Part paragraph{section.substr(at, stop - at)};
-    if (!paragraph.fields().empty()) return paragraph;
-    at = stop + 2;
-  }
-  ADD_FAILURE() << "no field in " << section;
-  return {};
 }
 
 // The values at a field path as the page writes it: "a.b" is one value, "a.b[].c" one for
@@ -354,6 +339,10 @@ struct Case {
   // The folder below the home, one the user has, that velmora and the undo's commands start in
   // (null: one outside the home).
   const char* runs_in = nullptr;
+  // Another folder below the home, one the user has, that velmora also ran in: the profiles of
+  // `signed_in_there` were signed in from it.
+  const char* also_runs_in = nullptr;
+  std::vector<std::string> signed_in_there;
   // Copies of velmora on PATH, in its order: folder below the home, and whether it is managed;
   // then the running executable's folder, when it is on PATH too.
   std::vector<std::pair<std::string, bool>> copies;
@@ -388,7 +377,7 @@ class CliInstallUndo : public testing::PlatformHome {
     release.serve(platform, testing::Use::kOptional);
     const std::string text = home.run({"help", "install"}).text;
     page = undo_section(text);
-    plan = plan_actions(text);
+    plan = testing::install_target_action(text);
     std::ofstream(executable(), std::ios::binary) << "the running velmora";
     fs::permissions(executable(), fs::perms(0755));
   }
@@ -416,7 +405,8 @@ class CliInstallUndo : public testing::PlatformHome {
     }
     for (const auto& [name, file] : c.hard_links) fs::create_hard_link(user_home() / file, user_home() / name);
     for (const auto& folder : c.empty_folders) fs::create_directories(user_home() / folder);
-    if (c.runs_in) fs::create_directories(user_home() / c.runs_in);
+    for (const char* folder : {c.runs_in, c.also_runs_in})
+      if (folder) fs::create_directories(user_home() / folder);
     for (const auto& [path, target] : c.links) fs::create_symlink(target, user_home() / path);
     std::string path_var;
     for (const auto& [folder, managed] : c.copies) {
@@ -463,32 +453,47 @@ class CliInstallUndo : public testing::PlatformHome {
     EXPECT_EQ(r.exit_code, 0) << all << r.stderr_text;
   }
 
-  // `plan`, with the words of an `apply` run next, shows first among its actions what the
-  // paragraph of "2. Plan" says: the action on the install path, with its reason where a file
-  // stands there and where none does.
+  // `plan`, with the words of an `apply` run next, names the install path among its actions as
+  // "2. Plan" says, for what stands there.
   void expect_plan_names_install_path(std::vector<std::string> words) {
-    const auto spans = plan.spans(), quoted = plan.quoted();
-    const auto field = std::ranges::find_if(spans, [](const std::string& s) { return s.starts_with("data."); });
-    ASSERT_TRUE(spans.end() - field == 3 && quoted.size() == 3) << plan.text;
     words.insert(words.begin(), {"cli", "install", "plan"});
     auto r = run(words);
     ASSERT_EQ(r.exit_code, 0) << r.text;
-    const bool file_there = fs::exists(fs::symlink_status(r.at({"data", "install", "plan", "install_path"})));
-    const auto actions = values_at(r.doc, field[0] + "[]." + field[1]);
-    const auto reasons = values_at(r.doc, field[0] + "[]." + field[2]);
-    ASSERT_FALSE(actions.empty() || reasons.empty()) << r.text;
-    EXPECT_EQ(actions[0].value_or("<none>"), quoted[0]);
-    EXPECT_EQ(reasons[0].value_or("<none>"), quoted[file_there ? 1 : 2]);
+    const fs::path install_path = r.at({"data", "install", "plan", "install_path"});
+    testing::expect_install_target_action(plan, r.doc, testing::at_install_path(install_path));
   }
 
-  // The lines that unset the variables velmora ignores where they hold no absolute path, as
-  // step 5 asks before its command and step 3's: step 5 names them by the start of their names.
-  std::string unset_ignored_variables() const {
+  // The number of the page's step of that name (one past the last when it has none).
+  std::size_t number_of(std::string_view name) const {
+    return std::ranges::find(page.steps, name, &Step::name) - page.steps.begin() + 1;
+  }
+
+  // The lines that unset the variables velmora ignores where they hold no absolute path, before
+  // the step of that name, as the state folder's step asks before its own command and before
+  // the step it names; its sentence names the variables by the start of their names.
+  std::string unset_ignored_variables(std::string_view before) const {
+    const std::string text = testing::prose(step("The state folder").prose());
+    const std::smatch ignored = testing::sentence(
+        text, R"(velmora ignores an `([A-Z_]+_)` variable that does not hold an absolute path: unset such a one before you run this or step (\d+)'s command\.)");
+    if (ignored.empty() || (before != "The state folder" && std::to_string(number_of(before)) != ignored[2])) return "";
     std::string out;
-    for (const std::string& span : step("The state folder").spans())
-      if (span.ends_with('_'))
-        for (const auto& [name, value] : home.sys.env_vars)
-          if (name.starts_with(span) && !value.starts_with('/')) out += "unset " + name + "\n";
+    for (const auto& [name, value] : home.sys.env_vars)
+      if (name.starts_with(ignored[1].str()) && !value.starts_with('/')) out += "unset " + name + "\n";
+    return out;
+  }
+
+  // The folders velmora ran in: the case's, or the one the test runs in, and the other one.
+  std::vector<fs::path> ran_in(const Case& c) const {
+    std::vector<fs::path> out = {c.runs_in ? user_home() / c.runs_in : fs::current_path()};
+    if (c.also_runs_in) out.push_back(user_home() / c.also_runs_in);
+    return out;
+  }
+  // Those where a relative value of `variable` makes a state folder of their own, else the one
+  // velmora ran in first.
+  std::vector<fs::path> own_state_folders(const Case& c, const std::string& variable) const {
+    const auto value = home.sys.env(variable);
+    std::vector<fs::path> out = ran_in(c);
+    if (!value || value->starts_with('/')) out.resize(1);
     return out;
   }
 
@@ -506,11 +511,14 @@ class CliInstallUndo : public testing::PlatformHome {
     std::vector<testing::Run> applies, cleanups;
     std::vector<bool> default_install_dir;  // for each `apply`
     TreeEntries before;
+    std::vector<TreeEntries> before_apply;  // the home before each `apply`
     std::set<std::string> lines_after_block;  // profiles as listed
   };
 
-  // The page's steps, in its order and by its names.
-  void undo_by_hand(const Known& known, const Case& c) {
+  // The page's steps, in its order and by its names. Returns, for the install path of each
+  // result that holds an entry when the undo begins, the step after which it held none
+  // ("<none>" while it still holds one).
+  std::map<std::string, std::string> undo_by_hand(const Known& known, const Case& c) {
     // Compared as the file system names them: the temporary folder may lie behind a link.
     const fs::path home_dir = fs::canonical(user_home());
     auto real = [](const fs::path& p) { return fs::weakly_canonical(p); };
@@ -547,9 +555,10 @@ class CliInstallUndo : public testing::PlatformHome {
              EXPECT_EQ(expanded(words[0]), known.applies[i].at({"data", "install", "plan", "install_path"}));
            }
            words.erase(words.begin());
-           const fs::path file = state_folder() / files[0];
+           // The sign-ins of the state folder of the folder the test is in.
            auto signed_in = [&] {
              std::vector<std::string> names;
+             const fs::path file = state_folder() / files[0];
              auto doc = json::parse(read_file(file));
              EXPECT_TRUE(doc.has_value()) << file;
              if (!doc || !doc->find(keys[0])) return names;
@@ -557,14 +566,36 @@ class CliInstallUndo : public testing::PlatformHome {
                if (profile->find(keys[1])) names.push_back(*name);
              return names;
            };
-           EXPECT_EQ(signed_in(), c.signed_in);
-           for (const std::string& name : signed_in()) {
+           auto revoke = [&](const std::string& name) {
              std::vector<std::string> line = words;
              std::ranges::replace(line, placeholders[0], name);
-             auto revoked = run(line);
-             EXPECT_EQ(revoked.at({"data", "auth", "revoked"}), "true") << revoked.text;
+             return run(line);
+           };
+           // With a relative state folder, in each folder velmora ran in; from another one the
+           // revoke finds no sign-in, answers as the step says and sends nothing.
+           const std::string text = testing::prose(s.prose());
+           const std::smatch each = testing::sentence(
+               text, R"(With a relative `([A-Z_]+)`, run this in each folder velmora ran in, since each has a state folder of its own: from any other folder it finds no sign-in, exits with code (\d+) and `([^`]+)` (true|false), and sends nothing, so the sign-in would stay live on the platform once its credential is deleted\.)");
+           ASSERT_EQ(each.size(), 5u);
+           const std::vector<fs::path> folders = own_state_folders(c, each[1]);
+           for (std::size_t f = 0; f < folders.size(); ++f) {
+             CurrentFolder here(folders[f]);
+             EXPECT_EQ(signed_in(), f == 0 ? c.signed_in : c.signed_in_there) << folders[f];
+             for (const std::string& name : signed_in()) {
+               for (const fs::path& other : folders) {
+                 if (other == folders[f]) continue;
+                 CurrentFolder there(other);
+                 const std::size_t sent = platform.requests().size();
+                 auto missed = revoke(name);
+                 EXPECT_EQ(std::to_string(missed.exit_code), each[2].str()) << missed.text;
+                 EXPECT_EQ(value_at(missed.doc, each[3].str()), each[4].str()) << missed.text;
+                 EXPECT_EQ(platform.requests().size(), sent) << "sent from another folder";
+               }
+               auto revoked = revoke(name);
+               EXPECT_EQ(revoked.at({"data", "auth", "revoked"}), "true") << revoked.text;
+             }
+             EXPECT_TRUE(signed_in().empty());
            }
-           EXPECT_TRUE(signed_in().empty());
          }},
         {"The shell profiles",
          [&] {
@@ -621,7 +652,7 @@ class CliInstallUndo : public testing::PlatformHome {
              }
              // The values the page shows are those of an install in the default places.
              if (!known.default_install_dir[i]) continue;
-             std::string shown = unset_ignored_variables(), field_values;
+             std::string shown = unset_ignored_variables("The executables"), field_values;
              for (const Binding& b : bindings(fences[0])) {
                shown += b.name + "=" + b.shown + "; printf '%s\\n' \"$" + b.name + "\"\n";
                field_values += value_at(known.applies[i].doc, b.field) + "\n";
@@ -679,12 +710,36 @@ class CliInstallUndo : public testing::PlatformHome {
          }},
         {"The state folder",
          [&] {
-           const auto fences = step("The state folder").fences("sh");
+           const Step& s = step("The state folder");
+           const auto fences = s.fences("sh");
            ASSERT_EQ(fences.size(), 1u);
-           EXPECT_TRUE(fs::exists(state_folder()));
-           Command command{.script = unset_ignored_variables()};
+           Command command{.script = unset_ignored_variables("The state folder")};
            for (const std::string& line : fences[0].lines) command.script += line + "\n";
-           run_in_shell({command});
+           const std::string text = testing::prose(s.prose());
+           const std::smatch own = testing::sentence(
+               text, R"(A relative `([A-Z_]+)` is not ignored: each run takes it from the folder it was started in and keeps its state below that folder, so runs started in different folders each have a state folder of their own\. Run this in each folder velmora ran in, with the same value: from any other folder it misses that state folder\.)");
+           ASSERT_EQ(own.size(), 2u);
+           const std::vector<fs::path> folders = own_state_folders(c, own[1]);
+           std::set<fs::path> states;
+           for (const fs::path& folder : folders) {
+             CurrentFolder here(folder);
+             EXPECT_TRUE(fs::exists(state_folder()));
+             states.insert(fs::canonical(state_folder()));
+           }
+           EXPECT_EQ(states.size(), folders.size());
+           if (const auto value = home.sys.env(own[1].str()); value && !value->starts_with('/')) {
+             // Below the folder each run started in; the command run elsewhere misses them.
+             for (const fs::path& folder : folders)
+               EXPECT_TRUE(states.contains(fs::canonical(folder / *value))) << folder;
+             ASSERT_TRUE(std::ranges::find(folders, user_home()) == folders.end());
+             CurrentFolder elsewhere(user_home());
+             run_in_shell({command});
+             for (const fs::path& state : states) EXPECT_TRUE(fs::exists(state)) << state;
+           }
+           for (const fs::path& folder : folders) {
+             CurrentFolder here(folder);
+             run_in_shell({command});
+           }
          }},
         {"The folders",
          [&] {
@@ -695,7 +750,8 @@ class CliInstallUndo : public testing::PlatformHome {
            for (const std::string& span : step("The folders").spans()) {
              if (span.starts_with("~/")) starts.push_back(expanded(span));
              else if (span.starts_with('$'))
-               if (auto value = home.sys.env(span.substr(1))) starts.push_back(*value);
+               if (auto value = home.sys.env(span.substr(1)))
+                 for (const fs::path& folder : ran_in(c)) starts.push_back(folder / *value);
            }
            std::set<fs::path> made;
            for (const fs::path& start : starts)
@@ -715,6 +771,15 @@ class CliInstallUndo : public testing::PlatformHome {
            }
          }},
     };
+    auto standing = [&] {
+      std::set<std::string> paths;
+      for (const testing::Run& r : known.applies)
+        if (const std::string p = r.at({"data", "install", "plan", "install_path"}); fs::exists(fs::symlink_status(p)))
+          paths.insert(p);
+      return paths;
+    };
+    std::map<std::string, std::string> emptied;
+    for (const std::string& path : standing()) emptied[path] = "<none>";
     std::vector<std::string> names, on_page;
     for (const auto& [name, step] : steps) {
       names.push_back(name);
@@ -722,15 +787,20 @@ class CliInstallUndo : public testing::PlatformHome {
       // to forget them.
       if (c.keep_state && (name == "The sign-in" || name == "The state folder")) continue;
       SCOPED_TRACE(name);
+      const std::set<std::string> before = standing();
       step();
+      const std::set<std::string> after = standing();
+      for (const std::string& path : before)
+        if (!after.contains(path)) emptied[path] = name;
     }
     for (const Step& s : page.steps) on_page.push_back(s.name);
     EXPECT_EQ(names, on_page);
+    return emptied;
   }
 
   testing::FakeRelease release;
   UndoSection page;
-  Part plan;
+  testing::InstallTargetAction plan;
 };
 
 TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
@@ -810,14 +880,28 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
        .cleanups = {{"--remove-unmanaged"}},
        .removals = {"reported", "removed", "moved"}},
       {.name = "the running executable on PATH", .running_on_path = true, .removals = {"skipped"}},
-      {.name = "a script of the user's at the install path, on PATH: apply writes over it, with "
-               "--remove-unmanaged too, and names it in no removal",
+      {.name = "a script of the user's at the install path, on PATH, installed over twice: apply writes over "
+               "it, with --remove-unmanaged too, and names it in no removal",
        .copies = {{".local/bin", false}},
-       .applies = {{"--remove-unmanaged"}}},
+       .applies = {{"--remove-unmanaged"}, {}}},
+      {.name = "a relative state folder and velmora run in two folders, a sign-in kept in each: each folder "
+               "has a state folder of its own",
+       .env = {{"VELMORA_CLI_STATE_DIR", "velmora/state"}},
+       .runs_in = "work",
+       .also_runs_in = "play",
+       .signed_in_there = {"prod"},
+       .signed_in = {"staging"}},
       {.name = "a profile that is a hard link",
        .files = {{"dotfiles/profile", "export A=1\n"}},
        .hard_links = {{".profile", "dotfiles/profile"}}},
   };
+  std::string gone;
+  for (const Part& item : page.gone) gone += testing::prose(item.text) + "\n";
+  const std::smatch stood = testing::sentence(
+      gone, R"(A file that stood at the install path before the (\w+) `apply` \(for the default place `~/([^`]+)`\))");
+  const std::smatch unnamed = testing::sentence(gone, R"(no entry of `([^`]+)` names it)");
+  const std::smatch deletes = testing::sentence(gone, R"(Step (\d+) deletes what stands there now\.)");
+  ASSERT_TRUE(stood.size() == 3 && unnamed.size() == 2 && deletes.size() == 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     arrange(c);
@@ -837,6 +921,7 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
       known.default_install_dir.push_back(std::ranges::count(words, "--install-dir") == 0);
       for (std::string& w : words) w = expanded(w);
       expect_plan_names_install_path(words);
+      known.before_apply.push_back(tree_entries(user_home()));
       words.insert(words.begin(), {"cli", "install", "apply"});
       known.applies.push_back(run(words));
       ASSERT_EQ(known.applies.back().exit_code, 0) << known.applies.back().text;
@@ -871,9 +956,13 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
     EXPECT_EQ(value_at(status.doc, status_fields[0]), value_at(last, apply_fields[1].field));
     EXPECT_EQ(value_at(status.doc, status_fields[1]), value_at(last, apply_fields[0].field));
 
-    for (const std::string& profile : c.signed_in) {
-      home.store_credential(profile, platform.base_url(), "tok-secret");
-      platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
+    for (const auto& [folder, profiles] : {std::pair{ran_in(c).front(), c.signed_in},
+                                           std::pair{ran_in(c).back(), c.signed_in_there}}) {
+      CurrentFolder there(folder);
+      for (const std::string& profile : profiles) {
+        home.store_credential(profile, platform.base_url(), "tok-secret");
+        platform.on_sequence("POST", "/api/cli-auth/revoke", {testing::Answer::json(200, R"({"data":{"revoked":true}})")});
+      }
     }
     const auto profile_fields = step("The shell profiles").fields();
     ASSERT_FALSE(profile_fields.empty());
@@ -884,23 +973,29 @@ TEST_F(CliInstallUndo, ThePagesStepsGiveTheHomeBack) {
     for (const auto& [path, text] : c.added_after_install)
       std::ofstream(user_home() / path, std::ios::binary | std::ios::app) << text;
 
-    undo_by_hand(known, c);
+    const std::map<std::string, std::string> emptied_by = undo_by_hand(known, c);
 
     TreeEntries expected = known.before;
     for (const auto& [path, bytes] : c.after_undo) {
       const std::string& was = expected.at(path);
       expected[path] = was.substr(0, was.find(' ', 5) + 1) + bytes;  // its kind and mode kept
     }
-    // What the list of what does not come back names: the file at the install path that
-    // `apply` wrote over, which no result names among its removals.
-    for (const Part& item : page.gone)
-      for (const std::string& span : item.spans()) {
-        if (span.starts_with("~/")) expected.erase(span.substr(2));
-        if (!span.starts_with("data.")) continue;
-        for (const testing::Run& r : known.applies)
-          for (const auto& path : values_at(r.doc, span + "[].path"))
-            EXPECT_NE(path, r.at({"data", "install", "plan", "install_path"}));
-      }
+    // What the list of what does not come back names: the file that stood at the install path
+    // before the `apply` it names, the user's own, which no result names among its removals;
+    // the step it names empties that place.
+    const std::size_t named = testing::position_index(stood[1].str(), known.before_apply.size());
+    ASSERT_LT(named, known.before_apply.size());
+    if (const std::string place = stood[2]; known.before_apply[named].contains(place)) {
+      EXPECT_EQ(known.before_apply[named].at(place), expected.contains(place) ? expected.at(place) : "<none>");
+      expected.erase(place);
+    }
+    for (const testing::Run& r : known.applies)
+      for (const auto& path : values_at(r.doc, unnamed[1].str() + "[].path"))
+        EXPECT_NE(path, r.at({"data", "install", "plan", "install_path"}));
+    const std::size_t step_number = std::stoul(deletes[1].str());
+    for (const auto& [path, step_name] : emptied_by)
+      EXPECT_EQ(step_name, step_number - 1 < page.steps.size() ? page.steps[step_number - 1].name : "<no such step>")
+          << path;
     // Managed copies that `apply` or `cleanup` removed do not come back.
     for (const auto& [folder, managed] : c.copies)
       if (managed)

@@ -187,6 +187,12 @@ std::string claimed_cell(std::string_view text, std::string_view lead) {
   return std::string(rest.substr(0, close + 1)) + ", " + std::string(exit.substr(0, exit.find(')')));
 }
 
+std::smatch sentence(const std::string& text, const std::string& re) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex(re))) << "a sentence the test does not know: /" << re << "/";
+  return m;
+}
+
 std::uint64_t count_after(std::string_view text, std::string_view lead, std::string_view unit) {
   static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three", "four", "five",
                                                 "six",  "seven", "eight", "nine", "ten"};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,6 +60,12 @@ std::string prose(std::string_view page);
 // The code in quotes and the exit code of "LEAD"code" (exit code N)" in `text`, as a cell of a
 // table: "\"code\", N". Fails the test when the text does not say it so.
 std::string claimed_cell(std::string_view text, std::string_view lead);
+
+// The groups of the first match of `re` in `text`: a sentence whose words carry a claim, with the
+// values it gives captured. Fails the test with "a sentence the test does not know" and is empty
+// when the text does not say it so. The match points into the text, which must outlive it.
+std::smatch sentence(const std::string& text, const std::string& re);
+std::smatch sentence(const std::string&& text, const std::string& re) = delete;
 
 // The whole number `text` gives right after `lead`, in digits or as a word ("four"), then `unit`
 // (after a space or not). Fails the test and is 0 when the text does not say it so.
