@@ -305,15 +305,6 @@ TEST(BranchModel, ReadSendsTheDisclosureWithLimitsOnlyForABudget) {
   for (const auto& c : cases) expect_sent(c);
 }
 
-// The match of `re` in a page's `text`, with a failure naming the sentence when it does not
-// say it so: the match points into `text`.
-std::smatch said(const std::string& text, const std::string& re) {
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(text, m, std::regex(re))) << "a sentence the test does not know: /" << re << "/";
-  return m;
-}
-std::smatch said(const std::string&& text, const std::string& re) = delete;
-
 // What `help system-model` says of `--request-timeout-ms`, read from its bullets.
 struct BudgetClaims {
   std::uint64_t least = 0, most = 0;
@@ -328,7 +319,7 @@ BudgetClaims budget_claims(const std::string& text) {
   const std::string option = "`--request-timeout-ms` (";
   c.least = testing::count_after(text, option, "to ");
   c.most = testing::count_after(text, option + std::to_string(c.least) + " to ", ")");
-  const std::smatch limits = said(
+  const std::smatch limits = testing::sentence(
       text, R"re(\) asks Core to bound the read: the admission carries it as "([a-z_]+)" among Core's execution limits, beside fixed bounds on ([a-z, ]+)\. )re");
   if (limits.size() == 3) {
     c.key = limits[1];
@@ -336,9 +327,9 @@ BudgetClaims budget_claims(const std::string& text) {
     std::istringstream words(list);
     for (std::string word; words >> word;) c.bounded.insert(word);
   }
-  const std::smatch without = said(text, R"(Without the option ([a-z ]+), and Core's own apply\.)");
+  const std::smatch without = testing::sentence(text, R"(Without the option ([a-z ]+), and Core's own apply\.)");
   if (without.size() == 2) c.without = without[1];
-  said(text, "The option does not change how long the client waits: each request of the read, the one to Core included, ");
+  testing::sentence(text, "The option does not change how long the client waits: each request of the read, the one to Core included, ");
   c.client_budget = std::chrono::seconds(testing::count_after(text, "Core included, gives up after ", "s whatever its value"));
   return c;
 }
@@ -392,7 +383,7 @@ TEST(BranchModel, TheBudgetOptionLimitsCoreAndNotTheClient) {
   const std::string refusal = "A value outside the range fails with ";
   const auto refused = testing::cases_of(testing::claimed_cell(text, refusal));
   ASSERT_EQ(refused.size(), 1u);
-  said(text, refusal + "\"[a-z_]+\" \\(exit code \\d+\\) before anything is sent\\.");
+  testing::sentence(text, refusal + "\"[a-z_]+\" \\(exit code \\d+\\) before anything is sent\\.");
   for (const std::uint64_t ms : {claims.least - 1, claims.most + 1})
     expect_refused({"model", "read", "--body-json", "{}", "--request-timeout-ms", std::to_string(ms)},
                    *testing::quoted_words(refused.front().form).begin(), std::stoi(refused.front().exit));
@@ -415,7 +406,7 @@ TEST(BranchModel, TheReferenceLineOfTheBudgetSaysWhatThePageSays) {
   ASSERT_NE(at, std::string::npos) << reference;
   const std::string line = reference.substr(at + lead.size(), reference.find('\n', at) - at - lead.size());
   const std::smatch m =
-      said(line, R"re(^Core's time limit for the read in milliseconds, sent as "([a-z_]+)" \((\d+)–(\d+); without it ([a-z ]+)\)$)re");
+      testing::sentence(line, R"re(^Core's time limit for the read in milliseconds, sent as "([a-z_]+)" \((\d+)–(\d+); without it ([a-z ]+)\)$)re");
   ASSERT_EQ(m.size(), 5u) << line;
   EXPECT_EQ(m[1].str(), claims.key);
   EXPECT_EQ(m[2].str(), std::to_string(claims.least));
