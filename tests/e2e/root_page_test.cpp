@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -374,27 +375,40 @@ TEST(RootPage, AuthStatusReportsARefusedCredentialAsTheNoteSays) {
   }
 }
 
+// A waited environment command: `start` on an environment, submitted and read back as "c-1".
+const std::string kEnvironment = "0190a0b0-0000-7000-8000-0000000000e1";
+const std::string kCommands = "/api/orgs/o/projects/p/instances/i/environments/" + kEnvironment + "/commands";
+const std::string kCommandStatus = kCommands + "/c-1";
+
+// Runs the waited command, its status read answered by `reads` in turn (those after the wait
+// ends are offered, not required).
+testing::Run run_waited(CoreHome& core, std::vector<Answer> reads, Use use = Use::kOptional) {
+  core.platform.on("GET", CoreHome::session_path(), CoreHome::session_answer());
+  core.platform.on("POST", kCommands, Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"));
+  core.platform.on_sequence("GET", kCommandStatus, std::move(reads), use);
+  return core.home.run({"--session", "s1", "tenancy", "instance", "environments", "start", kEnvironment,
+                        "--operation-id", "0190a0b0-0000-7000-8000-0000000000f1", "--expected-revision", "4",
+                        "--wait"});
+}
+
 TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   const std::string page = root_page();
   const std::string note = item(table_notes(page), "A waited environment command");
   const std::smatch pace = must_match(note, R"(every (\d+) ms, at most (\d+) times)");
-  const std::smatch pending = must_match(note, R"re(fails with "([a-z_]+)" \(exit code (\d+)\))re");
+  const std::smatch pending = must_match(
+      note, R"re(a command still pending after the (\w+) read fails with "([a-z_]+)" \(exit code (\d+)\))re");
   const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
-  ASSERT_TRUE(pace.size() == 3 && pending.size() == 3 && other.size() == 2);
+  ASSERT_TRUE(pace.size() == 3 && pending.size() == 4 && other.size() == 2);
+  EXPECT_EQ(pending[1], "last") << "a sentence the test does not know: " << note;
 
-  const std::string environment = "0190a0b0-0000-7000-8000-0000000000e1";
-  const std::string instance = "/api/orgs/o/projects/p/instances/i/environments/" + environment + "/commands";
   CoreHome core;
-  core.platform.on("GET", CoreHome::session_path(), CoreHome::session_answer());
-  core.platform.on("POST", instance, Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"));
-  core.platform.on("GET", instance + "/c-1", Answer::json(200, R"({"data":{"command":{"state":"running"}}})"));
-  testing::Run r = core.home.run({"--session", "s1", "tenancy", "instance", "environments", "start", environment,
-                                  "--operation-id", "0190a0b0-0000-7000-8000-0000000000f1", "--expected-revision",
-                                  "4", "--wait"});
-  EXPECT_EQ(r.at({"error", "code"}), pending[1].str()) << r.text;
-  EXPECT_EQ(std::to_string(r.exit_code), pending[2].str());
-  EXPECT_EQ(std::to_string(core.platform.count("GET", instance + "/c-1")), pace[2].str());
-  const std::vector<std::chrono::nanoseconds> pauses(std::stoul(pace[2]), std::chrono::milliseconds(std::stoi(pace[1])));
+  const std::size_t reads = std::stoul(pace[2]);
+  const Answer running = Answer::json(200, R"({"data":{"command":{"state":"running"}}})");
+  testing::Run r = run_waited(core, std::vector<Answer>(reads, running), Use::kRequired);
+  EXPECT_EQ(r.at({"error", "code"}), pending[2].str()) << r.text;
+  EXPECT_EQ(std::to_string(r.exit_code), pending[3].str());
+  EXPECT_EQ(core.platform.count("GET", kCommandStatus), reads);
+  const std::vector<std::chrono::nanoseconds> pauses(reads, std::chrono::milliseconds(std::stoi(pace[1])));
   EXPECT_EQ(core.home.sys.sleeps, pauses);
 
   // Every other answer: the cells of the row the note names.
@@ -403,6 +417,69 @@ TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   waited.erase("JSON, below 400");
   named.erase("JSON, below 400");
   EXPECT_EQ(waited, named);
+}
+
+// Which read ends the wait, and what it prints: the answer that the legend's "its result" and
+// the note name, printed as the waited row's result; an answer at the note's status or above
+// fails as the row the note names, and the note says whether an answer without a command or
+// without a state ends the wait or fails it.
+TEST(RootPage, AWaitedEnvironmentCommandEndsAsTheNoteSays) {
+  const std::string page = root_page();
+  const std::string text = testing::prose(page);
+  const std::string note = item(table_notes(page), "A waited environment command");
+  const std::smatch result =
+      must_match(text, R"(for a waited environment command, the ([a-z' ]+) that (\w+) the wait;)");
+  const std::smatch ends = must_match(note, R"(prints the (\w+) JSON answer below (\d+) in which the command is no )"
+                                            R"(longer pending: one without a command or without a state (\w+) the wait)");
+  const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
+  ASSERT_TRUE(result.size() == 3 && ends.size() == 4 && other.size() == 2);
+  EXPECT_TRUE(result[1] == "read of the command's status" && result[2] == "ends")
+      << "a sentence the test does not know: " << result[0];
+  EXPECT_EQ(ends[1], "first") << "a sentence the test does not know: " << note;
+  EXPECT_TRUE(ends[3] == "ends" || ends[3] == "fails") << "a sentence the test does not know: " << note;
+  const int below = std::stoi(ends[2]);
+
+  std::optional<testing::PrintedCase> printed;
+  for (const testing::PrintedCase& c : testing::cases_of(table_row(page, "waited environments")["JSON, below 400"]))
+    if (c.selector == "its result") printed = c;
+  const std::vector<testing::PrintedCase> failed =
+      testing::cases_of(table_row(page, other[1])["JSON, other 400 or more"]);
+  ASSERT_TRUE(printed && failed.size() == 1);
+
+  const Answer running = Answer::json(200, R"({"data": {"command": {"state": "running"}}})");
+  const Answer done = Answer::json(below - 98, R"({"data": {"command": {"state": "succeeded", "exit": 0}}})");
+  const Answer later = Answer::json(200, R"({"data": {"command": {"state": "failed"}}})");
+  // How a run ends: it prints the read `printed`, fails as the row the note names, or fails.
+  enum class End { kPrints, kFailsAsTheRow, kFails };
+  const End bare = ends[3] == "ends" ? End::kPrints : End::kFails;
+  struct Case {
+    std::string name;
+    std::vector<Answer> reads;
+    End end;
+    std::size_t printed = 0;
+  };
+  const std::vector<Case> cases = {
+      {"the first read no longer pending", {running, done, later}, End::kPrints, 1},
+      {"no command", {Answer::json(200, R"({"data": {}})"), later}, bare},
+      {"no state", {Answer::json(200, R"({"data": {"command": {"exit": 1}}})"), later}, bare},
+      {"at the note's status", {Answer::json(below + 9, R"({"data": {"command": {"state": "succeeded"}}})")},
+       End::kFailsAsTheRow}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreHome core;
+    testing::Run r = run_waited(core, c.reads);
+    if (c.end == End::kPrints) {
+      testing::expect_printed(*printed, r, &c.reads[c.printed]);
+      EXPECT_EQ(std::to_string(r.exit_code), printed->exit);
+      EXPECT_EQ(core.platform.count("GET", kCommandStatus), c.printed + 1);
+    } else if (c.end == End::kFailsAsTheRow) {
+      testing::expect_printed(failed.front(), r, &c.reads.front());
+      EXPECT_EQ(std::to_string(r.exit_code), failed.front().exit);
+    } else {
+      EXPECT_NE(r.exit_code, 0) << r.text;
+      EXPECT_NE(r.find({"error", "code"}), nullptr) << r.text;
+    }
+  }
 }
 
 TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
