@@ -46,6 +46,11 @@ std::string root_page() {
   return help.text;
 }
 
+// The README with its lines joined.
+std::string readme() {
+  return testing::prose(testing::read_file(fs::path(VELMORA_SOURCE_DIR) / "README.md"));
+}
+
 // The items of the Markdown list in `text` whose marker stands after `indent`, each with its
 // lines joined by one blank; the lines of an item are those indented below its marker.
 std::vector<std::string> list_items(std::string_view text, std::string_view indent) {
@@ -413,6 +418,12 @@ TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   EXPECT_EQ(core.platform.count("GET", kCommandStatus), reads);
   const std::vector<std::chrono::nanoseconds> pauses(reads, std::chrono::milliseconds(std::stoi(pace[1])));
   EXPECT_EQ(core.home.sys.sleeps, pauses);
+  // The README gives the same pace.
+  const std::string text = readme();
+  const std::smatch polled = must_match(text, R"(polled every (\d+) ms at most (\d+) times)");
+  ASSERT_EQ(polled.size(), 3u);
+  EXPECT_EQ(polled[1], pace[1]);
+  EXPECT_EQ(polled[2], pace[2]);
 
   // Every other answer: the cells of the row the note names.
   std::map<std::string, std::string> waited = table_row(page, "waited environments");
@@ -636,18 +647,21 @@ TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
 
   const int redirect = std::stoi(prints[3]);
   const int without_key = std::stoi(plain[1]);
+  int redirects = 0;  // hinted answers of the class the note gives an exit code for
   for (const HintRun& h : hint_runs(rule, {rule.unhinted * 100 + 2, redirect * 100 + 2, 403, 404}, without_key)) {
     SCOPED_TRACE(h.name);
     expect_hint(rule, h);
     if (h.hinted) {
       expect_printed_with_hint(prints[1], rule.hint, rule.member, h);
       expect_printed_with_hint(form[1], form[2], form[3], h);
-      EXPECT_EQ(std::to_string(h.run.exit_code),
-                h.answer.status / 100 == redirect ? prints[2].str() : hinted_exit(page, h.answer.status));
+      const bool redirected = h.answer.status / 100 == redirect;
+      redirects += redirected ? 1 : 0;
+      EXPECT_EQ(std::to_string(h.run.exit_code), redirected ? prints[2].str() : hinted_exit(page, h.answer.status));
     } else if (h.answer.status == without_key) {
       testing::expect_printed({"", plain[3], true, ""}, h.run, &h.answer);
     }
   }
+  EXPECT_GT(redirects, 0) << "the note gives an exit code for answers it adds no hint to: " << prints[0];
 }
 
 // The commands that write a file print the envelope of what they wrote, and a Core answer that
@@ -686,10 +700,6 @@ TEST(RootPage, CommandsThatWriteAFileNeverEndWellOnAFailedAnswer) {
 }
 
 // ----- the README -----
-
-std::string readme() {
-  return testing::prose(testing::read_file(fs::path(VELMORA_SOURCE_DIR) / "README.md"));
-}
 
 // The text of `text` between `from` and the next `to`, with a failure when either is missing.
 std::string between(const std::string& text, std::string_view from, std::string_view to) {
