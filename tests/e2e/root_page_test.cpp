@@ -1,12 +1,14 @@
 // The sentences of `velmora help` beside its tables, held as the page states them: the notes
-// under the table "What a run prints" (the codes, exit codes and numbers they give, the commands
-// that groups run) and the list of "Navigate the help" that says how every command group given
-// alone answers; and the README's sentences that give an exit code or say what a run prints.
+// under the table "What a run prints" (the codes, exit codes, keys and numbers they give, the
+// commands that groups run), with the legend's entries they lean on, and the list of "Navigate
+// the help" that says how every command group given alone answers; and the README's sentences
+// that give an exit code or a key or say what a run prints.
 // Each value is read from the text as it stands and carried out, so that the text cannot change
 // without a test failing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,9 +16,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "core/json.hpp"
 #include "support/code_spans.hpp"
 #include "support/core_platform.hpp"
 #include "support/ontology_branch.hpp"
@@ -40,6 +44,11 @@ std::string root_page() {
   testing::Run help = core.home.run({"help"});
   EXPECT_EQ(help.exit_code, 0);
   return help.text;
+}
+
+// The README with its lines joined.
+std::string readme() {
+  return testing::prose(testing::read_file(fs::path(VELMORA_SOURCE_DIR) / "README.md"));
 }
 
 // The items of the Markdown list in `text` whose marker stands after `indent`, each with its
@@ -374,28 +383,47 @@ TEST(RootPage, AuthStatusReportsARefusedCredentialAsTheNoteSays) {
   }
 }
 
+// A waited environment command: `start` on an environment, submitted and read back as "c-1".
+const std::string kEnvironment = "0190a0b0-0000-7000-8000-0000000000e1";
+const std::string kCommands = "/api/orgs/o/projects/p/instances/i/environments/" + kEnvironment + "/commands";
+const std::string kCommandStatus = kCommands + "/c-1";
+
+// Runs the waited command, its status read answered by `reads` in turn (those after the wait
+// ends are offered, not required).
+testing::Run run_waited(CoreHome& core, std::vector<Answer> reads, Use use = Use::kOptional) {
+  core.platform.on("GET", CoreHome::session_path(), CoreHome::session_answer());
+  core.platform.on("POST", kCommands, Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"));
+  core.platform.on_sequence("GET", kCommandStatus, std::move(reads), use);
+  return core.home.run({"--session", "s1", "tenancy", "instance", "environments", "start", kEnvironment,
+                        "--operation-id", "0190a0b0-0000-7000-8000-0000000000f1", "--expected-revision", "4",
+                        "--wait"});
+}
+
 TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   const std::string page = root_page();
   const std::string note = item(table_notes(page), "A waited environment command");
   const std::smatch pace = must_match(note, R"(every (\d+) ms, at most (\d+) times)");
-  const std::smatch pending = must_match(note, R"re(fails with "([a-z_]+)" \(exit code (\d+)\))re");
+  const std::smatch pending = must_match(
+      note, R"re(a command still pending after the (\w+) read fails with "([a-z_]+)" \(exit code (\d+)\))re");
   const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
-  ASSERT_TRUE(pace.size() == 3 && pending.size() == 3 && other.size() == 2);
+  ASSERT_TRUE(pace.size() == 3 && pending.size() == 4 && other.size() == 2);
+  EXPECT_EQ(pending[1], "last") << "a sentence the test does not know: " << note;
 
-  const std::string environment = "0190a0b0-0000-7000-8000-0000000000e1";
-  const std::string instance = "/api/orgs/o/projects/p/instances/i/environments/" + environment + "/commands";
   CoreHome core;
-  core.platform.on("GET", CoreHome::session_path(), CoreHome::session_answer());
-  core.platform.on("POST", instance, Answer::json(202, R"({"data":{"command":{"id":"c-1","state":"queued"}}})"));
-  core.platform.on("GET", instance + "/c-1", Answer::json(200, R"({"data":{"command":{"state":"running"}}})"));
-  testing::Run r = core.home.run({"--session", "s1", "tenancy", "instance", "environments", "start", environment,
-                                  "--operation-id", "0190a0b0-0000-7000-8000-0000000000f1", "--expected-revision",
-                                  "4", "--wait"});
-  EXPECT_EQ(r.at({"error", "code"}), pending[1].str()) << r.text;
-  EXPECT_EQ(std::to_string(r.exit_code), pending[2].str());
-  EXPECT_EQ(std::to_string(core.platform.count("GET", instance + "/c-1")), pace[2].str());
-  const std::vector<std::chrono::nanoseconds> pauses(std::stoul(pace[2]), std::chrono::milliseconds(std::stoi(pace[1])));
+  const std::size_t reads = std::stoul(pace[2]);
+  const Answer running = Answer::json(200, R"({"data":{"command":{"state":"running"}}})");
+  testing::Run r = run_waited(core, std::vector<Answer>(reads, running), Use::kRequired);
+  EXPECT_EQ(r.at({"error", "code"}), pending[2].str()) << r.text;
+  EXPECT_EQ(std::to_string(r.exit_code), pending[3].str());
+  EXPECT_EQ(core.platform.count("GET", kCommandStatus), reads);
+  const std::vector<std::chrono::nanoseconds> pauses(reads, std::chrono::milliseconds(std::stoi(pace[1])));
   EXPECT_EQ(core.home.sys.sleeps, pauses);
+  // The README gives the same pace.
+  const std::string text = readme();
+  const std::smatch polled = must_match(text, R"(polled every (\d+) ms at most (\d+) times)");
+  ASSERT_EQ(polled.size(), 3u);
+  EXPECT_EQ(polled[1], pace[1]);
+  EXPECT_EQ(polled[2], pace[2]);
 
   // Every other answer: the cells of the row the note names.
   std::map<std::string, std::string> waited = table_row(page, "waited environments");
@@ -405,36 +433,235 @@ TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   EXPECT_EQ(waited, named);
 }
 
-TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
+// Which read ends the wait, and what it prints: the answer that the legend's "its result" and
+// the note name, printed as the waited row's result; an answer at the note's status or above
+// fails as the row the note names, and the note says whether an answer without a command or
+// without a state ends the wait or fails it.
+TEST(RootPage, AWaitedEnvironmentCommandEndsAsTheNoteSays) {
   const std::string page = root_page();
-  const std::string note = item(table_notes(page), "`branch knowledge` adds a \"hint\"");
-  const std::smatch redirect = must_match(note, R"((\d+) for a 3xx answer)");
-  ASSERT_EQ(redirect.size(), 2u);
-  // The codes the note names are those the legend's "with a hint" names.
-  const std::string legend = page.substr(page.find("with a hint: "), page.find("; other: ", page.find("with a hint: ")) -
-                                                                        page.find("with a hint: "));
-  auto codes_in = [](const std::string& text) {
-    std::set<std::string> codes = testing::quoted_words(text);
-    std::erase_if(codes, [](const std::string& word) { return word.find('_') == std::string::npos; });
-    return codes;
+  const std::string text = testing::prose(page);
+  const std::string note = item(table_notes(page), "A waited environment command");
+  const std::smatch result =
+      must_match(text, R"(for a waited environment command, the ([a-z' ]+) that (\w+) the wait;)");
+  const std::smatch ends = must_match(note, R"(prints the (\w+) JSON answer below (\d+) in which the command is no )"
+                                            R"(longer pending: one without a command or without a state (\w+) the wait)");
+  const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
+  ASSERT_TRUE(result.size() == 3 && ends.size() == 4 && other.size() == 2);
+  EXPECT_TRUE(result[1] == "read of the command's status" && result[2] == "ends")
+      << "a sentence the test does not know: " << result[0];
+  EXPECT_EQ(ends[1], "first") << "a sentence the test does not know: " << note;
+  EXPECT_TRUE(ends[3] == "ends" || ends[3] == "fails") << "a sentence the test does not know: " << note;
+  const int below = std::stoi(ends[2]);
+
+  std::optional<testing::PrintedCase> printed;
+  for (const testing::PrintedCase& c : testing::cases_of(table_row(page, "waited environments")["JSON, below 400"]))
+    if (c.selector == "its result") printed = c;
+  const std::vector<testing::PrintedCase> failed =
+      testing::cases_of(table_row(page, other[1])["JSON, other 400 or more"]);
+  ASSERT_TRUE(printed && failed.size() == 1);
+
+  const Answer running = Answer::json(200, R"({"data": {"command": {"state": "running"}}})");
+  const Answer done = Answer::json(below - 98, R"({"data": {"command": {"state": "succeeded", "exit": 0}}})");
+  const Answer later = Answer::json(200, R"({"data": {"command": {"state": "failed"}}})");
+  // How a run ends: it prints the read `printed`, fails as the row the note names, or fails.
+  enum class End { kPrints, kFailsAsTheRow, kFails };
+  const End bare = ends[3] == "ends" ? End::kPrints : End::kFails;
+  struct Case {
+    std::string name;
+    std::vector<Answer> reads;
+    End end;
+    std::size_t printed = 0;
   };
-  const std::set<std::string> codes = codes_in(note);
-  EXPECT_EQ(codes, codes_in(legend)) << legend;
-  ASSERT_FALSE(codes.empty());
-  for (const std::string& code : codes) {
-    for (int status : {302, 403, 404}) {
-      SCOPED_TRACE(code + " " + std::to_string(status));
-      CoreHome core;
-      const Answer answer = Answer::json(
-          status, R"({"error":{"message":"No","code":")" + code + R"(","details":{"operation_key":"knowledge.read"}}})");
-      core.serve_interaction("exec", answer);
-      testing::Run r = core.home.run({"--session", "s1", "branch", "knowledge", "read", "doc-1"});
-      testing::expect_printed({"", "compacted with its hint", true, ""}, r, &answer);
-      if (status == 302) {
-        EXPECT_EQ(std::to_string(r.exit_code), redirect[1].str());
-      }
+  const std::vector<Case> cases = {
+      {"the first read no longer pending", {running, done, later}, End::kPrints, 1},
+      {"no command", {Answer::json(200, R"({"data": {}})"), later}, bare},
+      {"no state", {Answer::json(200, R"({"data": {"command": {"exit": 1}}})"), later}, bare},
+      {"at the note's status", {Answer::json(below + 9, R"({"data": {"command": {"state": "succeeded"}}})")},
+       End::kFailsAsTheRow}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreHome core;
+    testing::Run r = run_waited(core, c.reads);
+    if (c.end == End::kPrints) {
+      testing::expect_printed(*printed, r, &c.reads[c.printed]);
+      EXPECT_EQ(std::to_string(r.exit_code), printed->exit);
+      EXPECT_EQ(core.platform.count("GET", kCommandStatus), c.printed + 1);
+    } else if (c.end == End::kFailsAsTheRow) {
+      testing::expect_printed(failed.front(), r, &c.reads.front());
+      EXPECT_EQ(std::to_string(r.exit_code), failed.front().exit);
+    } else {
+      EXPECT_NE(r.exit_code, 0) << r.text;
+      EXPECT_NE(r.find({"error", "code"}), nullptr) << r.text;
     }
   }
+}
+
+// ----- the hint of `branch knowledge` -----
+
+// What a text says `branch knowledge` adds its hint to: the "error" of a Core answer outside
+// one class of statuses, whose "code" is `denied`, or is `for_knowledge` with a text at
+// `key_path` that begins with `prefix`.
+struct HintRule {
+  std::string hint;    // the member added
+  std::string member;  // the member of the answer it is added to
+  int unhinted = 0;    // the class of statuses without a hint: 2 for "2xx"
+  std::string denied;
+  std::string for_knowledge;
+  std::vector<std::string> key_path;
+  std::string prefix;
+};
+
+// The keys of a path written "a"."b"."c".
+std::vector<std::string> keys_of(const std::string& written) {
+  std::vector<std::string> keys;
+  const std::regex key(R"re("([^"]+)")re");
+  for (auto it = std::sregex_iterator(written.begin(), written.end(), key); it != std::sregex_iterator(); ++it)
+    keys.push_back((*it)[1]);
+  return keys;
+}
+
+// An answer of Core whose "error" has `code`, with `key` at `path` unless the path is empty,
+// written over several lines so that the answer as sent is not the answer compacted.
+Answer core_error(int status, const std::string& code, const std::vector<std::string>& path = {},
+                  const std::string& key = "") {
+  json::Value doc(json::Object{{"error", json::Value(json::Object{{"message", "No"}, {"code", code}})}});
+  json::Value* at = &doc;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!at->find(path[i])) at->set(path[i], json::Value::object());
+    at = at->find(path[i]);
+  }
+  if (!path.empty()) at->set(path.back(), key);
+  return Answer::json(status, json::write_pretty(doc));
+}
+
+// A Core answer given to `branch knowledge`, and whether the rule says it gets the hint.
+struct HintRun {
+  std::string name;
+  Answer answer;
+  bool hinted = false;
+  testing::Run run;
+};
+
+// The rule carried out: at each of `statuses`, both codes it names, with a key that begins with
+// the prefix (and with the prefix alone) where the code asks for one; at `plain`, the code that
+// asks for one without it, with the key elsewhere (a key of the path left out) or with a key
+// that begins otherwise (the prefix's last character changed).
+std::vector<HintRun> hint_runs(const HintRule& rule, const std::set<int>& statuses, int plain) {
+  std::vector<std::tuple<std::string, std::string, std::vector<std::string>, std::string, bool>> answers;
+  answers.emplace_back(rule.denied, rule.denied, std::vector<std::string>{}, "", true);
+  const std::string& code = rule.for_knowledge;
+  answers.emplace_back(code + " with its key", code, rule.key_path, rule.prefix + "read", true);
+  answers.emplace_back(code + " with the prefix alone", code, rule.key_path, rule.prefix, true);
+  answers.emplace_back(code + " without its key", code, std::vector<std::string>{}, "", false);
+  for (std::size_t left_out = 0; left_out + 1 < rule.key_path.size(); ++left_out) {
+    std::vector<std::string> elsewhere = rule.key_path;
+    elsewhere.erase(elsewhere.begin() + static_cast<long>(left_out));
+    answers.emplace_back(code + " with its key elsewhere", code, elsewhere, rule.prefix + "read", false);
+  }
+  std::string otherwise = rule.prefix;
+  if (!otherwise.empty()) otherwise.back() = otherwise.back() == '_' ? '-' : '_';
+  answers.emplace_back(code + " with a key that begins otherwise", code, rule.key_path, otherwise + "read", false);
+
+  std::vector<HintRun> runs;
+  for (const auto& [name, code, path, key, with_hint] : answers)
+    for (int status : with_hint ? statuses : std::set<int>{plain}) {
+      HintRun h{name + " " + std::to_string(status), core_error(status, code, path, key),
+                with_hint && status / 100 != rule.unhinted, {}};
+      CoreHome core;
+      core.serve_interaction("exec", h.answer);
+      h.run = core.home.run({"--session", "s1", "branch", "knowledge", "read", "doc-1"});
+      runs.push_back(std::move(h));
+    }
+  return runs;
+}
+
+// The hint is where the rule says, a text for people, and nowhere else.
+void expect_hint(const HintRule& rule, const HintRun& h) {
+  const json::Value* hint = h.run.find({rule.member, rule.hint});
+  if (h.hinted) {
+    EXPECT_TRUE(hint && hint->is_string() && !hint->as_string().empty()) << h.run.text;
+  } else {
+    EXPECT_EQ(h.run.text.find(json::quote(rule.hint)), std::string::npos) << h.run.text;
+  }
+}
+
+// The run printed the answer in `form` with a `hint` added to its `member`: the hint, as one
+// member of the text, taken out, the rest is the answer in that form.
+void expect_printed_with_hint(const std::string& form, const std::string& hint, const std::string& member,
+                              const HintRun& h) {
+  const json::Value* added = h.run.find({member, hint});
+  ASSERT_NE(added, nullptr) << h.run.text;
+  std::string rest = h.run.text;
+  const std::string pair = json::quote(hint) + ":" + json::write_compact(*added);
+  const std::size_t at = rest.find(pair);
+  ASSERT_NE(at, std::string::npos) << h.run.text;
+  if (at > 0 && rest[at - 1] == ',') {
+    rest.erase(at - 1, pair.size() + 1);
+  } else {
+    rest.erase(at, pair.size() + (rest[at + pair.size()] == ',' ? 1 : 0));
+  }
+  auto doc = json::parse(rest);
+  ASSERT_TRUE(doc.has_value()) << rest;
+  testing::expect_printed({"", form, rest.ends_with('\n'), ""}, {rest, h.run.exit_code, std::move(*doc)}, &h.answer);
+}
+
+// The exit code of a hinted answer as the row "Core with hints" gives it in the status's column.
+std::string hinted_exit(const std::string& page, int status) {
+  const std::string column = status < 400                    ? "JSON, below 400"
+                             : status == 401 || status == 403 ? "JSON, 401 or 403"
+                                                              : "JSON, other 400 or more";
+  for (const testing::PrintedCase& c : testing::cases_of(table_row(page, "Core with hints")[column]))
+    if (c.selector == "with a hint") return c.exit;
+  ADD_FAILURE() << "no case \"with a hint\" in the column " << column;
+  return "";
+}
+
+// The note carried out, and the legend's "with a hint" and "compacted with its hint" with it.
+TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
+  const std::string page = root_page();
+  const std::string text = testing::prose(page);
+  const std::string note = item(table_notes(page), "`branch knowledge` adds a");
+  const std::smatch added = must_match(note, R"re(adds a "(\w+)" to the "(\w+)" of a Core answer outside (\d)xx )re"
+                                             R"re(that denies the operation \("([a-z_]+)"\))re");
+  const std::smatch knowledge = must_match(note, R"re(\("([a-z_]+)" for a Knowledge operation, one whose )re"
+                                                 R"re(((?:"\w+"\.)*"\w+") is a text that begins with "([^"]+)"\))re");
+  const std::smatch prints = must_match(note, R"re(and prints that answer ([a-z +]+), with the exit code of its )re"
+                                              R"re(status: (\d+) for a (\d)xx answer\.)re");
+  const std::smatch plain = must_match(note, R"re(A (\d+) "([a-z_]+)" without that key, or whose key begins )re"
+                                             R"re(otherwise, is printed ([a-z +]+), without a hint\.)re");
+  const std::smatch legend = must_match(text, R"re(with a hint: an "error" of Core whose "code" is "([a-z_]+)", or )re"
+                                              R"re("([a-z_]+)" for a Knowledge operation, one whose ((?:"\w+"\.)*"\w+") )re"
+                                              R"re(is a text that begins with "([^"]+)";)re");
+  const std::smatch form =
+      must_match(text, R"re(compacted with its hint: ([a-z +]+), with a "(\w+)" for people added to its "(\w+)";)re");
+  ASSERT_TRUE(added.size() == 5 && knowledge.size() == 4 && prints.size() == 4 && plain.size() == 4 &&
+              legend.size() == 5 && form.size() == 4);
+  const HintRule rule{added[1], added[2], std::stoi(added[3]), added[4], knowledge[1], keys_of(knowledge[2]),
+                      knowledge[3]};
+  EXPECT_EQ(plain[2], rule.for_knowledge);
+  // The legend's "with a hint" names the answers the note names.
+  EXPECT_EQ(legend[1], rule.denied);
+  EXPECT_EQ(legend[2], rule.for_knowledge);
+  EXPECT_EQ(keys_of(legend[3]), rule.key_path);
+  EXPECT_EQ(legend[4], rule.prefix);
+
+  const int redirect = std::stoi(prints[3]);
+  const int without_key = std::stoi(plain[1]);
+  int redirects = 0;  // hinted answers of the class the note gives an exit code for
+  for (const HintRun& h : hint_runs(rule, {rule.unhinted * 100 + 2, redirect * 100 + 2, 403, 404}, without_key)) {
+    SCOPED_TRACE(h.name);
+    expect_hint(rule, h);
+    if (h.hinted) {
+      expect_printed_with_hint(prints[1], rule.hint, rule.member, h);
+      expect_printed_with_hint(form[1], form[2], form[3], h);
+      const bool redirected = h.answer.status / 100 == redirect;
+      redirects += redirected ? 1 : 0;
+      EXPECT_EQ(std::to_string(h.run.exit_code), redirected ? prints[2].str() : hinted_exit(page, h.answer.status));
+    } else if (h.answer.status == without_key) {
+      testing::expect_printed({"", plain[3], true, ""}, h.run, &h.answer);
+    }
+  }
+  EXPECT_GT(redirects, 0) << "the note gives an exit code for answers it adds no hint to: " << prints[0];
 }
 
 // The commands that write a file print the envelope of what they wrote, and a Core answer that
@@ -473,10 +700,6 @@ TEST(RootPage, CommandsThatWriteAFileNeverEndWellOnAFailedAnswer) {
 }
 
 // ----- the README -----
-
-std::string readme() {
-  return testing::prose(testing::read_file(fs::path(VELMORA_SOURCE_DIR) / "README.md"));
-}
 
 // The text of `text` between `from` and the next `to`, with a failure when either is missing.
 std::string between(const std::string& text, std::string_view from, std::string_view to) {
@@ -589,6 +812,20 @@ TEST(Readme, ExitCodesOfRunsAreAsItSays) {
     core.platform.on("GET", "/api/operations/op-1", Answer::json(200, R"({"data":{"operation":{"state":"running"}}})"));
     testing::Run r = core.home.run({"ops", "operation", "wait", "op-1"});
     EXPECT_EQ(r.at({"error", "details", "timeout_ms"}), std::to_string(std::stoul(wait[1]) * 1000)) << r.text;
+  }
+}
+
+TEST(Readme, BranchKnowledgeAddsItsHintAsItSays) {
+  const std::string text = readme();
+  const std::smatch m = must_match(
+      text, R"re(with a "(\w+)" added to the "(\w+)" of a Core answer outside (\d)xx when the operation is denied )re"
+            R"re(\("([a-z_]+)"\) or, as when Knowledge is not installed, not found \("([a-z_]+)"\) with an )re"
+            R"re(((?:"\w+"\.)*"\w+") that begins with "([^"]+)")re");
+  ASSERT_EQ(m.size(), 8u);
+  const HintRule rule{m[1], m[2], std::stoi(m[3]), m[4], m[5], keys_of(m[6]), m[7]};
+  for (const HintRun& h : hint_runs(rule, {202, 302, 403, 404}, 404)) {
+    SCOPED_TRACE(h.name);
+    expect_hint(rule, h);
   }
 }
 
