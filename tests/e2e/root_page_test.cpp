@@ -86,15 +86,6 @@ std::string item(const std::vector<std::string>& items, std::string_view lead) {
   return {};
 }
 
-// The groups of the match of `re` in `text`; empty, with a failure, when it does not match.
-std::smatch must_match(const std::string& text, const std::string& re) {
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(text, m, std::regex(re))) << "/" << re << "/ in: " << text;
-  return m;
-}
-// The match points into the text: a text that goes away with the statement is refused.
-std::smatch must_match(const std::string&& text, const std::string& re) = delete;
-
 Words words_of(const std::string& name) {
   Words words;
   std::string word;
@@ -370,7 +361,7 @@ TEST(RootPage, GroupsThatRunACommandRunIt) {
 
 TEST(RootPage, AuthStatusReportsARefusedCredentialAsTheNoteSays) {
   const std::string note = item(table_notes(root_page()), "`auth status` reports");
-  const std::smatch m = must_match(
+  const std::smatch m = testing::sentence(
       note, R"re(refuses with (\d+) or (\d+) as "([a-z_]+)" in its "data", with exit code (\d+))re");
   ASSERT_EQ(m.size(), 5u);
   for (const std::string& status : {m[1].str(), m[2].str()}) {
@@ -402,10 +393,10 @@ testing::Run run_waited(CoreHome& core, std::vector<Answer> reads, Use use = Use
 TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   const std::string page = root_page();
   const std::string note = item(table_notes(page), "A waited environment command");
-  const std::smatch pace = must_match(note, R"(every (\d+) ms, at most (\d+) times)");
-  const std::smatch pending = must_match(
+  const std::smatch pace = testing::sentence(note, R"(every (\d+) ms, at most (\d+) times)");
+  const std::smatch pending = testing::sentence(
       note, R"re(a command still pending after the (\w+) read fails with "([a-z_]+)" \(exit code (\d+)\))re");
-  const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
+  const std::smatch other = testing::sentence(note, R"(Any other answer fails as in the (\w+) row)");
   ASSERT_TRUE(pace.size() == 3 && pending.size() == 4 && other.size() == 2);
   EXPECT_EQ(pending[1], "last") << "a sentence the test does not know: " << note;
 
@@ -420,7 +411,7 @@ TEST(RootPage, AWaitedEnvironmentCommandReadsAsTheNoteSays) {
   EXPECT_EQ(core.home.sys.sleeps, pauses);
   // The README gives the same pace.
   const std::string text = readme();
-  const std::smatch polled = must_match(text, R"(polled every (\d+) ms at most (\d+) times)");
+  const std::smatch polled = testing::sentence(text, R"(polled every (\d+) ms at most (\d+) times)");
   ASSERT_EQ(polled.size(), 3u);
   EXPECT_EQ(polled[1], pace[1]);
   EXPECT_EQ(polled[2], pace[2]);
@@ -442,10 +433,10 @@ TEST(RootPage, AWaitedEnvironmentCommandEndsAsTheNoteSays) {
   const std::string text = testing::prose(page);
   const std::string note = item(table_notes(page), "A waited environment command");
   const std::smatch result =
-      must_match(text, R"(for a waited environment command, the ([a-z' ]+) that (\w+) the wait;)");
-  const std::smatch ends = must_match(note, R"(prints the (\w+) JSON answer below (\d+) in which the command is no )"
+      testing::sentence(text, R"(for a waited environment command, the ([a-z' ]+) that (\w+) the wait;)");
+  const std::smatch ends = testing::sentence(note, R"(prints the (\w+) JSON answer below (\d+) in which the command is no )"
                                             R"(longer pending: one without a command or without a state (\w+) the wait)");
-  const std::smatch other = must_match(note, R"(Any other answer fails as in the (\w+) row)");
+  const std::smatch other = testing::sentence(note, R"(Any other answer fails as in the (\w+) row)");
   ASSERT_TRUE(result.size() == 3 && ends.size() == 4 && other.size() == 2);
   EXPECT_TRUE(result[1] == "read of the command's status" && result[2] == "ends")
       << "a sentence the test does not know: " << result[0];
@@ -621,19 +612,19 @@ TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
   const std::string page = root_page();
   const std::string text = testing::prose(page);
   const std::string note = item(table_notes(page), "`branch knowledge` adds a");
-  const std::smatch added = must_match(note, R"re(adds a "(\w+)" to the "(\w+)" of a Core answer outside (\d)xx )re"
+  const std::smatch added = testing::sentence(note, R"re(adds a "(\w+)" to the "(\w+)" of a Core answer outside (\d)xx )re"
                                              R"re(that denies the operation \("([a-z_]+)"\))re");
-  const std::smatch knowledge = must_match(note, R"re(\("([a-z_]+)" for a Knowledge operation, one whose )re"
+  const std::smatch knowledge = testing::sentence(note, R"re(\("([a-z_]+)" for a Knowledge operation, one whose )re"
                                                  R"re(((?:"\w+"\.)*"\w+") is a text that begins with "([^"]+)"\))re");
-  const std::smatch prints = must_match(note, R"re(and prints that answer ([a-z +]+), with the exit code of its )re"
+  const std::smatch prints = testing::sentence(note, R"re(and prints that answer ([a-z +]+), with the exit code of its )re"
                                               R"re(status: (\d+) for a (\d)xx answer\.)re");
-  const std::smatch plain = must_match(note, R"re(A (\d+) "([a-z_]+)" without that key, or whose key begins )re"
+  const std::smatch plain = testing::sentence(note, R"re(A (\d+) "([a-z_]+)" without that key, or whose key begins )re"
                                              R"re(otherwise, is printed ([a-z +]+), without a hint\.)re");
-  const std::smatch legend = must_match(text, R"re(with a hint: an "error" of Core whose "code" is "([a-z_]+)", or )re"
+  const std::smatch legend = testing::sentence(text, R"re(with a hint: an "error" of Core whose "code" is "([a-z_]+)", or )re"
                                               R"re("([a-z_]+)" for a Knowledge operation, one whose ((?:"\w+"\.)*"\w+") )re"
                                               R"re(is a text that begins with "([^"]+)";)re");
   const std::smatch form =
-      must_match(text, R"re(compacted with its hint: ([a-z +]+), with a "(\w+)" for people added to its "(\w+)";)re");
+      testing::sentence(text, R"re(compacted with its hint: ([a-z +]+), with a "(\w+)" for people added to its "(\w+)";)re");
   ASSERT_TRUE(added.size() == 5 && knowledge.size() == 4 && prints.size() == 4 && plain.size() == 4 &&
               legend.size() == 5 && form.size() == 4);
   const HintRule rule{added[1], added[2], std::stoi(added[3]), added[4], knowledge[1], keys_of(knowledge[2]),
@@ -668,7 +659,7 @@ TEST(RootPage, BranchKnowledgeAddsItsHintAsTheNoteSays) {
 // stops them never ends with the exit code the note excludes, nor leaves a file behind.
 TEST(RootPage, CommandsThatWriteAFileNeverEndWellOnAFailedAnswer) {
   const std::string note = item(table_notes(root_page()), "`branch ontology generate` without `--check`");
-  const std::smatch never = must_match(note, R"(never with exit code (\d+))");
+  const std::smatch never = testing::sentence(note, R"(never with exit code (\d+))");
   ASSERT_EQ(never.size(), 2u);
   const std::vector<Answer> stops = {Answer::json(302, R"({"moved":true})"), Answer::json(200, R"({"z":1})"),
                                      Answer::json(404, R"({"error":{"code":"gone","message":"Gone"}})"),
@@ -731,8 +722,8 @@ TEST(Readme, GroupsGivenAloneAnswerAsItSays) {
     expect_runs(group, command_table::parse_cli(words_of("velmora " + status)) ? status : group + " list");
   }
   const std::smatch unimplemented =
-      must_match(text, R"re(; ([^;]*) answer "([a-z_]+)" \(exit code (\d+)\))re");
-  const std::smatch usage = must_match(text, R"re(; ([^;]*) are usage errors \(exit code (\d+)\))re");
+      testing::sentence(text, R"re(; ([^;]*) answer "([a-z_]+)" \(exit code (\d+)\))re");
+  const std::smatch usage = testing::sentence(text, R"re(; ([^;]*) are usage errors \(exit code (\d+)\))re");
   ASSERT_TRUE(unimplemented.size() == 4 && usage.size() == 3);
   for (const auto& [phrase, code, exit] : {std::tuple{unimplemented[1].str(), unimplemented[2].str(), unimplemented[3].str()},
                                            std::tuple{usage[1].str(), std::string("cli_usage_invalid"), usage[2].str()}}) {
@@ -748,7 +739,7 @@ TEST(Readme, GroupsGivenAloneAnswerAsItSays) {
 
 TEST(Readme, HelpPrintsAsItSays) {
   const std::string text = readme();
-  const std::smatch forms = must_match(
+  const std::smatch forms = testing::sentence(
       text, R"re(in (\w+) \(`velmora help \.\.\. --json` gives a page or a search as (\w+), and `--help` or `-h` after `help` changes nothing; elsewhere `--help` is always (\w+), also with `--json`\))re");
   ASSERT_EQ(forms.size(), 4u);
   auto run = [](const Words& words) {
@@ -780,7 +771,7 @@ TEST(Readme, HelpPrintsAsItSays) {
 TEST(Readme, ExitCodesOfRunsAreAsItSays) {
   const std::string text = readme();
   {  // `--strict`: the exit code on drift.
-    const std::smatch strict = must_match(text, R"re(\(`--strict`: exit code (\d+) on drift\))re");
+    const std::smatch strict = testing::sentence(text, R"re(\(`--strict`: exit code (\d+) on drift\))re");
     ASSERT_EQ(strict.size(), 2u);
     testing::OntologyBranch branch;
     const std::string out = (branch.files / "schema.ts").string();
@@ -790,7 +781,7 @@ TEST(Readme, ExitCodesOfRunsAreAsItSays) {
     EXPECT_EQ(std::to_string(r.exit_code), strict[1].str()) << r.text;
   }
   {  // `-V` after a command word.
-    const std::smatch late = must_match(text, R"re(\(`velmora ([^`]+)` is a usage error\))re");
+    const std::smatch late = testing::sentence(text, R"re(\(`velmora ([^`]+)` is a usage error\))re");
     ASSERT_EQ(late.size(), 2u);
     CoreHome core;
     testing::Run r = core.home.run(words_of(late[1]));
@@ -798,7 +789,7 @@ TEST(Readme, ExitCodesOfRunsAreAsItSays) {
     EXPECT_EQ(r.exit_code, 2);
   }
   {  // A wait: its default budget, and the exit code of an operation that failed or was cancelled.
-    const std::smatch wait = must_match(
+    const std::smatch wait = testing::sentence(
         text, R"re(\(`--timeout-ms`, (\d+) s by default\) until it is terminal, and exits (\d+) when it failed or was cancelled)re");
     ASSERT_EQ(wait.size(), 3u);
     for (const char* state : {"failed", "cancelled"}) {
@@ -817,7 +808,7 @@ TEST(Readme, ExitCodesOfRunsAreAsItSays) {
 
 TEST(Readme, BranchKnowledgeAddsItsHintAsItSays) {
   const std::string text = readme();
-  const std::smatch m = must_match(
+  const std::smatch m = testing::sentence(
       text, R"re(with a "(\w+)" added to the "(\w+)" of a Core answer outside (\d)xx when the operation is denied )re"
             R"re(\("([a-z_]+)"\) or, as when Knowledge is not installed, not found \("([a-z_]+)"\) with an )re"
             R"re(((?:"\w+"\.)*"\w+") that begins with "([^"]+)")re");
