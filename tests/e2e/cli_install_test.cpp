@@ -267,8 +267,12 @@ TEST_F(CliInstall, WhatStandsAtTheInstallPathFaresAsThePageSays) {
   std::set<testing::AtInstallPath> links = testing::named_in(refused[1].str());
   links.merge(testing::named_in(refused[2].str()));
   const std::set<testing::AtInstallPath> directories = testing::named_in(refused[3].str());
-  std::set<testing::AtInstallPath> without_blockers = testing::named_in(unforeseen[1].str());
+  const std::set<testing::AtInstallPath> unforeseen_refusals = testing::named_in(unforeseen[1].str());
+  std::set<testing::AtInstallPath> without_blockers = unforeseen_refusals;
   without_blockers.merge(testing::named_in(unforeseen[3].str()));
+  const std::set<testing::AtInstallPath> written_over = testing::named_in(over[1].str());
+  const std::set<testing::AtInstallPath> apply_writes_over = testing::named_in(parenthesis[1].str());
+  const std::set<testing::AtInstallPath> apply_refuses = testing::named_in(parenthesis[2].str());
 
   const fs::path elsewhere = home.dir / "elsewhere";
   struct Standing {
@@ -349,15 +353,15 @@ TEST_F(CliInstall, WhatStandsAtTheInstallPathFaresAsThePageSays) {
       const bool was_refused = applied.exit_code != 0;
       const bool written = !was_refused && read_file(exe()) == release.bytes;
       EXPECT_EQ(links.contains(kind) || directories.contains(kind), was_refused) << applied.text;
-      EXPECT_EQ(testing::named_in(parenthesis[2].str()).contains(kind), was_refused);
-      EXPECT_EQ(testing::named_in(unforeseen[1].str()).contains(kind), was_refused);
+      EXPECT_EQ(apply_refuses.contains(kind), was_refused);
+      EXPECT_EQ(unforeseen_refusals.contains(kind), was_refused);
       if (without_blockers.contains(kind)) {
         const json::Value* blockers = testing::field(planned.doc, unforeseen[2].str());
         EXPECT_TRUE(blockers && blockers->is_array() && blockers->as_array().empty()) << planned.text;
       }
       if (kind != testing::AtInstallPath::kNothing) {
-        EXPECT_EQ(testing::named_in(over[1].str()).contains(kind), written) << applied.text;
-        EXPECT_EQ(testing::named_in(parenthesis[1].str()).contains(kind), written);
+        EXPECT_EQ(written_over.contains(kind), written) << applied.text;
+        EXPECT_EQ(apply_writes_over.contains(kind), written);
       }
       if (was_refused) {
         EXPECT_EQ("\"" + applied.at({"error", "code"}) + "\", " + std::to_string(applied.exit_code), failure);

@@ -183,25 +183,17 @@ UndoSection undo_section(std::string_view page) {
 // The values at a field path as the page writes it: "a.b" is one value, "a.b[].c" one for
 // each entry of the list a.b (none where an entry has no c).
 std::vector<std::optional<std::string>> values_at(const json::Value& doc, std::string_view path) {
-  auto at = [](const json::Value* v, std::string_view dotted) {
-    for (std::size_t from = 0; v && from <= dotted.size();) {
-      const std::size_t dot = std::min(dotted.find('.', from), dotted.size());
-      v = v->find(dotted.substr(from, dot - from));
-      from = dot + 1;
-    }
-    return v;
-  };
   auto text = [](const json::Value* v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
     return v->is_string() ? v->as_string() : json::write_compact(*v);
   };
   const std::size_t list = path.find("[]");
-  if (list == std::string_view::npos) return {text(at(&doc, path))};
-  const json::Value* entries = at(&doc, path.substr(0, list));
+  if (list == std::string_view::npos) return {text(testing::field(doc, path))};
+  const json::Value* entries = testing::field(doc, path.substr(0, list));
   EXPECT_TRUE(entries && entries->is_array()) << path;
   std::vector<std::optional<std::string>> out;
   if (entries && entries->is_array())
-    for (const json::Value& entry : entries->as_array()) out.push_back(text(at(&entry, path.substr(list + 3))));
+    for (const json::Value& entry : entries->as_array()) out.push_back(text(testing::field(entry, path.substr(list + 3))));
   return out;
 }
 

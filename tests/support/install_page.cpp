@@ -1,7 +1,6 @@
 #include "support/install_page.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <system_error>
 
 #include "support/printed_table.hpp"
 
@@ -17,12 +17,14 @@ namespace velmora::testing {
 namespace fs = std::filesystem;
 
 AtInstallPath at_install_path(const fs::path& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return AtInstallPath::kNothing;
-  if (S_ISDIR(st.st_mode)) return AtInstallPath::kDirectory;
-  if (!S_ISLNK(st.st_mode)) return AtInstallPath::kFile;
-  if (::stat(path.c_str(), &st) != 0) return AtInstallPath::kLinkToNowhere;
-  return S_ISDIR(st.st_mode) ? AtInstallPath::kLinkToDirectory : AtInstallPath::kLinkToFile;
+  std::error_code ec;
+  const fs::file_type entry = fs::symlink_status(path, ec).type();
+  if (entry == fs::file_type::not_found || entry == fs::file_type::none) return AtInstallPath::kNothing;
+  if (entry == fs::file_type::directory) return AtInstallPath::kDirectory;
+  if (entry != fs::file_type::symlink) return AtInstallPath::kFile;
+  const fs::file_type target = fs::status(path, ec).type();
+  if (target == fs::file_type::not_found || target == fs::file_type::none) return AtInstallPath::kLinkToNowhere;
+  return target == fs::file_type::directory ? AtInstallPath::kLinkToDirectory : AtInstallPath::kLinkToFile;
 }
 
 std::set<AtInstallPath> named_in(std::string_view list) {
